@@ -1,0 +1,7 @@
+#include "bulletin/bulletin_writer.h"
+
+namespace dorvex {
+
+void writeBulletin(const Settings&) {}
+
+}  // namespace dorvex

@@ -1,0 +1,7 @@
+#include "rank/ranking.h"
+
+namespace dorvex {
+
+void rankConferences() {}
+
+}  // namespace dorvex

@@ -1,0 +1,62 @@
+#include "run/console.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <stdio.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace dorvex {
+
+namespace {
+
+// ANSI numbers of the palette's eight base colours, in palette order (black,
+// blue, green, cyan, red, magenta, brown, light grey).
+constexpr int kAnsiOfPalette[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int ansiForeground(Colour colour) {
+  const int palette = static_cast<int>(colour);
+  return (palette < 8 ? 30 : 90) + kAnsiOfPalette[palette % 8];
+}
+
+int ansiBackground(Colour colour) {
+  const int palette = static_cast<int>(colour);
+  return (palette < 8 ? 40 : 100) + kAnsiOfPalette[palette % 8];
+}
+
+}  // namespace
+
+void Console::clearScreen() {
+  if (terminal_) out_ << "\x1b[2J\x1b[H";
+}
+
+void Console::setColour(Colour foreground, Colour background) {
+  if (terminal_) {
+    out_ << "\x1b[0;" << ansiForeground(foreground) << ';'
+         << ansiBackground(background) << 'm';
+  }
+}
+
+void Console::writeLine(std::string_view text) {
+  out_ << text << '\n';
+}
+
+void Console::soundBell() {
+  if (terminal_) out_ << '\a';
+}
+
+void Console::restore() {
+  if (terminal_) out_ << "\x1b[0m";
+  out_.flush();
+}
+
+bool standardOutputIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stdout)) != 0;
+#else
+  return isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
+}  // namespace dorvex

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <ostream>
+#include <string_view>
+
+namespace dorvex {
+
+// Colours of the 16-colour text palette.
+enum class Colour {
+  kBlack = 0,
+  kCyan = 3,
+  kYellow = 14,
+  kBrightWhite = 15,
+};
+
+// The run's console. On a terminal, clearing the screen and colours are ANSI
+// sequences and the bell is byte 7; elsewhere (a log, a pipe) the same lines
+// are plain text with no escape sequence and no bell.
+class Console {
+ public:
+  Console(std::ostream& out, bool isTerminal) : out_(out), terminal_(isTerminal) {}
+
+  void clearScreen();
+  // Sets the colours of the text written after it.
+  void setColour(Colour foreground, Colour background);
+  void writeLine(std::string_view text);
+  void soundBell();
+  // Gives the terminal back its own attributes; the run calls it last.
+  void restore();
+
+ private:
+  std::ostream& out_;
+  bool terminal_;
+};
+
+// Whether standard output is a terminal.
+bool standardOutputIsTerminal();
+
+}  // namespace dorvex

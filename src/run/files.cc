@@ -1,0 +1,145 @@
+#include "run/files.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "run/run_failure.h"
+
+namespace dorvex {
+
+namespace {
+
+constexpr std::size_t kBufferBytes = 64 * 1024;
+
+int seekTo(std::FILE* file, std::uint64_t offset) {
+#ifdef _WIN32
+  return _fseeki64(file, static_cast<long long>(offset), SEEK_SET);
+#else
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
+#endif
+}
+
+std::FILE* openForReading(const std::string& path,
+                          InputFile::Buffering buffering) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return nullptr;
+  if (buffering == InputFile::Buffering::kUnbuffered) {
+    std::setvbuf(file, nullptr, _IONBF, 0);
+  } else {
+    std::setvbuf(file, nullptr, _IOFBF, kBufferBytes);
+  }
+  return file;
+}
+
+}  // namespace
+
+std::string errorText(int errorNumber) {
+  return std::generic_category().message(errorNumber);
+}
+
+InputFile::InputFile(std::FILE* file, std::string name)
+    : file_(file), name_(std::move(name)) {}
+
+InputFile::InputFile(const std::string& path, Buffering buffering)
+    : file_(nullptr), name_(path) {
+  errno = 0;
+  file_ = openForReading(path, buffering);
+  if (file_ == nullptr) {
+    throw RunFailure("cannot open " + path + ": " + errorText(errno));
+  }
+}
+
+std::optional<InputFile> InputFile::openIfExists(const std::string& path,
+                                                 Buffering buffering) {
+  errno = 0;
+  std::FILE* file = openForReading(path, buffering);
+  if (file == nullptr) {
+    if (errno == ENOENT) return std::nullopt;
+    throw RunFailure("cannot open " + path + ": " + errorText(errno));
+  }
+  return InputFile(file, path);
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)),
+      name_(std::move(other.name_)) {}
+
+InputFile::~InputFile() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void InputFile::failRead(int errorNumber) const {
+  throw RunFailure("cannot read " + name_ + ": " + errorText(errorNumber));
+}
+
+std::size_t InputFile::read(char* out, std::size_t count) {
+  errno = 0;
+  const std::size_t got = std::fread(out, 1, count, file_);
+  if (got < count && std::ferror(file_)) failRead(errno);
+  return got;
+}
+
+std::optional<unsigned char> InputFile::readByte() {
+  errno = 0;
+  const int byte = std::getc(file_);
+  if (byte == EOF) {
+    if (std::ferror(file_)) failRead(errno);
+    return std::nullopt;
+  }
+  return static_cast<unsigned char>(byte);
+}
+
+void InputFile::seek(std::uint64_t offset) {
+  errno = 0;
+  if (seekTo(file_, offset) != 0) failRead(errno);
+}
+
+std::uint64_t InputFile::sizeBytes() const {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(name_, error);
+  if (error) {
+    throw RunFailure("cannot take the size of " + name_ + ": " +
+                     error.message());
+  }
+  return size;
+}
+
+OutputFile::OutputFile(const std::string& path, const std::string& name,
+                       Mode mode)
+    : file_(nullptr), name_(name) {
+  errno = 0;
+  file_ = std::fopen(path.c_str(), mode == Mode::kCreateNew ? "wbx" : "wb");
+  if (file_ == nullptr) {
+    throw RunFailure("cannot create " + name_ + ": " + errorText(errno));
+  }
+  std::setvbuf(file_, nullptr, _IOFBF, kBufferBytes);
+}
+
+OutputFile::~OutputFile() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void OutputFile::failWrite(int errorNumber) const {
+  throw RunFailure("cannot write " + name_ + ": " + errorText(errorNumber));
+}
+
+void OutputFile::write(std::string_view bytes) {
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+    failWrite(errno);
+  }
+}
+
+void OutputFile::close() {
+  errno = 0;
+  const bool flushed = std::fflush(file_) == 0;
+  const int flushError = errno;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!flushed) failWrite(flushError);
+  if (!closed) failWrite(errno);
+}
+
+}  // namespace dorvex

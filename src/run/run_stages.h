@@ -1,0 +1,37 @@
+#pragma once
+
+#include <ostream>
+#include <string_view>
+
+#include "run/console.h"
+
+namespace dorvex {
+
+inline constexpr std::string_view kTitleLine = "Dorvex v2.0";
+inline constexpr std::string_view kNoticeLine =
+    "Copyright (C) 2026 the Dorvex developers. Free to use on any board.";
+inline constexpr std::string_view kHeaderTooLongLine1 =
+    "The HEADER you specified in the .CFG file is too long!";
+inline constexpr std::string_view kHeaderTooLongLine2 =
+    "Please reduce the size of your HEADER to 69 characters or less.";
+
+// Exit statuses of the program.
+inline constexpr int kExitComplete = 0;  // the bulletin was written
+inline constexpr int kExitFailed = 1;    // a failure, or the header too long
+inline constexpr int kExitUsage = 2;     // an argument it does not know
+
+// The whole run, in the current directory: clears the screen, shows the title
+// and notice lines, loads DORVEX.CFG, refuses a header longer than 69
+// characters (bell and two message lines), then scans the conferences, tags
+// their networks, ranks them, writes the bulletin and deletes the work files.
+// A failure at any point ends the run at once: every open file is closed with
+// what was written to it, nothing more is shown on `console`, and one line
+// "dorvex: <what went wrong>" goes to `errors`. Returns the exit status.
+int runStages(Console& console, std::ostream& errors);
+
+// Deletes CONF.BAK, CONF2.BAK, CONF.MBS and CONF.BIN in that order. Raises
+// RunFailure at the first one that is missing or cannot be deleted; those
+// after it stay.
+void removeWorkFiles();
+
+}  // namespace dorvex

@@ -1,0 +1,88 @@
+#include "run/run_stages.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "board_fixture.h"
+#include "run/run_failure.h"
+#include "run/work_files.h"
+
+namespace dorvex {
+namespace {
+
+using testing::entriesOf;
+using testing::ScratchDirectory;
+using testing::writeFile;
+
+struct InProcessRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+InProcessRun runHere() {
+  std::ostringstream out;
+  std::ostringstream err;
+  Console console(out, false);
+  const int status = runStages(console, err);
+  return {status, out.str(), err.str()};
+}
+
+const std::string kTitleAndNotice =
+    std::string(kTitleLine) + "\n" + std::string(kNoticeLine) + "\n";
+
+TEST(RunStagesTest, HeaderOfSeventyCharactersStopsWithTheMessage) {
+  ScratchDirectory scratch;
+  testing::ConfigLines config;
+  config.header = std::string(70, 'h');
+  writeFile("DORVEX.CFG", config.text());
+
+  const InProcessRun run = runHere();
+  EXPECT_EQ(run.status, kExitFailed);
+  EXPECT_EQ(run.out, kTitleAndNotice + "\n" + std::string(kHeaderTooLongLine1) +
+                         "\n" + std::string(kHeaderTooLongLine2) + "\n");
+  EXPECT_EQ(run.err,
+            "dorvex: DORVEX.CFG line 6: the header is 70 characters long, "
+            "more than 69\n");
+  EXPECT_EQ(entriesOf("."), std::vector<std::string>{"DORVEX.CFG"});
+}
+
+TEST(RunStagesTest, HeaderOfSixtyNineCharactersPasses) {
+  ScratchDirectory scratch;
+  testing::ConfigLines config;
+  config.header = std::string(69, 'h');
+  writeFile("DORVEX.CFG", config.text());
+
+  const InProcessRun run = runHere();
+  EXPECT_EQ(run.out, kTitleAndNotice);
+  EXPECT_EQ(run.err.find("header"), std::string::npos) << run.err;
+}
+
+TEST(RemoveWorkFilesTest, DeletesAllFour) {
+  ScratchDirectory scratch;
+  for (const char* name :
+       {kTallyFileName, kTaggedFileName, kSortedFileName, kRankFileName}) {
+    writeFile(name, "x");
+  }
+  removeWorkFiles();
+  EXPECT_TRUE(entriesOf(".").empty());
+}
+
+TEST(RemoveWorkFilesTest, StopsAtTheFirstMissingFile) {
+  ScratchDirectory scratch;
+  for (const char* name : {kTallyFileName, kTaggedFileName, kRankFileName}) {
+    writeFile(name, "x");
+  }
+  try {
+    removeWorkFiles();
+    FAIL() << "a missing work file went unnoticed";
+  } catch (const RunFailure& failure) {
+    EXPECT_STREQ(failure.what(),
+                 "cannot delete CONF.MBS: No such file or directory");
+  }
+  EXPECT_EQ(entriesOf("."), std::vector<std::string>{kRankFileName});
+}
+
+}  // namespace
+}  // namespace dorvex

@@ -1,0 +1,49 @@
+#include "run/settings.h"
+
+#include <string_view>
+
+#include "run/leading_number.h"
+#include "run/run_failure.h"
+#include "run/text_reader.h"
+
+namespace dorvex {
+
+namespace {
+
+constexpr int kLevelLimitLine = 4;
+constexpr int kTopCountLine = 7;
+
+double settingNumber(std::string_view text, int lineNumber) {
+  try {
+    return leadingNumber(text);
+  } catch (const RunFailure& failure) {
+    throw RunFailure(std::string(kConfigFileName) + " line " +
+                     std::to_string(lineNumber) + ": " + failure.what());
+  }
+}
+
+}  // namespace
+
+Settings loadSettings(const std::string& path) {
+  TextReader reader(path);
+  readTextLine(reader);
+  Settings settings;
+  settings.MessageBasePath = readTextLine(reader);
+  settings.BulletinPath = readTextLine(reader);
+  settings.LevelLimit = readTextLine(reader);
+  settings.IncludeFlagged = readTextLine(reader);
+  settings.Header = readTextLine(reader);
+  settings.TopCount = readTextLine(reader);
+  readTextLine(reader);
+  return settings;
+}
+
+double levelLimitValue(const Settings& settings) {
+  return settingNumber(settings.LevelLimit, kLevelLimitLine);
+}
+
+double topCountValue(const Settings& settings) {
+  return settingNumber(settings.TopCount, kTopCountLine);
+}
+
+}  // namespace dorvex

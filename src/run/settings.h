@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+namespace dorvex {
+
+// The configuration file, in the current directory.
+inline constexpr char kConfigFileName[] = "DORVEX.CFG";
+
+// The longest header text the bulletin's header bar holds.
+inline constexpr std::size_t kMaxHeaderLength = 69;
+
+// The settings of one run: the texts of DORVEX.CFG's lines, unchanged (no
+// blank trimmed, no case changed, no separator added). Lines 1 and 8 are read
+// and not held. Filled once by loadSettings and only read afterwards.
+struct Settings {
+  // Line 2: joined directly before "MCONF.DAT", the header file names and
+  // "NETWORK.DAT"; ends in a path separator, or is empty for the current
+  // directory.
+  std::string MessageBasePath;
+  // Line 3: the bulletin's path and name without extension; ".BBS" follows.
+  std::string BulletinPath;
+  // Line 4: a conference is listed when its level is below this number.
+  // Converted where it is used (levelLimitValue), not at loading.
+  std::string LevelLimit;
+  // Line 5: flagged conferences are listed only when this whole text, with
+  // a-z raised to A-Z, is "Y".
+  std::string IncludeFlagged;
+  // Line 6: the title of the bulletin's header bar; longer than
+  // kMaxHeaderLength stops the run.
+  std::string Header;
+  // Line 7: above 0, the bulletin is one table of this many rows; 0 or below,
+  // the whole ranking in pages. Converted where it is used (topCountValue).
+  std::string TopCount;
+};
+
+// Reads the first eight lines of the configuration file at `path` with
+// readTextLine; whatever follows them is not read. Converts no number.
+// Raises RunFailure when the file cannot be opened or read, or ends before its
+// eighth line ("DORVEX.CFG: ends before line 8").
+Settings loadSettings(const std::string& path = kConfigFileName);
+
+// leadingNumber of LevelLimit and of TopCount, taken anew on every call.
+// Raise RunFailure naming the configuration line when the text breaks a rule
+// of leadingNumber.
+double levelLimitValue(const Settings& settings);
+double topCountValue(const Settings& settings);
+
+}  // namespace dorvex

@@ -1,0 +1,90 @@
+#include "run/settings.h"
+
+#include <gtest/gtest.h>
+
+#include "board_fixture.h"
+#include "run/run_failure.h"
+
+namespace dorvex {
+namespace {
+
+using testing::configText;
+using testing::ScratchDirectory;
+using testing::writeFile;
+
+TEST(LoadSettingsTest, TakesLinesTwoToSevenUnchanged) {
+  ScratchDirectory scratch;
+  writeFile(kConfigFileName,
+            configText({"ignored", " /bbs/msgs/ ", "/bbs/display/topconf",
+                        "1OO", "y ", "  Most active  ", "ten", "ignored",
+                        "ninth line"}));
+  const Settings settings = loadSettings();
+  EXPECT_EQ(settings.MessageBasePath, " /bbs/msgs/ ");
+  EXPECT_EQ(settings.BulletinPath, "/bbs/display/topconf");
+  EXPECT_EQ(settings.LevelLimit, "1OO");
+  EXPECT_EQ(settings.IncludeFlagged, "y ");
+  EXPECT_EQ(settings.Header, "  Most active  ");
+  EXPECT_EQ(settings.TopCount, "ten");
+}
+
+TEST(LoadSettingsTest, EighthLineNeedsNoLineEnd) {
+  ScratchDirectory scratch;
+  writeFile(kConfigFileName, "\r\na\r\nb\r\nc\r\nd\r\ne\r\nf\r\nlast");
+  EXPECT_EQ(loadSettings().TopCount, "f");
+}
+
+TEST(LoadSettingsTest, RefusesMissingAndShortFiles) {
+  const struct {
+    const char* what;
+    std::optional<std::string> bytes;
+    std::string failure;
+  } cases[] = {
+      {"missing", std::nullopt,
+       "cannot open DORVEX.CFG: No such file or directory"},
+      {"seven lines", configText({"1", "2", "3", "4", "5", "6", "7"}),
+       "DORVEX.CFG: ends before line 8"},
+      {"LF line ends", configText({"1", "2", "3", "4", "5", "6", "7", "8"}, "\n"),
+       "DORVEX.CFG: ends before line 2"},
+      {"byte 26 after line 7",
+       configText({"1", "2", "3", "4", "5", "6", "7"}) + "\x1a" "8\r\n",
+       "DORVEX.CFG: ends before line 8"},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    if (c.bytes) writeFile(kConfigFileName, *c.bytes);
+    try {
+      loadSettings();
+      ADD_FAILURE() << c.what << ": loaded";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure.what(), c.failure) << c.what;
+    }
+  }
+}
+
+TEST(SettingNumbersTest, ConvertWhereUsedAndNameTheLine) {
+  Settings settings;
+  settings.LevelLimit = "10.5";
+  settings.TopCount = "";
+  EXPECT_DOUBLE_EQ(levelLimitValue(settings), 10.5);
+  EXPECT_DOUBLE_EQ(topCountValue(settings), 0);
+
+  settings.LevelLimit = "40000%";
+  settings.TopCount = "1E999";
+  try {
+    levelLimitValue(settings);
+    ADD_FAILURE() << "level limit converted";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(std::string(failure.what()).rfind("DORVEX.CFG line 4: ", 0), 0u)
+        << failure.what();
+  }
+  try {
+    topCountValue(settings);
+    ADD_FAILURE() << "top count converted";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(std::string(failure.what()).rfind("DORVEX.CFG line 7: ", 0), 0u)
+        << failure.what();
+  }
+}
+
+}  // namespace
+}  // namespace dorvex

@@ -1,0 +1,56 @@
+#include "run/text_reader.h"
+
+#include <utility>
+
+#include "run/run_failure.h"
+
+namespace dorvex {
+
+namespace {
+
+constexpr unsigned char kNul = 0;
+constexpr unsigned char kLineFeed = 10;
+constexpr unsigned char kCarriageReturn = 13;
+constexpr unsigned char kEndOfFileMark = 26;
+
+}  // namespace
+
+TextReader::TextReader(const std::string& path) : file_(path) {}
+
+std::optional<unsigned char> TextReader::nextByte() {
+  if (pending_) return std::exchange(pending_, std::nullopt);
+  if (atEndMark_) return std::nullopt;
+  const std::optional<unsigned char> byte = file_.readByte();
+  if (byte == kEndOfFileMark) {
+    atEndMark_ = true;
+    return std::nullopt;
+  }
+  return byte;
+}
+
+std::string readTextLine(TextReader& reader) {
+  std::string line;
+  bool anyByte = false;
+  bool afterTextLineFeed = false;
+  while (const std::optional<unsigned char> byte = reader.nextByte()) {
+    anyByte = true;
+    if (*byte == kNul) continue;
+    if (*byte == kCarriageReturn && !afterTextLineFeed) {
+      if (const std::optional<unsigned char> next = reader.nextByte()) {
+        if (*next != kLineFeed) reader.putBack(*next);
+      }
+      ++reader.linesRead_;
+      return line;
+    }
+    afterTextLineFeed = *byte == kLineFeed;
+    line.push_back(static_cast<char>(*byte));
+  }
+  if (!anyByte) {
+    throw RunFailure(reader.name() + ": ends before line " +
+                     std::to_string(reader.linesRead_ + 1));
+  }
+  ++reader.linesRead_;
+  return line;
+}
+
+}  // namespace dorvex

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "run/files.h"
+
+namespace dorvex {
+
+// A text file read line by line by the board's rules (see readTextLine).
+// Counts the lines it has given, for failure lines.
+class TextReader {
+ public:
+  // Opens `path` for reading. Raises RunFailure when it cannot be opened.
+  explicit TextReader(const std::string& path);
+
+  const std::string& name() const { return file_.name(); }
+  int linesRead() const { return linesRead_; }
+
+ private:
+  friend std::string readTextLine(TextReader& reader);
+
+  std::optional<unsigned char> nextByte();
+  void putBack(unsigned char byte) { pending_ = byte; }
+
+  InputFile file_;
+  std::optional<unsigned char> pending_;
+  bool atEndMark_ = false;
+  int linesRead_ = 0;
+};
+
+// Returns the next line of `reader`, without its line end:
+// - CR LF, or a CR alone, ends a line;
+// - an LF that does not follow a line-ending CR is text, and so is a CR
+//   directly after such an LF (a file of LF-only lines is one line);
+// - NUL bytes are dropped;
+// - byte 26 is the end of the file: it ends the line, and nothing after it is
+//   read;
+// - the end of the file ends the last line; a line has no length limit.
+// Raises RunFailure "NAME: ends before line K" when the file is already at its
+// end, and RunFailure when the file cannot be read.
+std::string readTextLine(TextReader& reader);
+
+}  // namespace dorvex

@@ -1,0 +1,7 @@
+#include "tally/network_tagging.h"
+
+namespace dorvex {
+
+void tagNetworks(const Settings&) {}
+
+}  // namespace dorvex

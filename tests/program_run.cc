@@ -1,0 +1,66 @@
+#include "program_run.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "board_fixture.h"
+
+namespace dorvex::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void redirect(const fs::path& path, int descriptor, int flags) {
+  const int file = ::open(path.c_str(), flags, 0644);
+  if (file < 0 || ::dup2(file, descriptor) < 0) std::_Exit(126);
+  ::close(file);
+}
+
+}  // namespace
+
+ProgramResult runProgram(const fs::path& directory,
+                         const ProgramOptions& options) {
+  // The captures live beside the run's directory, never inside it.
+  const fs::path outPath =
+      fs::temp_directory_path() / ("dorvex-out-" + std::to_string(::getpid()));
+  const fs::path errPath =
+      fs::temp_directory_path() / ("dorvex-err-" + std::to_string(::getpid()));
+
+  std::vector<std::string> argumentsCopy = options.arguments;
+  std::vector<char*> argv;
+  std::string program = options.program;
+  argv.push_back(program.data());
+  for (std::string& argument : argumentsCopy) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    if (::chdir(directory.c_str()) != 0) std::_Exit(126);
+    redirect("/dev/null", STDIN_FILENO, O_RDONLY);
+    redirect(outPath, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+    redirect(errPath, STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+    if (options.inChild) options.inChild();
+    ::execv(program.c_str(), argv.data());
+    std::_Exit(127);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+  }
+  ProgramResult result;
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.out = readFile(outPath);
+  result.err = readFile(errPath);
+  fs::remove(outPath);
+  fs::remove(errPath);
+  return result;
+}
+
+}  // namespace dorvex::testing

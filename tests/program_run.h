@@ -1,0 +1,32 @@
+#pragma once
+
+// Runs a built program of the project as the operator would: in a given
+// directory, with arguments, capturing what it shows and its exit status.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace dorvex::testing {
+
+struct ProgramResult {
+  int exitStatus = -1;  // -1 when the program did not exit normally
+  int signal = 0;       // the signal that ended it, if one did
+  std::string out;
+  std::string err;
+};
+
+struct ProgramOptions {
+  std::vector<std::string> arguments;
+  std::string program = DORVEX_PROGRAM;
+  // Runs in the child just before the program starts (limits, user).
+  std::function<void()> inChild;
+};
+
+// Runs the program with its current directory `directory`; standard input is
+// empty, and standard output and error are captured outside `directory`.
+ProgramResult runProgram(const std::filesystem::path& directory,
+                         const ProgramOptions& options = {});
+
+}  // namespace dorvex::testing

@@ -1,0 +1,114 @@
+// The dorvex program as the operator runs it: arguments, what it shows on
+// standard output and error, its exit status, and the files it leaves.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board_fixture.h"
+#include "program_run.h"
+
+namespace dorvex {
+namespace {
+
+using testing::configText;
+using testing::entriesOf;
+using testing::ProgramResult;
+using testing::runProgram;
+using testing::ScratchDirectory;
+using testing::writeFile;
+
+const std::string kTitleAndNotice =
+    "Dorvex v2.0\n"
+    "Copyright (C) 2026 the Dorvex developers. Free to use on any board.\n";
+
+TEST(ProgramTest, HelpAndVersionTouchNoFile) {
+  ScratchDirectory scratch;
+  for (const char* flag : {"--help", "-h"}) {
+    const ProgramResult run = runProgram(scratch.path(), {.arguments = {flag}});
+    EXPECT_EQ(run.exitStatus, 0) << flag;
+    EXPECT_EQ(run.out.rfind("usage: dorvex", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "") << flag;
+  }
+  const ProgramResult version =
+      runProgram(scratch.path(), {.arguments = {"--version"}});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, "Dorvex v2.0\n");
+  EXPECT_EQ(version.err, "");
+  EXPECT_TRUE(entriesOf(scratch.path()).empty());
+}
+
+TEST(ProgramTest, UnknownArgumentIsAUsageError) {
+  ScratchDirectory scratch;
+  writeFile("DORVEX.CFG", testing::ConfigLines{}.text());
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"--frobnicate"},
+       "dorvex: unknown argument '--frobnicate' (usage: dorvex [--help | "
+       "--version])\n"},
+      {{"--help", "--version"},
+       "dorvex: too many arguments (usage: dorvex [--help | --version])\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult run =
+        runProgram(scratch.path(), {.arguments = c.arguments});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_EQ(entriesOf(scratch.path()), std::vector<std::string>{"DORVEX.CFG"});
+}
+
+TEST(ProgramTest, BadConfigurationEndsWithOneLineAndNoFile) {
+  const std::vector<std::string> eight = {"", "msgs/", "TOPCONF", "100",
+                                          "N", "Top", "10", ""};
+  const std::vector<std::string> seven(eight.begin(), eight.end() - 1);
+  const struct {
+    const char* what;
+    std::optional<std::string> config;
+    std::string err;
+  } cases[] = {
+      {"no DORVEX.CFG", std::nullopt,
+       "dorvex: cannot open DORVEX.CFG: No such file or directory\n"},
+      {"seven lines", configText(seven),
+       "dorvex: DORVEX.CFG: ends before line 8\n"},
+      {"LF-only lines", configText(eight, "\n"),
+       "dorvex: DORVEX.CFG: ends before line 2\n"},
+      {"byte 26 in line 3", configText({"", "msgs/"}) + "TOP\x1a" "CONF\r\n",
+       "dorvex: DORVEX.CFG: ends before line 4\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    if (c.config) writeFile("DORVEX.CFG", *c.config);
+    const std::vector<std::string> before = entriesOf(scratch.path());
+    const ProgramResult run = runProgram(scratch.path());
+    EXPECT_EQ(run.exitStatus, 1) << c.what;
+    EXPECT_EQ(run.out, kTitleAndNotice) << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    EXPECT_EQ(entriesOf(scratch.path()), before) << c.what;
+  }
+}
+
+TEST(ProgramTest, HeaderTooLongShowsTheMessageWithoutBellInALog) {
+  ScratchDirectory scratch;
+  testing::ConfigLines config;
+  config.header = std::string(70, '=');
+  writeFile("DORVEX.CFG", config.text());
+  const ProgramResult run = runProgram(scratch.path());
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.out,
+            kTitleAndNotice +
+                "\nThe HEADER you specified in the .CFG file is too long!\n"
+                "Please reduce the size of your HEADER to 69 characters or "
+                "less.\n");
+  EXPECT_EQ(run.err,
+            "dorvex: DORVEX.CFG line 6: the header is 70 characters long, "
+            "more than 69\n");
+  EXPECT_EQ(entriesOf(scratch.path()), std::vector<std::string>{"DORVEX.CFG"});
+}
+
+}  // namespace
+}  // namespace dorvex
