@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "board_fixture.h"
@@ -57,6 +58,24 @@ TEST(RunStagesTest, HeaderOfSixtyNineCharactersPasses) {
   const InProcessRun run = runHere();
   EXPECT_EQ(run.out, kTitleAndNotice);
   EXPECT_EQ(run.err.find("header"), std::string::npos) << run.err;
+}
+
+TEST(RunStagesTest, FailureLineShowsControlBytesEscaped) {
+  ScratchDirectory scratch;
+  testing::ConfigLines config;
+  config.levelLimit = "7.5\n%";
+  config.messageBasePath = "";
+  writeFile("DORVEX.CFG", config.text());
+  // A conference must exist for the level limit to be converted.
+  testing::FixtureBoard board;
+  board.conferences = {{.name = "General"}};
+  board.writeTo(".");
+
+  const InProcessRun run = runHere();
+  EXPECT_EQ(run.status, kExitFailed);
+  EXPECT_EQ(run.out, kTitleAndNotice);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("7.5\\x0A%"), std::string::npos) << run.err;
 }
 
 TEST(RemoveWorkFilesTest, DeletesAllFour) {

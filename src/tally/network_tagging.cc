@@ -1,7 +1,115 @@
 #include "tally/network_tagging.h"
 
+#include <algorithm>
+#include <string>
+
+#include "run/files.h"
+#include "run/run_failure.h"
+#include "run/work_files.h"
+#include "tally/host_files.h"
+#include "tally/tally_lines.h"
+#include "tally/text_fields.h"
+
 namespace dorvex {
 
-void tagNetworks(const Settings&) {}
+namespace {
+
+constexpr std::size_t kTallyLineBytes = kTallyLineChars + kLineEndBytes;
+// MCONF.DAT is read in ascending conference order through a window this
+// wide, three bytes a conference.
+constexpr std::size_t kConferenceWindowBytes = 64 * kConferenceRecordBytes;
+
+[[noreturn]] void failTallyLine(std::uint64_t lineNumber, const char* why) {
+  throw RunFailure(std::string(kTallyFileName) + " line " +
+                   std::to_string(lineNumber) + ": " + why);
+}
+
+// The conference number of a TallyLine: its area column, blanks first.
+std::uint64_t areaOf(std::string_view line, std::uint64_t lineNumber) {
+  std::string_view area = line.substr(kAreaColumn, kAreaWidth);
+  area.remove_prefix(std::min(area.find_first_not_of(' '), area.size()));
+  std::uint64_t number = 0;
+  for (const char c : area) {
+    if (c < '0' || c > '9') failTallyLine(lineNumber, "the area is not a number");
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (number == 0) failTallyLine(lineNumber, "the area is not a conference number");
+  return number;
+}
+
+std::string networkLabel(const std::string& messageBasePath, int network) {
+  const NetworkRecord record = readNetworkRecord(messageBasePath, network);
+  const std::optional<std::string_view> name = fieldText(record.networkName);
+  if (!name) {
+    throw RunFailure(messageBasePath + kNetworkFileName + ": network " +
+                     std::to_string(network) +
+                     ": the name holds no zero byte in its 41 bytes");
+  }
+  return fitField(*name, kLabelWidth);
+}
+
+}  // namespace
+
+int networkNumber(std::uint8_t networkBitsLow, std::uint8_t networkBitsHigh) {
+  for (int bit = 7; bit >= 0; --bit) {
+    if (networkBitsHigh & (1u << bit)) return bit + 9;
+  }
+  for (int bit = 7; bit >= 0; --bit) {
+    if (networkBitsLow & (1u << bit)) return bit + 1;
+  }
+  return 0;
+}
+
+bool includesFlagged(std::string_view includeFlagged) {
+  std::string raised(includeFlagged);
+  for (char& c : raised) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return raised == "Y";
+}
+
+void tagNetworks(const Settings& settings) {
+  HostFile conferences(settings.MessageBasePath + kConferenceFileName, 1,
+                       kConferenceWindowBytes);
+  OutputFile tagged(kTaggedFileName);
+  InputFile tally(kTallyFileName);
+  const bool keepFlagged = includesFlagged(settings.IncludeFlagged);
+
+  char tallyLine[kTallyLineBytes];
+  std::string line;
+  for (std::uint64_t lineNumber = 1;; ++lineNumber) {
+    const std::size_t got = tally.read(tallyLine, kTallyLineBytes);
+    if (got == 0) break;
+    const std::string_view text(tallyLine, kTallyLineChars);
+    if (got != kTallyLineBytes ||
+        std::string_view(tallyLine + kTallyLineChars, kLineEndBytes) != kLineEnd) {
+      failTallyLine(lineNumber, "is not a 39-character line ended by CR LF");
+    }
+    const std::uint64_t conference = areaOf(text, lineNumber);
+
+    // networkBits (two bytes) and conferenceFlags stand side by side.
+    char bytes[3];
+    conferences.readAt((conference - 1) * kConferenceRecordBytes + kNetworkBitsOffset,
+                       bytes, sizeof bytes);
+    const auto flags = static_cast<std::uint8_t>(bytes[2]);
+
+    std::string label(kLocalLabel);
+    if (flags & kFlagNetworked) {
+      // A networked conference without a network bit is labelled as local.
+      const int network = networkNumber(static_cast<std::uint8_t>(bytes[0]),
+                                        static_cast<std::uint8_t>(bytes[1]));
+      if (network != 0) label = networkLabel(settings.MessageBasePath, network);
+    }
+    // The label is made first: a damaged network record fails the run even
+    // for a conference that is then left out.
+    if ((flags & kFlagFlagged) && !keepFlagged) continue;
+
+    line.assign(text);
+    line += label;
+    line += kLineEnd;
+    tagged.write(line);
+  }
+  tagged.close();
+}
 
 }  // namespace dorvex

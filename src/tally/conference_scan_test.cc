@@ -1,0 +1,213 @@
+#include "tally/conference_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "board_fixture.h"
+#include "run/run_failure.h"
+
+namespace dorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FixtureBoard;
+using testing::FixtureConference;
+using testing::messagesBytes;
+using testing::readFile;
+using testing::ScratchDirectory;
+
+Settings scanSettings(std::string levelLimit = "100") {
+  Settings settings;
+  settings.MessageBasePath = "msgs/";
+  settings.LevelLimit = std::move(levelLimit);
+  return settings;
+}
+
+// A line of CONF.BAK as the tests expect it: count, name, area, CR LF.
+std::string tallyLine(const std::string& count, const std::string& name,
+                      const std::string& area) {
+  return std::string(5 - count.size(), ' ') + count + name +
+         std::string(30 - name.size(), ' ') + std::string(4 - area.size(), ' ') +
+         area + "\r\n";
+}
+
+// What the scan did not list: a conference with a level far above the limit.
+FixtureConference unlisted() { return {.name = "unlisted", .level = 32767}; }
+
+TEST(ScanConferencesTest, WritesOneTallyLinePerListedConference) {
+  ScratchDirectory scratch;
+  FixtureBoard board;
+  board.conferences = std::vector<FixtureConference>(6, unlisted());
+  board.conferences.push_back(
+      {.name = "General", .headerBytes = messagesBytes(5)});
+  board.writeTo("msgs");
+
+  scanConferences(scanSettings());
+  EXPECT_EQ(readFile("CONF.BAK"), "    5General" + std::string(23, ' ') + "   7\r\n");
+  EXPECT_FALSE(fs::exists("msgs/M0001.HDR"));  // unlisted: never opened
+}
+
+TEST(ScanConferencesTest, ListsLevelsStrictlyBelowTheLimit) {
+  const struct {
+    std::string levelLimit;
+    std::vector<std::int16_t> levels;
+    std::string listed;  // one letter per conference: y listed, n not
+  } cases[] = {
+      {"20", {19, 0, -5, 20, 21}, "yyynn"},
+      {"10.5", {10, 11}, "yn"},
+      {"0", {0, -1, 1}, "nyn"},
+      {"", {0, -1}, "ny"},
+      {"-32768", {-32768}, "n"},
+      {"32768", {32767}, "y"},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    FixtureBoard board;
+    for (const std::int16_t level : c.levels) {
+      board.conferences.push_back({.name = "c", .level = level});
+    }
+    board.writeTo("msgs");
+    scanConferences(scanSettings(c.levelLimit));
+
+    std::string expected;
+    for (std::size_t i = 0; i < c.listed.size(); ++i) {
+      if (c.listed[i] == 'y') expected += tallyLine("0", "c", std::to_string(i + 1));
+    }
+    EXPECT_EQ(readFile("CONF.BAK"), expected) << "limit " << c.levelLimit;
+  }
+}
+
+TEST(ScanConferencesTest, FitsNamesAndCopiesTheirBytes) {
+  ScratchDirectory scratch;
+  const std::string thirty(30, 'T');
+  FixtureBoard board;
+  board.conferences = {{.name = thirty},
+                       {.name = std::string(35, 'L')},
+                       {.name = ""},
+                       {.name = "\r Music\n\x1a\xff"},
+                       {.name = std::string(40, 'F')}};
+  board.writeTo("msgs");
+  scanConferences(scanSettings());
+  EXPECT_EQ(readFile("CONF.BAK"),
+            tallyLine("0", thirty, "1") +
+                tallyLine("0", std::string(29, 'L') + " ", "2") +
+                tallyLine("0", "", "3") + tallyLine("0", "\r Music\n\x1a\xff", "4") +
+                tallyLine("0", std::string(29, 'F') + " ", "5"));
+}
+
+TEST(ScanConferencesTest, CountsMessagesFromHeaderSizes) {
+  ScratchDirectory scratch;
+  FixtureBoard board;
+  board.conferences = {{.name = "a", .headerBytes = 1023},
+                       {.name = "b", .headerBytes = 102399999},
+                       {.name = "c"}};  // no header file
+  board.writeTo("msgs");
+  scanConferences(scanSettings());
+  EXPECT_EQ(readFile("CONF.BAK"), tallyLine("0", "a", "1") +
+                                      tallyLine("99999", "b", "2") +
+                                      tallyLine("0", "c", "3"));
+  EXPECT_EQ(fs::file_size("msgs/M0003.HDR"), 0u);
+}
+
+TEST(ScanConferencesTest, MissingOrShortConferenceFileListsNothing) {
+  for (const std::optional<std::uint64_t> sizeBytes :
+       {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{1023}}) {
+    ScratchDirectory scratch;
+    fs::create_directory("msgs");
+    if (sizeBytes) testing::makeFileOfSize("msgs/MCONF.DAT", *sizeBytes);
+    scanConferences(scanSettings("7.5%"));  // never converted: no record
+    EXPECT_EQ(readFile("CONF.BAK"), "");
+    EXPECT_TRUE(fs::exists("msgs/MCONF.DAT"));
+    EXPECT_EQ(testing::entriesOf("msgs"), std::vector<std::string>{"MCONF.DAT"});
+  }
+}
+
+TEST(ScanConferencesTest, ConferenceNumbersReachTheAreaColumnWidth) {
+  ScratchDirectory scratch;
+  FixtureBoard board;
+  board.conferences = std::vector<FixtureConference>(10001, unlisted());
+  board.conferences[9998] = {.name = "last", .headerBytes = messagesBytes(3)};
+  board.writeTo("msgs");
+  scanConferences(scanSettings());  // 10000 and 10001 are not listed
+  EXPECT_EQ(readFile("CONF.BAK"), tallyLine("3", "last", "9999"));
+
+  board.conferences[9999] = {.name = "too far"};
+  board.writeTo("msgs");
+  try {
+    scanConferences(scanSettings());
+    FAIL() << "conference 10000 listed";
+  } catch (const RunFailure& failure) {
+    EXPECT_STREQ(failure.what(),
+                 "msgs/MCONF.DAT: conference 10000 is listed, but its number "
+                 "does not fit the 4-character area column");
+  }
+  EXPECT_EQ(readFile("CONF.BAK"), tallyLine("3", "last", "9999"));
+  EXPECT_FALSE(fs::exists("msgs/M10000.HDR"));
+}
+
+TEST(ScanConferencesTest, FailuresLeaveTheLinesWrittenBefore) {
+  const std::string first = tallyLine("2", "first", "1");
+  const struct {
+    const char* what;
+    FixtureConference second;
+    std::string levelLimit;
+    std::string failure;
+    std::string tally;
+  } cases[] = {
+      {"name without a zero byte", {.name = std::string(41, 'x')}, "100",
+       "msgs/MCONF.DAT: conference 2: the name holds no zero byte in its 41 "
+       "bytes",
+       first},
+      {"100000 messages", {.name = "big", .headerBytes = messagesBytes(100000)},
+       "100", "msgs/M0002.HDR: 100000 messages do not fit the 5-character count "
+       "column",
+       first},
+      {"a header file of 4 GiB", {.name = "huge", .headerBytes = 1ull << 32},
+       "100", "msgs/M0002.HDR: 4194304 messages do not fit the 5-character "
+       "count column",
+       first},
+      {"a broken level limit", {.name = "second"}, "1E999",
+       "DORVEX.CFG line 4: the number \"1E999\" is beyond the "
+       "double-precision range",
+       ""},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    FixtureBoard board;
+    board.conferences = {{.name = "first", .headerBytes = messagesBytes(2)},
+                         c.second};
+    board.writeTo("msgs");
+    try {
+      scanConferences(scanSettings(c.levelLimit));
+      ADD_FAILURE() << c.what << ": scan completed";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure.what(), c.failure) << c.what;
+    }
+    EXPECT_EQ(readFile("CONF.BAK"), c.tally) << c.what;
+  }
+}
+
+TEST(ScanConferencesTest, NameFailureComesBeforeTheHeaderFile) {
+  ScratchDirectory scratch;
+  FixtureBoard board;
+  board.conferences = {{.name = std::string(41, 'x')}};
+  board.writeTo("msgs");
+  EXPECT_THROW(scanConferences(scanSettings()), RunFailure);
+  EXPECT_FALSE(fs::exists("msgs/M0001.HDR"));
+}
+
+TEST(ScanConferencesTest, MissingMessageBaseDirectoryFails) {
+  ScratchDirectory scratch;
+  try {
+    scanConferences(scanSettings());
+    FAIL() << "scan completed";
+  } catch (const RunFailure& failure) {
+    EXPECT_STREQ(failure.what(),
+                 "cannot create msgs/MCONF.DAT: No such file or directory");
+  }
+  EXPECT_EQ(readFile("CONF.BAK"), "");
+}
+
+}  // namespace
+}  // namespace dorvex

@@ -1,0 +1,116 @@
+#pragma once
+
+// The board's message-base files, which the program only reads:
+//
+// MCONF.DAT: 1024-byte conference records; record n describes conference n.
+//   offset  width  field
+//        0     41  conferenceName, text up to its first zero byte
+//       41      2  level, signed 16-bit, little-endian
+//       51      1  networkBits, first byte: bit i = member of network i + 1
+//       52      1  networkBits, second byte: bit i = member of network i + 9
+//       53      1  conferenceFlags: bit 0 networked, bit 1 flagged
+//   Other bytes belong to the board. A trailing part shorter than a record is
+//   no record.
+// M0001.HDR ... M9999.HDR: one header file per conference; only its size is
+//   used, 1024 bytes per message.
+// NETWORK.DAT: 256-byte network records; record k describes network k.
+//   offset  width  field
+//        0     41  networkName, text up to its first zero byte
+//
+// Every record file reads by one rule: record r (r >= 1) is the bytes at
+// (r - 1) * length; bytes past the end of the file read as zero; record 0 is
+// a failure. A missing host file is created empty (and stays), and reads as
+// zero bytes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/files.h"
+
+namespace dorvex {
+
+inline constexpr char kConferenceFileName[] = "MCONF.DAT";
+inline constexpr char kNetworkFileName[] = "NETWORK.DAT";
+
+inline constexpr std::size_t kConferenceRecordBytes = 1024;
+inline constexpr std::size_t kNameFieldBytes = 41;
+inline constexpr std::size_t kLevelOffset = 41;
+inline constexpr std::size_t kNetworkBitsOffset = 51;
+inline constexpr std::size_t kConferenceFlagsOffset = 53;
+inline constexpr std::uint8_t kFlagNetworked = 1;
+inline constexpr std::uint8_t kFlagFlagged = 2;
+
+inline constexpr std::size_t kNetworkRecordBytes = 256;
+inline constexpr int kNetworkCount = 16;
+
+inline constexpr std::uint64_t kHeaderBytesPerMessage = 1024;
+
+// A host file opened for reading by fixed-length records. Reads go through a
+// window of the file, so that records read in ascending order cost one system
+// call per window rather than one per record.
+class HostFile {
+ public:
+  // Opens `path` for reading; a missing file is created empty first. Raises
+  // RunFailure when the file can be neither opened nor created.
+  // REQUIRES: recordBytes >= 1.
+  HostFile(const std::string& path, std::size_t recordBytes,
+           std::size_t windowBytes);
+
+  const std::string& name() const { return name_; }
+  std::uint64_t sizeBytes() const;
+  // Whole records in the file.
+  std::uint64_t recordCount() const { return sizeBytes() / recordBytes_; }
+
+  // Record `number` (>= 1), zero bytes past the end of the file. Raises
+  // RunFailure for record 0.
+  std::string readRecord(std::uint64_t number);
+  // `count` bytes at `offset` into `out`, zero bytes past the end.
+  void readAt(std::uint64_t offset, char* out, std::size_t count);
+
+ private:
+  std::string name_;
+  std::size_t recordBytes_;
+  std::size_t windowBytes_;
+  std::optional<InputFile> file_;  // nothing: created just now, empty
+  std::uint64_t position_ = 0;     // where the next read of file_ starts
+  std::uint64_t windowOffset_ = 0;
+  std::vector<char> window_;       // bytes at windowOffset_ that the file has
+};
+
+// A conference record's fields.
+struct ConferenceRecord {
+  std::string conferenceName;  // the raw 41-byte field
+  std::int16_t level = 0;
+  std::uint8_t networkBitsLow = 0;   // networks 1-8
+  std::uint8_t networkBitsHigh = 0;  // networks 9-16
+  std::uint8_t conferenceFlags = 0;
+};
+
+// A network record's field.
+struct NetworkRecord {
+  std::string networkName;  // the raw 41-byte field
+};
+
+ConferenceRecord decodeConferenceRecord(std::string_view bytes);
+
+// Whole conference records of the open MCONF.DAT.
+std::uint64_t conferenceCount(const HostFile& conferences);
+// Record `number` of the open MCONF.DAT.
+ConferenceRecord readConferenceRecord(HostFile& conferences,
+                                      std::uint64_t number);
+// "M" + the number as four digits + ".HDR"; nothing above 9999.
+std::optional<std::string> headerFileName(std::uint64_t conference);
+// The header file's size over 1024, whole part; the file is opened, sized
+// and closed (and created empty when missing).
+// REQUIRES: conference <= 9999.
+std::uint64_t messageCount(const std::string& messageBasePath,
+                           std::uint64_t conference);
+// Record `network` of messageBasePath + "NETWORK.DAT", which is opened for
+// this one read and closed again (and created empty when missing).
+NetworkRecord readNetworkRecord(const std::string& messageBasePath,
+                                int network);
+
+}  // namespace dorvex

@@ -1,0 +1,123 @@
+#include "tally/host_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "board_fixture.h"
+#include "run/run_failure.h"
+
+namespace dorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::makeFileOfSize;
+using testing::ScratchDirectory;
+using testing::writeFile;
+
+TEST(HostFileTest, CountsWholeRecordsOnly) {
+  ScratchDirectory scratch;
+  for (const auto& [sizeBytes, records] :
+       {std::pair<std::uint64_t, std::uint64_t>{0, 0}, {1023, 0}, {1024, 1},
+        {3000, 2}}) {
+    makeFileOfSize("MCONF.DAT", sizeBytes);
+    HostFile conferences("MCONF.DAT", kConferenceRecordBytes, 4096);
+    EXPECT_EQ(conferenceCount(conferences), records) << sizeBytes << " bytes";
+  }
+}
+
+TEST(HostFileTest, ReadsZeroBytesPastTheEnd) {
+  ScratchDirectory scratch;
+  writeFile("NETWORK.DAT", std::string(256, 'a') + std::string(100, 'b'));
+  HostFile networks("NETWORK.DAT", kNetworkRecordBytes, 0);
+  EXPECT_EQ(networks.readRecord(1), std::string(256, 'a'));
+  EXPECT_EQ(networks.readRecord(2), std::string(100, 'b') + std::string(156, '\0'));
+  EXPECT_EQ(networks.readRecord(7), std::string(256, '\0'));
+  EXPECT_THROW(networks.readRecord(0), RunFailure);
+}
+
+TEST(HostFileTest, WindowedReadsMatchTheFile) {
+  ScratchDirectory scratch;
+  std::string bytes;
+  for (int i = 0; i < 10000; ++i) bytes.push_back(static_cast<char>(i * 7));
+  writeFile("DATA", bytes);
+  HostFile file("DATA", 1, 1024);
+  // Ascending, straddling windows, backwards and past the end.
+  for (const std::uint64_t offset : {0u, 1000u, 1022u, 5000u, 3u, 9998u, 12000u}) {
+    char got[5];
+    file.readAt(offset, got, sizeof got);
+    for (std::uint64_t i = 0; i < sizeof got; ++i) {
+      const char expected = offset + i < bytes.size() ? bytes[offset + i] : '\0';
+      EXPECT_EQ(got[i], expected) << "offset " << offset + i;
+    }
+  }
+}
+
+TEST(HostFileTest, MissingFileIsCreatedEmptyAndReadsAsZero) {
+  ScratchDirectory scratch;
+  HostFile networks("NETWORK.DAT", kNetworkRecordBytes, 0);
+  EXPECT_EQ(networks.readRecord(3), std::string(256, '\0'));
+  EXPECT_TRUE(fs::exists("NETWORK.DAT"));
+  EXPECT_EQ(fs::file_size("NETWORK.DAT"), 0u);
+}
+
+TEST(HostFileTest, FailsWhenNeitherOpenedNorCreated) {
+  ScratchDirectory scratch;
+  try {
+    HostFile("nowhere/MCONF.DAT", kConferenceRecordBytes, 0);
+    FAIL() << "opened a file in a missing directory";
+  } catch (const RunFailure& failure) {
+    EXPECT_STREQ(failure.what(),
+                 "cannot create nowhere/MCONF.DAT: No such file or directory");
+  }
+  fs::create_directory("M0001.HDR");
+  EXPECT_THROW(messageCount("", 1), RunFailure);
+}
+
+TEST(ConferenceRecordTest, DecodesTheLevelAsSigned16Bits) {
+  const struct {
+    unsigned char low, high;
+    std::int16_t level;
+  } cases[] = {{255, 255, -1}, {0, 128, -32768}, {255, 127, 32767}, {20, 0, 20}};
+  for (const auto& c : cases) {
+    std::string bytes(kConferenceRecordBytes, '\0');
+    bytes[41] = static_cast<char>(c.low);
+    bytes[42] = static_cast<char>(c.high);
+    EXPECT_EQ(decodeConferenceRecord(bytes).level, c.level)
+        << int{c.low} << " " << int{c.high};
+  }
+  std::string bytes(kConferenceRecordBytes, '\0');
+  bytes[51] = 5;
+  bytes[52] = 1;
+  bytes[53] = 3;
+  const ConferenceRecord record = decodeConferenceRecord(bytes);
+  EXPECT_EQ(record.networkBitsLow, 5);
+  EXPECT_EQ(record.networkBitsHigh, 1);
+  EXPECT_EQ(record.conferenceFlags, 3);
+}
+
+TEST(HeaderFileTest, NamesAndCountsMessages) {
+  EXPECT_EQ(headerFileName(1), "M0001.HDR");
+  EXPECT_EQ(headerFileName(9999), "M9999.HDR");
+  EXPECT_EQ(headerFileName(10000), std::nullopt);
+
+  ScratchDirectory scratch;
+  fs::create_directory("msgs");
+  const struct {
+    std::uint64_t sizeBytes;
+    std::uint64_t messages;
+  } cases[] = {{0, 0},     {1023, 0},     {1024, 1},
+               {5119, 4},  {102399999, 99999},
+               {std::uint64_t{1} << 32, std::uint64_t{1} << 22}};
+  std::uint64_t conference = 1;
+  for (const auto& c : cases) {
+    makeFileOfSize("msgs/" + *headerFileName(conference), c.sizeBytes);
+    EXPECT_EQ(messageCount("msgs/", conference), c.messages) << c.sizeBytes;
+    ++conference;
+  }
+  EXPECT_EQ(messageCount("msgs/", 77), 0u);
+  EXPECT_TRUE(fs::exists("msgs/M0077.HDR"));
+}
+
+}  // namespace
+}  // namespace dorvex

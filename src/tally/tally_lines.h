@@ -1,0 +1,34 @@
+#pragma once
+
+// The lines of the work files CONF.BAK and CONF2.BAK. Each is a fixed number
+// of single-byte characters followed by CR LF; they are read back by that
+// length, so that a conference name holding bytes 10, 13 or 26 stays inside
+// its line.
+//
+// TallyLine (CONF.BAK), 39 characters:
+//   columns  1-5   message count, right-aligned with blanks
+//   columns  6-35  conference name, fitted to 30
+//   columns 36-39  conference number (area), right-aligned with blanks
+// TaggedLine (CONF2.BAK, CONF.MBS), 59 characters: the TallyLine, then
+//   columns 40-59  network label, fitted to 20
+
+#include <cstddef>
+
+namespace dorvex {
+
+inline constexpr char kLineEnd[] = "\r\n";
+inline constexpr std::size_t kLineEndBytes = 2;
+
+inline constexpr std::size_t kCountColumn = 0;
+inline constexpr std::size_t kCountWidth = 5;
+inline constexpr std::size_t kNameColumn = 5;
+inline constexpr std::size_t kNameWidth = 30;
+inline constexpr std::size_t kAreaColumn = 35;
+inline constexpr std::size_t kAreaWidth = 4;
+inline constexpr std::size_t kLabelColumn = 39;
+inline constexpr std::size_t kLabelWidth = 20;
+
+inline constexpr std::size_t kTallyLineChars = 39;
+inline constexpr std::size_t kTaggedLineChars = 59;
+
+}  // namespace dorvex
