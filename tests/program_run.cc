@@ -6,9 +6,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "board_fixture.h"
+#include "run/console.h"
+#include "run/run_stages.h"
 
 namespace dorvex::testing {
 
@@ -23,6 +26,17 @@ void redirect(const fs::path& path, int descriptor, int flags) {
 }
 
 }  // namespace
+
+ProgramResult runInProcess() {
+  std::ostringstream out;
+  std::ostringstream err;
+  Console console(out, false);
+  ProgramResult result;
+  result.exitStatus = runStages(console, err);
+  result.out = out.str();
+  result.err = err.str();
+  return result;
+}
 
 ProgramResult runProgram(const fs::path& directory,
                          const ProgramOptions& options) {

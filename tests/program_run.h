@@ -24,6 +24,10 @@ struct ProgramOptions {
   std::function<void()> inChild;
 };
 
+// Runs the whole run in this process, in the current directory, with a
+// console that is not a terminal.
+ProgramResult runInProcess();
+
 // Runs the program with its current directory `directory`; standard input is
 // empty, and standard output and error are captured outside `directory`.
 ProgramResult runProgram(const std::filesystem::path& directory,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,71 @@ TEST(ProgramTest, HeaderTooLongShowsTheMessageWithoutBellInALog) {
             "dorvex: DORVEX.CFG line 6: the header is 70 characters long, "
             "more than 69\n");
   EXPECT_EQ(entriesOf(scratch.path()), std::vector<std::string>{"DORVEX.CFG"});
+}
+
+TEST(ProgramTest, CompleteRunShowsTwoLinesAndLeavesOnlyTheBulletin) {
+  ScratchDirectory scratch;
+  writeFile("DORVEX.CFG", testing::ConfigLines{}.text());
+  testing::FixtureBoard board;
+  board.networks = std::vector<std::string>{"AnyNet"};
+  board.conferences = {{.name = "General", .headerBytes = 5120},
+                       {.name = "Echo", .networkLow = 1, .flags = 1}};
+  board.writeTo("msgs");
+
+  const ProgramResult run = runProgram(scratch.path());
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.out, kTitleAndNotice);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(entriesOf(scratch.path()),
+            (std::vector<std::string>{"DORVEX.CFG", "TOPCONF.BBS", "msgs"}));
+  EXPECT_EQ(testing::readFile("TOPCONF.BBS").size(), 552u + 2 * 153);
+  EXPECT_EQ(entriesOf("msgs"), (std::vector<std::string>{
+                                   "M0001.HDR", "M0002.HDR", "MCONF.DAT",
+                                   "NETWORK.DAT"}));
+}
+
+TEST(ProgramTest, FailureWhileTaggingLeavesTheWorkFilesSoFar) {
+  ScratchDirectory scratch;
+  writeFile("DORVEX.CFG", testing::ConfigLines{}.text());
+  writeFile("TOPCONF.BBS", "yesterday's bulletin");
+  testing::FixtureBoard board;
+  board.networks = std::vector<std::string>{"Good", std::string(41, 'x')};
+  board.conferences = {{.name = "one", .networkLow = 1, .flags = 1},
+                       {.name = "two", .networkLow = 2, .flags = 1},
+                       {.name = "three"}};
+  board.writeTo("msgs");
+
+  const ProgramResult run = runProgram(scratch.path());
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.out, kTitleAndNotice);
+  EXPECT_EQ(run.err,
+            "dorvex: msgs/NETWORK.DAT: network 2: the name holds no zero byte "
+            "in its 41 bytes\n");
+  EXPECT_EQ(testing::readFile("CONF.BAK").size(), 3u * 41);
+  EXPECT_EQ(testing::readFile("CONF2.BAK").size(), 61u);
+  EXPECT_FALSE(std::filesystem::exists("CONF.MBS"));
+  EXPECT_EQ(testing::readFile("TOPCONF.BBS"), "yesterday's bulletin");
+}
+
+TEST(ProgramTest, ExampleBoardGivesItsTopTen) {
+  ScratchDirectory scratch;
+  const std::string examples = DORVEX_EXAMPLES_DIR;
+  std::filesystem::copy_file(examples + "/DORVEX.CFG", "DORVEX.CFG");
+  const ProgramResult made = runProgram(
+      scratch.path(), {.arguments = {examples + "/board.txt", "msgs"},
+                       .program = MAKE_BOARD_PROGRAM});
+  ASSERT_EQ(made.exitStatus, 0) << made.err;
+
+  const ProgramResult run = runProgram(scratch.path());
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string bulletin = testing::readFile("TOPCONF.BBS");
+  ASSERT_EQ(bulletin.size(), 552u + 10 * 153);
+  // The first row is the busiest conference, 20, with 12044 messages.
+  const std::size_t firstRow = 29 + 101 + 161;
+  EXPECT_EQ(bulletin.substr(firstRow + 25, 15), "InterLink Linux");
+  EXPECT_EQ(bulletin.substr(firstRow + 70, 4), "  20");
+  EXPECT_EQ(bulletin.substr(firstRow + 125, 5), "12044");
 }
 
 }  // namespace

@@ -1,7 +1,87 @@
 #include "bulletin/bulletin_writer.h"
 
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "bulletin/bulletin_lines.h"
+#include "rank/ranking.h"
+#include "run/files.h"
+#include "run/replacement_file.h"
+#include "run/work_files.h"
+
 namespace dorvex {
 
-void writeBulletin(const Settings&) {}
+namespace {
+
+// Reads CONF.BIN's records in ascending order.
+class RankReader {
+ public:
+  RankReader() : file_(kRankFileName) {}
+
+  std::uint64_t rankedCount() const { return file_.sizeBytes() / kRankRecordBytes; }
+
+  // The next record; records are read in order, from record 1.
+  RankRecord next() {
+    std::string bytes(kRankRecordBytes, '\0');
+    file_.read(bytes.data(), bytes.size());  // what the file lacks stays zero
+    return decodeRankRecord(bytes);
+  }
+
+ private:
+  InputFile file_;
+};
+
+// The table's top: the page opener, the header bar and the column header.
+void writeTableTop(ReplacementFile& bulletin, const std::string& header) {
+  bulletin.write(kPageOpener);
+  bulletin.write(headerBar(header));
+  bulletin.write(columnHeader());
+}
+
+void writeTableBottom(ReplacementFile& bulletin) {
+  bulletin.write(bottomBorder());
+  bulletin.write(creditLine());
+}
+
+}  // namespace
+
+double rowLimitOf(double topCount) {
+  if (std::fabs(topCount) > std::numeric_limits<float>::max()) {
+    return std::copysign(std::numeric_limits<double>::infinity(), topCount);
+  }
+  return static_cast<double>(static_cast<float>(topCount));
+}
+
+void writeBulletin(const Settings& settings) {
+  ReplacementFile bulletin(settings.BulletinPath + ".BBS");
+  RankReader ranks;
+  const std::uint64_t rankedCount = ranks.rankedCount();
+
+  if (topCountValue(settings) > 0) {
+    writeTableTop(bulletin, settings.Header);
+    // The limit is fixed before the first row; the table ends at the ranked
+    // count however large the limit is.
+    const double rowLimit = rowLimitOf(topCountValue(settings));
+    for (std::uint64_t row = 1;
+         row <= rankedCount && static_cast<double>(row) <= rowLimit; ++row) {
+      bulletin.write(rowLine(ranks.next()));
+    }
+    writeTableBottom(bulletin);
+    bulletin.write(kPageCloser);
+  } else {
+    const std::uint64_t pageCount = (rankedCount + kRowsPerPage - 1) / kRowsPerPage;
+    for (std::uint64_t page = 1; page <= pageCount; ++page) {
+      writeTableTop(bulletin, settings.Header);
+      const std::uint64_t last = std::min(page * kRowsPerPage, rankedCount);
+      for (std::uint64_t row = page * kRowsPerPage - 14; row <= last; ++row) {
+        bulletin.write(rowLine(ranks.next()));
+      }
+      writeTableBottom(bulletin);
+      if (page != pageCount) bulletin.write(kPageCloser);
+    }
+  }
+  bulletin.commit();
+}
 
 }  // namespace dorvex

@@ -1,10 +1,25 @@
 #pragma once
 
+#include <cstdint>
+
 #include "run/settings.h"
 
 namespace dorvex {
 
+inline constexpr std::uint64_t kRowsPerPage = 15;
+
+// The row limit of a top-N table: TopCount rounded to single precision, as
+// the comparison with the row number sees it; infinity beyond its range.
+double rowLimitOf(double topCount);
+
 // The last stage: writes the bulletin, BulletinPath + ".BBS", from CONF.BIN.
+// With TopCount above 0, one table of the first TopCount ranked conferences
+// (at most the ranked count), ended by the page closer; otherwise every
+// ranked conference in pages of 15 rows, each a complete table, pages
+// separated by the page closer (no ranked conference: an empty bulletin).
+// The bulletin is replaced only when it is complete: a failure (CONF.BIN
+// missing, TopCount breaking a rule of leadingNumber, a write error) leaves
+// the earlier bulletin as it was.
 void writeBulletin(const Settings& settings);
 
 }  // namespace dorvex

@@ -1,9 +1,54 @@
 #pragma once
 
+// CONF.BIN: the ranking, one 128-byte RankRecord per ranked conference, rank
+// 1 (the most messages) first; record k lies at (k - 1) * 128. A RankRecord:
+//   bytes    width  field
+//    0-29      30   name     (TaggedLine columns 6-35)
+//   30-49      20   network  (the line's last 20 characters, the label)
+//   50-53       4   area     (columns 36-39, the conference number text)
+//   54-58       5   msgs     (columns 1-5, the message count text)
+//   59-127     69   zero bytes
+// The fields are text with no terminator, right-aligned numbers as in the
+// line; a text shorter than its field is filled with blanks.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 namespace dorvex {
 
-// The third stage: sorts CONF2.BAK into CONF.MBS by descending message count,
-// then writes CONF.BIN with one RankRecord per line, rank 1 first.
+inline constexpr std::size_t kRankRecordBytes = 128;
+
+struct RankRecord {
+  static constexpr std::size_t kNameBytes = 30;
+  static constexpr std::size_t kNetworkBytes = 20;
+  static constexpr std::size_t kAreaBytes = 4;
+  static constexpr std::size_t kMsgsBytes = 5;
+
+  std::string name;
+  std::string network;
+  std::string area;
+  std::string msgs;
+};
+
+// The record of one line of CONF.MBS: each field cut to its width or filled
+// with blanks. A line shorter than 59 characters gives what its columns hold.
+RankRecord rankRecordOf(std::string_view line);
+// The 128 bytes of `record`. REQUIRES: every field has its width.
+std::string encodeRankRecord(const RankRecord& record);
+// The fields of 128 record bytes.
+RankRecord decodeRankRecord(std::string_view bytes);
+
+// Writes the lines of the tagged file `from` to `to` in descending order,
+// comparing whole lines byte by byte: the blank sorts below the digits, so
+// the right-aligned counts never rise, and equal counts are ordered by the
+// rest of the line. Lines are read and written by their fixed length. Raises
+// RunFailure when a file cannot be opened, read or written, or `from` holds
+// something other than whole 59-character lines ended by CR LF.
+void sortTaggedLines(const std::string& from, const std::string& to);
+
+// The third stage: sorts CONF2.BAK into CONF.MBS, then writes CONF.BIN (which
+// it empties first) with the RankRecord of each line of CONF.MBS, in order.
 void rankConferences();
 
 }  // namespace dorvex

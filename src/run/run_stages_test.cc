@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "board_fixture.h"
+#include "program_run.h"
 #include "run/run_failure.h"
 #include "run/work_files.h"
 
@@ -16,20 +17,6 @@ using testing::entriesOf;
 using testing::ScratchDirectory;
 using testing::writeFile;
 
-struct InProcessRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-InProcessRun runHere() {
-  std::ostringstream out;
-  std::ostringstream err;
-  Console console(out, false);
-  const int status = runStages(console, err);
-  return {status, out.str(), err.str()};
-}
-
 const std::string kTitleAndNotice =
     std::string(kTitleLine) + "\n" + std::string(kNoticeLine) + "\n";
 
@@ -39,8 +26,8 @@ TEST(RunStagesTest, HeaderOfSeventyCharactersStopsWithTheMessage) {
   config.header = std::string(70, 'h');
   writeFile("DORVEX.CFG", config.text());
 
-  const InProcessRun run = runHere();
-  EXPECT_EQ(run.status, kExitFailed);
+  const testing::ProgramResult run = testing::runInProcess();
+  EXPECT_EQ(run.exitStatus, kExitFailed);
   EXPECT_EQ(run.out, kTitleAndNotice + "\n" + std::string(kHeaderTooLongLine1) +
                          "\n" + std::string(kHeaderTooLongLine2) + "\n");
   EXPECT_EQ(run.err,
@@ -54,10 +41,14 @@ TEST(RunStagesTest, HeaderOfSixtyNineCharactersPasses) {
   testing::ConfigLines config;
   config.header = std::string(69, 'h');
   writeFile("DORVEX.CFG", config.text());
+  testing::FixtureBoard{}.writeTo("msgs");
 
-  const InProcessRun run = runHere();
+  const testing::ProgramResult run = testing::runInProcess();
+  EXPECT_EQ(run.exitStatus, kExitComplete);
   EXPECT_EQ(run.out, kTitleAndNotice);
-  EXPECT_EQ(run.err.find("header"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(entriesOf("."),
+            (std::vector<std::string>{"DORVEX.CFG", "TOPCONF.BBS", "msgs"}));
 }
 
 TEST(RunStagesTest, FailureLineShowsControlBytesEscaped) {
@@ -71,8 +62,8 @@ TEST(RunStagesTest, FailureLineShowsControlBytesEscaped) {
   board.conferences = {{.name = "General"}};
   board.writeTo(".");
 
-  const InProcessRun run = runHere();
-  EXPECT_EQ(run.status, kExitFailed);
+  const testing::ProgramResult run = testing::runInProcess();
+  EXPECT_EQ(run.exitStatus, kExitFailed);
   EXPECT_EQ(run.out, kTitleAndNotice);
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_NE(run.err.find("7.5\\x0A%"), std::string::npos) << run.err;

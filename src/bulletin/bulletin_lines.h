@@ -1,0 +1,42 @@
+#pragma once
+
+// The lines of the bulletin, each its exact bytes with CR LF. Box characters
+// are single code page 437 bytes; the board's display codes ("@X" and two
+// hexadecimal digits for a colour, words between "@" signs for commands) are
+// plain text that the board interprets. Every frame line is 79 columns wide
+// on the caller's screen.
+
+#include <string>
+#include <string_view>
+
+#include "rank/ranking.h"
+
+namespace dorvex {
+
+// The credit text of the credit line: exactly 43 characters.
+inline constexpr std::string_view kCreditText =
+    "Dorvex v2.0 * Lanterns Reach BBS * 555-0142";
+static_assert(kCreditText.size() == 43);
+
+// The control lines that open and close a page.
+inline constexpr std::string_view kPageOpener =
+    "@X0F@MOREOFF@@BREAKON@@CLS@\r\n";
+inline constexpr std::string_view kPageCloser =
+    " \r\n"
+    "@X0F@MOREON@@MORE@\r\n";
+
+// The title bar, `header` centred between runs of upper half blocks; 101
+// bytes whatever the header's length. REQUIRES: header.size() <= 75.
+std::string headerBar(std::string_view header);
+// The tops of the four column boxes with their captions; 161 bytes.
+std::string columnHeader();
+// One ranked conference: its name, area, network and msgs fields written raw,
+// whatever bytes they hold; 153 bytes.
+// REQUIRES: every field of `record` has its width.
+std::string rowLine(const RankRecord& record);
+// The bottoms of the four column boxes; 137 bytes.
+std::string bottomBorder();
+// The credit band with kCreditText; 101 bytes.
+std::string creditLine();
+
+}  // namespace dorvex

@@ -1,0 +1,127 @@
+#include "rank/ranking.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "board_fixture.h"
+#include "run/run_failure.h"
+#include "run/work_files.h"
+
+namespace dorvex {
+namespace {
+
+using testing::readFile;
+using testing::ScratchDirectory;
+using testing::writeFile;
+
+// A TaggedLine: count, name, area and label in their columns, with CR LF.
+std::string taggedLine(const std::string& count, const std::string& name,
+                       const std::string& area = "1",
+                       const std::string& label = "Local") {
+  return std::string(5 - count.size(), ' ') + count + name +
+         std::string(30 - name.size(), ' ') + std::string(4 - area.size(), ' ') +
+         area + label + std::string(20 - label.size(), ' ') + "\r\n";
+}
+
+TEST(RankRecordTest, TakesTheLinesColumnsInRecordOrder) {
+  const std::string line = taggedLine("100", "General", "7", "FidoLike").substr(0, 59);
+  const std::string bytes = encodeRankRecord(rankRecordOf(line));
+  ASSERT_EQ(bytes.size(), 128u);
+  EXPECT_EQ(bytes.substr(0, 30), line.substr(5, 30));
+  EXPECT_EQ(bytes.substr(30, 20), line.substr(39, 20));
+  EXPECT_EQ(bytes.substr(50, 4), line.substr(35, 4));
+  EXPECT_EQ(bytes.substr(54, 5), line.substr(0, 5));
+  EXPECT_EQ(bytes.substr(59), std::string(69, '\0'));
+  const RankRecord decoded = decodeRankRecord(bytes);
+  EXPECT_EQ(decoded.msgs, "  100");
+  EXPECT_EQ(decoded.area, "   7");
+}
+
+TEST(RankRecordTest, ShortLinesGiveWhatTheirColumnsHold) {
+  EXPECT_EQ(encodeRankRecord(rankRecordOf("")),
+            std::string(59, ' ') + std::string(69, '\0'));
+  const RankRecord record = rankRecordOf("   12Gen");
+  EXPECT_EQ(record.name, "Gen" + std::string(27, ' '));
+  EXPECT_EQ(record.network, "   12Gen" + std::string(12, ' '));
+  EXPECT_EQ(record.area, "    ");
+  EXPECT_EQ(record.msgs, "   12");
+}
+
+TEST(RankConferencesTest, RanksByDescendingCount) {
+  ScratchDirectory scratch;
+  writeFile(kTaggedFileName, taggedLine("7", "seven", "1") +
+                                 taggedLine("100", "hundred", "2") +
+                                 taggedLine("99", "ninety-nine", "3"));
+  rankConferences();
+  EXPECT_EQ(readFile(kSortedFileName), taggedLine("100", "hundred", "2") +
+                                           taggedLine("99", "ninety-nine", "3") +
+                                           taggedLine("7", "seven", "1"));
+  const std::string ranking = readFile(kRankFileName);
+  ASSERT_EQ(ranking.size(), 384u);
+  EXPECT_EQ(ranking.substr(54, 5), "  100");
+  EXPECT_EQ(ranking.substr(128 + 54, 5), "   99");
+  EXPECT_EQ(ranking.substr(256 + 54, 5), "    7");
+}
+
+TEST(RankConferencesTest, TiesStandTogetherInOneOrder) {
+  ScratchDirectory scratch;
+  writeFile(kTaggedFileName,
+            taggedLine("5", "alpha", "1") + taggedLine("9", "nine", "2") +
+                taggedLine("5", "beta", "3") + taggedLine("5", "alpha", "4") +
+                taggedLine("5", "\x82t\xe9", "5") + taggedLine("10", "ten", "6"));
+  rankConferences();
+  EXPECT_EQ(readFile(kSortedFileName),
+            taggedLine("10", "ten", "6") + taggedLine("9", "nine", "2") +
+                taggedLine("5", "\x82t\xe9", "5") + taggedLine("5", "beta", "3") +
+                taggedLine("5", "alpha", "4") + taggedLine("5", "alpha", "1"));
+}
+
+TEST(RankConferencesTest, NamesWithLineBytesStayWhole) {
+  ScratchDirectory scratch;
+  writeFile(kTaggedFileName,
+            taggedLine("1", "\r Music") + taggedLine("2", "a\x1a" "b") +
+                taggedLine("3", "\n"));
+  rankConferences();
+  const std::string ranking = readFile(kRankFileName);
+  ASSERT_EQ(ranking.size(), 3u * 128);
+  EXPECT_EQ(ranking.substr(0, 1), "\n");
+  EXPECT_EQ(ranking.substr(128, 3), "a\x1a" "b");
+  EXPECT_EQ(ranking.substr(256, 7), "\r Music");
+}
+
+TEST(RankConferencesTest, EmptiesAnEarlierRankFile) {
+  ScratchDirectory scratch;
+  writeFile(kRankFileName, std::string(10 * 128, 'x'));
+  writeFile(kTaggedFileName, "");
+  rankConferences();
+  EXPECT_EQ(readFile(kSortedFileName), "");
+  EXPECT_EQ(readFile(kRankFileName), "");
+}
+
+TEST(RankConferencesTest, RefusesMissingOrDamagedTaggedFile) {
+  {
+    ScratchDirectory scratch;
+    try {
+      rankConferences();
+      ADD_FAILURE() << "ranked without CONF2.BAK";
+    } catch (const RunFailure& failure) {
+      EXPECT_STREQ(failure.what(), "cannot open CONF2.BAK: No such file or directory");
+    }
+    EXPECT_FALSE(std::filesystem::exists(kSortedFileName));
+  }
+  {
+    ScratchDirectory scratch;
+    writeFile(kTaggedFileName, taggedLine("1", "a") + "short\r\n");
+    try {
+      rankConferences();
+      ADD_FAILURE() << "ranked a damaged CONF2.BAK";
+    } catch (const RunFailure& failure) {
+      EXPECT_STREQ(failure.what(),
+                   "CONF2.BAK line 2: is not a 59-character line ended by CR LF");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dorvex

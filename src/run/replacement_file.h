@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "run/files.h"
+
+namespace dorvex {
+
+// A file replaced whole or not at all: the new contents go to a temporary
+// file in the target's own directory, which takes the target's place (and
+// its permissions) only at commit. Until then the target stays as it was;
+// a replacement destroyed without commit removes its temporary file. Every
+// failure line names the target, never the temporary file.
+class ReplacementFile {
+ public:
+  // Raises RunFailure "cannot create TARGET: reason" when the temporary file
+  // cannot be made (for example, the directory does not exist).
+  explicit ReplacementFile(const std::string& target);
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ~ReplacementFile();
+
+  // Appends `bytes`. Raises RunFailure "cannot write TARGET: reason".
+  void write(std::string_view bytes) { file_->write(bytes); }
+  // Writes out the new contents and puts them in the target's place. Raises
+  // RunFailure when any of it fails; the target then stays as it was.
+  void commit();
+
+ private:
+  std::string target_;     // as the operator named it
+  std::string destination_;  // the file replaced: the target, links followed
+  std::string temporary_;
+  std::optional<OutputFile> file_;
+  bool committed_ = false;
+};
+
+}  // namespace dorvex

@@ -1,0 +1,102 @@
+// make_board: writes a board's message base from a text description, for the
+// example board and for trying dorvex out.
+//
+//   make_board DESCRIPTION DIRECTORY
+//
+// The description holds one item a line ('#' starts a comment):
+//   network <number> <name>
+//   conference <level> <networks> <flags> <messages> <name>
+// <networks> is a comma-separated list of network numbers (1-16) or "-";
+// <flags> holds N (networked) and F (flagged) or is "-"; <messages> is a count
+// or "-" for no header file. Conferences are numbered in the order given.
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "board_fixture.h"
+
+namespace {
+
+using dorvex::testing::FixtureBoard;
+using dorvex::testing::FixtureConference;
+
+[[noreturn]] void fail(const std::string& where, const std::string& why) {
+  throw std::runtime_error(where + ": " + why);
+}
+
+std::string restOfLine(std::istringstream& in) {
+  std::string rest;
+  std::getline(in >> std::ws, rest);
+  return rest;
+}
+
+FixtureConference parseConference(std::istringstream& in, const std::string& where) {
+  int level;
+  std::string networks, flags, messages;
+  if (!(in >> level >> networks >> flags >> messages)) fail(where, "expected level, networks, flags, messages, name");
+  FixtureConference conference;
+  conference.level = static_cast<std::int16_t>(level);
+  if (networks != "-") {
+    std::istringstream list(networks);
+    for (std::string number; std::getline(list, number, ',');) {
+      const int network = std::stoi(number);
+      if (network < 1 || network > 16) fail(where, "network numbers are 1 to 16");
+      if (network <= 8) {
+        conference.networkLow |= static_cast<std::uint8_t>(1u << (network - 1));
+      } else {
+        conference.networkHigh |= static_cast<std::uint8_t>(1u << (network - 9));
+      }
+    }
+  }
+  for (const char flag : flags) {
+    if (flag == 'N') conference.flags |= 1;
+    else if (flag == 'F') conference.flags |= 2;
+    else if (flag != '-') fail(where, "flags are N, F or -");
+  }
+  if (messages != "-") conference.headerBytes = dorvex::testing::messagesBytes(std::stoull(messages));
+  conference.name = restOfLine(in);
+  return conference;
+}
+
+FixtureBoard readDescription(const std::string& path) {
+  std::ifstream file(path);
+  if (!file) fail(path, "cannot open");
+  FixtureBoard board;
+  std::string line;
+  for (int number = 1; std::getline(file, line); ++number) {
+    const std::string where = path + ":" + std::to_string(number);
+    std::istringstream in(line);
+    std::string kind;
+    if (!(in >> kind) || kind[0] == '#') continue;
+    if (kind == "network") {
+      std::size_t index;
+      if (!(in >> index) || index < 1 || index > 16) fail(where, "network numbers are 1 to 16");
+      if (!board.networks) board.networks.emplace();
+      if (board.networks->size() < index) board.networks->resize(index);
+      (*board.networks)[index - 1] = restOfLine(in);
+    } else if (kind == "conference") {
+      board.conferences.push_back(parseConference(in, where));
+    } else {
+      fail(where, "unknown item '" + kind + "'");
+    }
+  }
+  return board;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: make_board DESCRIPTION DIRECTORY\n";
+    return 2;
+  }
+  try {
+    readDescription(argv[1]).writeTo(argv[2]);
+  } catch (const std::exception& error) {
+    std::cerr << "make_board: " << error.what() << '\n';
+    return 1;
+  }
+  return 0;
+}
