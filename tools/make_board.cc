@@ -2,6 +2,7 @@
 // example board and for trying dorvex out.
 //
 //   make_board DESCRIPTION DIRECTORY
+//   make_board --synthetic COUNT DIRECTORY
 //
 // The description holds one item a line ('#' starts a comment):
 //   network <number> <name>
@@ -9,6 +10,10 @@
 // <networks> is a comma-separated list of network numbers (1-16) or "-";
 // <flags> holds N (networked) and F (flagged) or is "-"; <messages> is a count
 // or "-" for no header file. Conferences are numbered in the order given.
+//
+// --synthetic makes a board of COUNT conferences for measuring: half of them
+// networked across 16 networks, one in ten flagged, one in twenty above level
+// 100, header files (sparse) of 0 to 99999 messages.
 
 #include <fstream>
 #include <iostream>
@@ -85,15 +90,50 @@ FixtureBoard readDescription(const std::string& path) {
   return board;
 }
 
+FixtureBoard syntheticBoard(std::size_t count) {
+  FixtureBoard board;
+  board.networks.emplace();
+  for (int k = 1; k <= 16; ++k) board.networks->push_back("Network " + std::to_string(k));
+  std::uint64_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return seed >> 33;
+  };
+  for (std::size_t n = 1; n <= count; ++n) {
+    FixtureConference conference;
+    conference.name = "Conference number " + std::to_string(n);
+    conference.level = static_cast<std::int16_t>(n % 20 == 0 ? 200 : 10);
+    if (n % 2 == 0) {
+      const unsigned network = static_cast<unsigned>(next() % 16);
+      conference.flags |= 1;
+      if (network < 8) {
+        conference.networkLow = static_cast<std::uint8_t>(1u << network);
+      } else {
+        conference.networkHigh = static_cast<std::uint8_t>(1u << (network - 8));
+      }
+    }
+    if (n % 10 == 3) conference.flags |= 2;
+    conference.headerBytes = dorvex::testing::messagesBytes(next() % 100000);
+    board.conferences.push_back(conference);
+  }
+  return board;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: make_board DESCRIPTION DIRECTORY\n";
+  const bool synthetic = argc == 4 && std::string(argv[1]) == "--synthetic";
+  if (argc != 3 && !synthetic) {
+    std::cerr << "usage: make_board DESCRIPTION DIRECTORY\n"
+                 "       make_board --synthetic COUNT DIRECTORY\n";
     return 2;
   }
   try {
-    readDescription(argv[1]).writeTo(argv[2]);
+    if (synthetic) {
+      syntheticBoard(std::stoul(argv[2])).writeTo(argv[3]);
+    } else {
+      readDescription(argv[1]).writeTo(argv[2]);
+    }
   } catch (const std::exception& error) {
     std::cerr << "make_board: " << error.what() << '\n';
     return 1;

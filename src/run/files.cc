@@ -21,14 +21,23 @@ int seekTo(std::FILE* file, std::uint64_t offset) {
 #endif
 }
 
+// Gives `file` a buffer of kBufferBytes, which the caller keeps for as long
+// as the stream is open (given none, the C library would pick 4 KiB).
+std::unique_ptr<char[]> bufferStream(std::FILE* file) {
+  auto buffer = std::make_unique<char[]>(kBufferBytes);
+  std::setvbuf(file, buffer.get(), _IOFBF, kBufferBytes);
+  return buffer;
+}
+
 std::FILE* openForReading(const std::string& path,
-                          InputFile::Buffering buffering) {
+                          InputFile::Buffering buffering,
+                          std::unique_ptr<char[]>& buffer) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return nullptr;
   if (buffering == InputFile::Buffering::kUnbuffered) {
     std::setvbuf(file, nullptr, _IONBF, 0);
   } else {
-    std::setvbuf(file, nullptr, _IOFBF, kBufferBytes);
+    buffer = bufferStream(file);
   }
   return file;
 }
@@ -39,13 +48,14 @@ std::string errorText(int errorNumber) {
   return std::generic_category().message(errorNumber);
 }
 
-InputFile::InputFile(std::FILE* file, std::string name)
-    : file_(file), name_(std::move(name)) {}
+InputFile::InputFile(std::FILE* file, std::unique_ptr<char[]> buffer,
+                     std::string name)
+    : file_(file), buffer_(std::move(buffer)), name_(std::move(name)) {}
 
 InputFile::InputFile(const std::string& path, Buffering buffering)
     : file_(nullptr), name_(path) {
   errno = 0;
-  file_ = openForReading(path, buffering);
+  file_ = openForReading(path, buffering, buffer_);
   if (file_ == nullptr) {
     throw RunFailure("cannot open " + path + ": " + errorText(errno));
   }
@@ -54,16 +64,18 @@ InputFile::InputFile(const std::string& path, Buffering buffering)
 std::optional<InputFile> InputFile::openIfExists(const std::string& path,
                                                  Buffering buffering) {
   errno = 0;
-  std::FILE* file = openForReading(path, buffering);
+  std::unique_ptr<char[]> buffer;
+  std::FILE* file = openForReading(path, buffering, buffer);
   if (file == nullptr) {
     if (errno == ENOENT) return std::nullopt;
     throw RunFailure("cannot open " + path + ": " + errorText(errno));
   }
-  return InputFile(file, path);
+  return InputFile(file, std::move(buffer), path);
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
+      buffer_(std::move(other.buffer_)),
       name_(std::move(other.name_)) {}
 
 InputFile::~InputFile() {
@@ -114,7 +126,7 @@ OutputFile::OutputFile(const std::string& path, const std::string& name,
   if (file_ == nullptr) {
     throw RunFailure("cannot create " + name_ + ": " + errorText(errno));
   }
-  std::setvbuf(file_, nullptr, _IOFBF, kBufferBytes);
+  buffer_ = bufferStream(file_);
 }
 
 OutputFile::~OutputFile() {

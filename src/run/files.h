@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,10 +45,11 @@ class InputFile {
   const std::string& name() const { return name_; }
 
  private:
-  InputFile(std::FILE* file, std::string name);
+  InputFile(std::FILE* file, std::unique_ptr<char[]> buffer, std::string name);
   [[noreturn]] void failRead(int errorNumber) const;
 
   std::FILE* file_;
+  std::unique_ptr<char[]> buffer_;  // the stream's buffer, when buffered
   std::string name_;
 };
 
@@ -83,6 +85,7 @@ class OutputFile {
   [[noreturn]] void failWrite(int errorNumber) const;
 
   std::FILE* file_;
+  std::unique_ptr<char[]> buffer_;  // the stream's buffer
   std::string name_;
 };
 
