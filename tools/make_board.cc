@@ -130,7 +130,18 @@ int main(int argc, char** argv) {
   }
   try {
     if (synthetic) {
-      syntheticBoard(std::stoul(argv[2])).writeTo(argv[3]);
+      const FixtureBoard board = syntheticBoard(std::stoul(argv[2]));
+      board.writeTo(argv[3]);
+      std::size_t listed = 0, networked = 0, flagged = 0;
+      for (const FixtureConference& conference : board.conferences) {
+        if (conference.level >= 100) continue;
+        ++listed;
+        if (conference.flags & 1) ++networked;
+        if (conference.flags & 2) ++flagged;
+      }
+      // What the benchmark divides by: conferences below level 100.
+      std::cout << "listed " << listed << " networked " << networked
+                << " flagged " << flagged << '\n';
     } else {
       readDescription(argv[1]).writeTo(argv[2]);
     }

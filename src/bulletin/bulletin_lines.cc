@@ -31,15 +31,36 @@ std::string bottomBox(std::size_t run) {
          repeated(kHorizontal, run) + kBottomRight;
 }
 
-// One row box holding a field: a blank before it, and `after` behind it.
-std::string rowBox(std::string_view field, std::string_view after) {
-  std::string box = "@X10";
-  box += kVertical;
-  box += "@X1B ";
-  box += field;
-  box += after;
-  box += kVertical;
-  return box;
+// The row line with blank fields, and where each field goes.
+struct RowTemplate {
+  std::string line;
+  std::size_t name, area, network, msgs;
+};
+
+const RowTemplate& rowTemplate() {
+  static const RowTemplate kTemplate = [] {
+    RowTemplate row;
+    row.line = kLeftEdge;
+    // One box: its outline around a blank, the field, and `after`.
+    const auto box = [&row](std::size_t width, std::string_view after) {
+      row.line += "@X10";
+      row.line += kVertical;
+      row.line += "@X1B ";
+      const std::size_t at = row.line.size();
+      row.line.append(width, ' ');
+      row.line += after;
+      row.line += kVertical;
+      return at;
+    };
+    row.name = box(30, "@X19");
+    row.area = box(4, " @X19");
+    row.network = box(20, "@X19");
+    row.msgs = box(5, " @X19");
+    row.line += kRightEdge;
+    row.line += kLineEnd;
+    return row;
+  }();
+  return kTemplate;
 }
 
 }  // namespace
@@ -86,13 +107,12 @@ std::string columnHeader() {
 }
 
 std::string rowLine(const RankRecord& record) {
-  std::string line = kLeftEdge;
-  line += rowBox(record.name, "@X19");
-  line += rowBox(record.area, " @X19");
-  line += rowBox(record.network, "@X19");
-  line += rowBox(record.msgs, " @X19");
-  line += kRightEdge;
-  line += kLineEnd;
+  const RowTemplate& row = rowTemplate();
+  std::string line = row.line;
+  line.replace(row.name, 30, record.name());
+  line.replace(row.area, 4, record.area());
+  line.replace(row.network, 20, record.network());
+  line.replace(row.msgs, 5, record.msgs());
   return line;
 }
 

@@ -32,7 +32,6 @@ std::string headerBar(std::string_view header);
 std::string columnHeader();
 // One ranked conference: its name, area, network and msgs fields written raw,
 // whatever bytes they hold; 153 bytes.
-// REQUIRES: every field of `record` has its width.
 std::string rowLine(const RankRecord& record);
 // The bottoms of the four column boxes; 137 bytes.
 std::string bottomBorder();

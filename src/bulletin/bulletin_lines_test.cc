@@ -83,25 +83,28 @@ TEST(FrameLinesTest, ColumnHeaderBottomBorderAndCreditLine) {
 
 TEST(RowLineTest, WritesTheFieldsRawInNameAreaNetworkMsgsOrder) {
   const struct {
-    RankRecord record;
+    std::string name, network, area, msgs;
   } cases[] = {
-      {{"General" + times(23, ' '), "Local" + times(15, ' '), "   7", "    5"}},
-      {{times(30, 'N'), times(20, 'W'), "9999", "99999"}},  // no blank after a full name
-      {{times(30, '\0'), times(20, '\0'), times(4, '\0'), times(5, '\0')}},
-      {{"caf\x82 \xff\xfe" + times(23, ' '), "\xb3\xdb" + times(18, ' '), "  12", "  100"}},
-      {{"sysop@home@X1F" + times(16, ' '), "@CLS@" + times(15, ' '), "  12", "  100"}},
+      {"General" + times(23, ' '), "Local" + times(15, ' '), "   7", "    5"},
+      {times(30, 'N'), times(20, 'W'), "9999", "99999"},  // no blank after a full name
+      {times(30, '\0'), times(20, '\0'), times(4, '\0'), times(5, '\0')},
+      {"caf\x82 \xff\xfe" + times(23, ' '), "\xb3\xdb" + times(18, ' '), "  12", "  100"},
+      {"sysop@home@X1F" + times(16, ' '), "@CLS@" + times(15, ' '), "  12", "  100"},
   };
   for (const auto& c : cases) {
-    const RankRecord& r = c.record;
-    const std::string line = rowLine(r);
-    EXPECT_EQ(line, kLeft + "@X10\xB3@X1B " + r.name + "@X19\xB3" +
-                        "@X10\xB3@X1B " + r.area + " @X19\xB3" +
-                        "@X10\xB3@X1B " + r.network + "@X19\xB3" +
-                        "@X10\xB3@X1B " + r.msgs + " @X19\xB3" + kRight + "\r\n")
-        << r.name;
+    // A line of the ranked file holds count, name, area and network.
+    const RankRecord record = rankRecordOf(c.msgs + c.name + c.area + c.network);
+    const std::string line = rowLine(record);
+    EXPECT_EQ(line, kLeft + "@X10\xB3@X1B " + c.name + "@X19\xB3" +
+                        "@X10\xB3@X1B " + c.area + " @X19\xB3" +
+                        "@X10\xB3@X1B " + c.network + "@X19\xB3" +
+                        "@X10\xB3@X1B " + c.msgs + " @X19\xB3" + kRight + "\r\n")
+        << c.name;
     EXPECT_EQ(line.size(), 153u);
+    // A colour code inside a name takes no column on the screen.
+    const bool holdsCode = c.name.find("@X1F") != std::string::npos;
+    EXPECT_EQ(screenColumns(line), holdsCode ? 75u : 79u) << c.name;
   }
-  EXPECT_EQ(screenColumns(rowLine(cases[0].record)), 79u);
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ class RankReader {
 
   // The next record; records are read in order, from record 1.
   RankRecord next() {
-    std::string bytes(kRankRecordBytes, '\0');
-    file_.read(bytes.data(), bytes.size());  // what the file lacks stays zero
-    return decodeRankRecord(bytes);
+    RankRecord record;  // what the file lacks stays zero
+    file_.read(record.bytes.data(), record.bytes.size());
+    return record;
   }
 
  private:

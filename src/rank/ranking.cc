@@ -17,10 +17,14 @@ namespace {
 constexpr std::size_t kTaggedLineBytes = kTaggedLineChars + kLineEndBytes;
 using TaggedText = std::array<char, kTaggedLineChars>;
 
-std::string fitted(std::string_view text, std::size_t width) {
-  std::string field(text.substr(0, width));
-  field.resize(width, ' ');
-  return field;
+// Puts `text` into the field at `offset`, cut to `width` or filled with
+// blanks.
+void putField(RankRecord& record, std::size_t offset, std::size_t width,
+              std::string_view text) {
+  text = text.substr(0, width);
+  char* field = record.bytes.data() + offset;
+  std::copy(text.begin(), text.end(), field);
+  std::fill(field + text.size(), field + width, ' ');
 }
 
 // Reads the next whole tagged line of `file` into `text`; false at the end.
@@ -45,24 +49,12 @@ RankRecord rankRecordOf(std::string_view line) {
   };
   const std::string_view network =
       line.size() > kLabelWidth ? line.substr(line.size() - kLabelWidth) : line;
-  return {fitted(columns(kNameColumn, kNameWidth), RankRecord::kNameBytes),
-          fitted(network, RankRecord::kNetworkBytes),
-          fitted(columns(kAreaColumn, kAreaWidth), RankRecord::kAreaBytes),
-          fitted(columns(kCountColumn, kCountWidth), RankRecord::kMsgsBytes)};
-}
-
-std::string encodeRankRecord(const RankRecord& record) {
-  std::string bytes = record.name + record.network + record.area + record.msgs;
-  bytes.resize(kRankRecordBytes, '\0');
-  return bytes;
-}
-
-RankRecord decodeRankRecord(std::string_view bytes) {
-  const auto field = [bytes](std::size_t offset, std::size_t width) {
-    return std::string(bytes.substr(offset, width));
-  };
-  return {field(0, RankRecord::kNameBytes), field(30, RankRecord::kNetworkBytes),
-          field(50, RankRecord::kAreaBytes), field(54, RankRecord::kMsgsBytes)};
+  RankRecord record;
+  putField(record, 0, 30, columns(kNameColumn, kNameWidth));
+  putField(record, 30, 20, network);
+  putField(record, 50, 4, columns(kAreaColumn, kAreaWidth));
+  putField(record, 54, 5, columns(kCountColumn, kCountWidth));
+  return record;
 }
 
 void sortTaggedLines(const std::string& from, const std::string& to) {
@@ -70,6 +62,7 @@ void sortTaggedLines(const std::string& from, const std::string& to) {
   {
     InputFile input(from);
     TaggedText text;
+    lines.reserve(static_cast<std::size_t>(input.sizeBytes() / kTaggedLineBytes));
     while (readTaggedLine(input, lines.size() + 1, text)) lines.push_back(text);
   }
   // memcmp compares bytes as unsigned values, whatever the sign of char.
@@ -91,8 +84,9 @@ void rankConferences() {
   OutputFile ranking(kRankFileName);
   TaggedText text;
   for (std::uint64_t rank = 1; readTaggedLine(sorted, rank, text); ++rank) {
-    ranking.write(encodeRankRecord(
-        rankRecordOf(std::string_view(text.data(), text.size()))));
+    const RankRecord record =
+        rankRecordOf(std::string_view(text.data(), text.size()));
+    ranking.write(std::string_view(record.bytes.data(), record.bytes.size()));
   }
   ranking.close();
 }

@@ -11,6 +11,7 @@
 // The fields are text with no terminator, right-aligned numbers as in the
 // line; a text shorter than its field is filled with blanks.
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -19,25 +20,25 @@ namespace dorvex {
 
 inline constexpr std::size_t kRankRecordBytes = 128;
 
+// One record of CONF.BIN, as its 128 bytes.
 struct RankRecord {
-  static constexpr std::size_t kNameBytes = 30;
-  static constexpr std::size_t kNetworkBytes = 20;
-  static constexpr std::size_t kAreaBytes = 4;
-  static constexpr std::size_t kMsgsBytes = 5;
+  std::array<char, kRankRecordBytes> bytes{};
 
-  std::string name;
-  std::string network;
-  std::string area;
-  std::string msgs;
+  std::string_view name() const { return field(0, 30); }
+  std::string_view network() const { return field(30, 20); }
+  std::string_view area() const { return field(50, 4); }
+  std::string_view msgs() const { return field(54, 5); }
+
+ private:
+  std::string_view field(std::size_t offset, std::size_t width) const {
+    return std::string_view(bytes.data() + offset, width);
+  }
 };
 
 // The record of one line of CONF.MBS: each field cut to its width or filled
-// with blanks. A line shorter than 59 characters gives what its columns hold.
+// with blanks. A line shorter than 59 characters gives what its columns
+// hold (the network, its last 20 characters).
 RankRecord rankRecordOf(std::string_view line);
-// The 128 bytes of `record`. REQUIRES: every field has its width.
-std::string encodeRankRecord(const RankRecord& record);
-// The fields of 128 record bytes.
-RankRecord decodeRankRecord(std::string_view bytes);
 
 // Writes the lines of the tagged file `from` to `to` in descending order,
 // comparing whole lines byte by byte: the blank sorts below the digits, so

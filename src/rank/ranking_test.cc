@@ -26,26 +26,28 @@ std::string taggedLine(const std::string& count, const std::string& name,
 
 TEST(RankRecordTest, TakesTheLinesColumnsInRecordOrder) {
   const std::string line = taggedLine("100", "General", "7", "FidoLike").substr(0, 59);
-  const std::string bytes = encodeRankRecord(rankRecordOf(line));
-  ASSERT_EQ(bytes.size(), 128u);
+  const RankRecord record = rankRecordOf(line);
+  const std::string_view bytes(record.bytes.data(), record.bytes.size());
   EXPECT_EQ(bytes.substr(0, 30), line.substr(5, 30));
   EXPECT_EQ(bytes.substr(30, 20), line.substr(39, 20));
   EXPECT_EQ(bytes.substr(50, 4), line.substr(35, 4));
   EXPECT_EQ(bytes.substr(54, 5), line.substr(0, 5));
   EXPECT_EQ(bytes.substr(59), std::string(69, '\0'));
-  const RankRecord decoded = decodeRankRecord(bytes);
-  EXPECT_EQ(decoded.msgs, "  100");
-  EXPECT_EQ(decoded.area, "   7");
+  EXPECT_EQ(record.msgs(), "  100");
+  EXPECT_EQ(record.area(), "   7");
+  EXPECT_EQ(record.name(), line.substr(5, 30));
+  EXPECT_EQ(record.network(), line.substr(39, 20));
 }
 
 TEST(RankRecordTest, ShortLinesGiveWhatTheirColumnsHold) {
-  EXPECT_EQ(encodeRankRecord(rankRecordOf("")),
+  const RankRecord empty = rankRecordOf("");
+  EXPECT_EQ(std::string_view(empty.bytes.data(), empty.bytes.size()),
             std::string(59, ' ') + std::string(69, '\0'));
   const RankRecord record = rankRecordOf("   12Gen");
-  EXPECT_EQ(record.name, "Gen" + std::string(27, ' '));
-  EXPECT_EQ(record.network, "   12Gen" + std::string(12, ' '));
-  EXPECT_EQ(record.area, "    ");
-  EXPECT_EQ(record.msgs, "   12");
+  EXPECT_EQ(record.name(), "Gen" + std::string(27, ' '));
+  EXPECT_EQ(record.network(), "   12Gen" + std::string(12, ' '));
+  EXPECT_EQ(record.area(), "    ");
+  EXPECT_EQ(record.msgs(), "   12");
 }
 
 TEST(RankConferencesTest, RanksByDescendingCount) {

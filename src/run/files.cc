@@ -1,9 +1,15 @@
 #include "run/files.h"
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cerrno>
-#include <filesystem>
 #include <system_error>
 #include <utility>
+
+#ifdef _WIN32
+#include <stdio.h>
+#endif
 
 #include "run/run_failure.h"
 
@@ -109,13 +115,22 @@ void InputFile::seek(std::uint64_t offset) {
 }
 
 std::uint64_t InputFile::sizeBytes() const {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(name_, error);
-  if (error) {
-    throw RunFailure("cannot take the size of " + name_ + ": " +
-                     error.message());
+  // The size of the open file itself: no second look-up of its name.
+#ifdef _WIN32
+  struct _stat64 status;
+  const int result = _fstat64(_fileno(file_), &status);
+#else
+  struct stat status;
+  const int result = fstat(fileno(file_), &status);
+#endif
+  int errorNumber = errno;
+  if (result == 0 && (status.st_mode & S_IFMT) == S_IFDIR) {
+    errorNumber = EISDIR;
+  } else if (result == 0) {
+    return static_cast<std::uint64_t>(status.st_size);
   }
-  return size;
+  throw RunFailure("cannot take the size of " + name_ + ": " +
+                   errorText(errorNumber));
 }
 
 OutputFile::OutputFile(const std::string& path, const std::string& name,

@@ -33,7 +33,7 @@ void scanConferences(const Settings& settings) {
       return conferences.name() + ": conference " + std::to_string(n);
     };
     const std::optional<std::string_view> name =
-        fieldText(record.conferenceName);
+        fieldText(textOf(record.conferenceName));
     if (!name) {
       throw RunFailure(where() + ": the name holds no zero byte in its 41 bytes");
     }
@@ -52,7 +52,7 @@ void scanConferences(const Settings& settings) {
                        " messages do not fit the 5-character count column");
     }
     line = *countColumn;
-    line += fitField(*name, kNameWidth);
+    appendFitted(line, *name, kNameWidth);
     line += *area;
     line += kLineEnd;
     tally.write(line);

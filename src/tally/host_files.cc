@@ -11,10 +11,6 @@ namespace dorvex {
 
 namespace {
 
-// The header file and NETWORK.DAT are opened for one read each; a window of
-// one record's reach is all they need.
-constexpr std::size_t kSingleReadWindow = 0;
-
 // Creates an empty file at `path` without touching one that exists.
 void createEmpty(const std::string& path) {
   errno = 0;
@@ -40,42 +36,52 @@ std::uint64_t HostFile::sizeBytes() const {
   return file_ ? file_->sizeBytes() : 0;
 }
 
-std::string HostFile::readRecord(std::uint64_t number) {
+std::uint64_t HostFile::recordOffset(std::uint64_t number) const {
   if (number == 0) {
     throw RunFailure(name_ + ": record 0 was asked for; records count from 1");
   }
+  return (number - 1) * recordBytes_;
+}
+
+std::string HostFile::readRecord(std::uint64_t number) {
   std::string record(recordBytes_, '\0');
-  readAt((number - 1) * recordBytes_, record.data(), recordBytes_);
+  readAt(recordOffset(number), record.data(), recordBytes_);
   return record;
 }
 
+void HostFile::fillWindow(std::uint64_t offset, std::size_t count) {
+  // Windows start at multiples of their size, so that records read in
+  // ascending order fill each window once.
+  const std::uint64_t start =
+      windowBytes_ == 0 ? offset : offset - offset % windowBytes_;
+  const std::size_t length = static_cast<std::size_t>(
+      std::max<std::uint64_t>(windowBytes_, offset + count - start));
+  if (length > windowCapacity_) {
+    window_ = std::make_unique_for_overwrite<char[]>(length);
+    windowCapacity_ = length;
+  }
+  if (position_ != start) file_->seek(start);
+  windowFilled_ = file_->read(window_.get(), length);
+  windowAsked_ = length;
+  windowOffset_ = start;
+  position_ = start + windowFilled_;
+}
+
 void HostFile::readAt(std::uint64_t offset, char* out, std::size_t count) {
-  std::fill(out, out + count, '\0');
-  if (!file_) return;
-  const bool inWindow =
-      offset >= windowOffset_ &&
-      offset + count <= windowOffset_ + std::max(window_.size(), windowBytes_);
-  if (!inWindow || window_.empty()) {
-    // Windows start at multiples of their size, so that records read in
-    // ascending order fill each window once.
-    const std::uint64_t start =
-        windowBytes_ == 0 ? offset : offset - offset % windowBytes_;
-    const std::size_t length = static_cast<std::size_t>(
-        std::max<std::uint64_t>(windowBytes_, offset + count - start));
-    if (position_ != start) file_->seek(start);
-    window_.resize(length);
-    window_.resize(file_->read(window_.data(), length));
-    windowOffset_ = start;
-    position_ = start + window_.size();
+  std::size_t copied = 0;
+  if (file_) {
+    const bool inWindow = windowAsked_ > 0 && offset >= windowOffset_ &&
+                          offset + count <= windowOffset_ + windowAsked_;
+    if (!inWindow) fillWindow(offset, count);
+    const std::uint64_t filledEnd = windowOffset_ + windowFilled_;
+    if (offset < filledEnd) {
+      copied = static_cast<std::size_t>(
+          std::min<std::uint64_t>(count, filledEnd - offset));
+      std::copy_n(window_.get() + (offset - windowOffset_), copied, out);
+    }
   }
-  // What the window lacks lies past the end of the file and stays zero.
-  const std::uint64_t windowEnd = windowOffset_ + window_.size();
-  if (offset < windowEnd) {
-    const std::size_t available =
-        static_cast<std::size_t>(std::min<std::uint64_t>(count, windowEnd - offset));
-    std::copy_n(window_.begin() + static_cast<std::ptrdiff_t>(offset - windowOffset_),
-                available, out);
-  }
+  // What the window lacks lies past the end of the file and reads as zero.
+  std::fill(out + copied, out + count, '\0');
 }
 
 ConferenceRecord decodeConferenceRecord(std::string_view bytes) {
@@ -83,7 +89,7 @@ ConferenceRecord decodeConferenceRecord(std::string_view bytes) {
     return static_cast<std::uint8_t>(bytes[offset]);
   };
   ConferenceRecord record;
-  record.conferenceName = std::string(bytes.substr(0, kNameFieldBytes));
+  std::copy_n(bytes.begin(), kNameFieldBytes, record.conferenceName.begin());
   record.level = static_cast<std::int16_t>(
       byteAt(kLevelOffset) | (byteAt(kLevelOffset + 1) << 8));
   record.networkBitsLow = byteAt(kNetworkBitsOffset);
@@ -98,7 +104,10 @@ std::uint64_t conferenceCount(const HostFile& conferences) {
 
 ConferenceRecord readConferenceRecord(HostFile& conferences,
                                       std::uint64_t number) {
-  return decodeConferenceRecord(conferences.readRecord(number));
+  std::array<char, kConferenceRecordBytes> bytes;
+  conferences.readAt(conferences.recordOffset(number), bytes.data(),
+                     bytes.size());
+  return decodeConferenceRecord(std::string_view(bytes.data(), bytes.size()));
 }
 
 std::optional<std::string> headerFileName(std::uint64_t conference) {
@@ -109,20 +118,39 @@ std::optional<std::string> headerFileName(std::uint64_t conference) {
 
 std::uint64_t messageCount(const std::string& messageBasePath,
                            std::uint64_t conference) {
-  const HostFile header(messageBasePath + headerFileName(conference).value(),
-                        kConferenceRecordBytes, kSingleReadWindow);
-  return header.sizeBytes() / kHeaderBytesPerMessage;
+  // Only the size is taken: an open, a size query and a close.
+  std::string path = messageBasePath + headerFileName(conference).value();
+  const std::optional<InputFile> header =
+      InputFile::openIfExists(path, InputFile::Buffering::kUnbuffered);
+  if (!header) {
+    createEmpty(path);
+    return 0;
+  }
+  return header->sizeBytes() / kHeaderBytesPerMessage;
 }
 
 NetworkRecord readNetworkRecord(const std::string& messageBasePath,
                                 int network) {
-  // A window of all sixteen records from the start needs no seek, so the
-  // file costs an open, one read and a close.
-  HostFile networks(messageBasePath + kNetworkFileName, kNetworkRecordBytes,
-                    kNetworkRecordBytes * kNetworkCount);
-  const std::string record =
-      networks.readRecord(static_cast<std::uint64_t>(network));
-  return {record.substr(0, kNameFieldBytes)};
+  const std::string path = messageBasePath + kNetworkFileName;
+  if (network < 1 || network > kNetworkCount) {
+    throw RunFailure(path + ": network " + std::to_string(network) +
+                     " was asked for; networks are 1 to 16");
+  }
+  NetworkRecord record{};  // a missing file or record reads as zero bytes
+  std::optional<InputFile> networks =
+      InputFile::openIfExists(path, InputFile::Buffering::kUnbuffered);
+  if (!networks) {
+    createEmpty(path);
+    return record;
+  }
+  // Records 1 to `network` in one read from the start: no seek, so the file
+  // costs an open, a read and a close.
+  std::array<char, kNetworkRecordBytes * kNetworkCount> bytes{};
+  const auto reach = static_cast<std::size_t>(network) * kNetworkRecordBytes;
+  networks->read(bytes.data(), reach);
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(reach - kNetworkRecordBytes),
+              record.networkName.size(), record.networkName.begin());
+  return record;
 }
 
 }  // namespace dorvex

@@ -22,11 +22,12 @@
 // a failure. A missing host file is created empty (and stays), and reads as
 // zero bytes.
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "run/files.h"
 
@@ -60,10 +61,14 @@ class HostFile {
            std::size_t windowBytes);
 
   const std::string& name() const { return name_; }
+  // The file's size in bytes, 64 bits wide. Raises RunFailure when it cannot
+  // be taken (the file is a directory, say).
   std::uint64_t sizeBytes() const;
   // Whole records in the file.
   std::uint64_t recordCount() const { return sizeBytes() / recordBytes_; }
 
+  // Where record `number` starts. Raises RunFailure for record 0.
+  std::uint64_t recordOffset(std::uint64_t number) const;
   // Record `number` (>= 1), zero bytes past the end of the file. Raises
   // RunFailure for record 0.
   std::string readRecord(std::uint64_t number);
@@ -71,18 +76,28 @@ class HostFile {
   void readAt(std::uint64_t offset, char* out, std::size_t count);
 
  private:
+  void fillWindow(std::uint64_t offset, std::size_t count);
+
   std::string name_;
   std::size_t recordBytes_;
   std::size_t windowBytes_;
   std::optional<InputFile> file_;  // nothing: created just now, empty
   std::uint64_t position_ = 0;     // where the next read of file_ starts
+  // The bytes at windowOffset_ that the file holds: windowFilled_ of them,
+  // in a buffer of windowCapacity_; fewer than asked for means the file
+  // ends there.
+  std::unique_ptr<char[]> window_;
+  std::size_t windowCapacity_ = 0;
   std::uint64_t windowOffset_ = 0;
-  std::vector<char> window_;       // bytes at windowOffset_ that the file has
+  std::size_t windowFilled_ = 0;
+  std::size_t windowAsked_ = 0;
 };
+
+using NameField = std::array<char, kNameFieldBytes>;
 
 // A conference record's fields.
 struct ConferenceRecord {
-  std::string conferenceName;  // the raw 41-byte field
+  NameField conferenceName;  // the raw field
   std::int16_t level = 0;
   std::uint8_t networkBitsLow = 0;   // networks 1-8
   std::uint8_t networkBitsHigh = 0;  // networks 9-16
@@ -91,8 +106,12 @@ struct ConferenceRecord {
 
 // A network record's field.
 struct NetworkRecord {
-  std::string networkName;  // the raw 41-byte field
+  NameField networkName;  // the raw field
 };
+
+inline std::string_view textOf(const NameField& field) {
+  return std::string_view(field.data(), field.size());
+}
 
 ConferenceRecord decodeConferenceRecord(std::string_view bytes);
 

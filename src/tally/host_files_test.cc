@@ -34,6 +34,7 @@ TEST(HostFileTest, ReadsZeroBytesPastTheEnd) {
   EXPECT_EQ(networks.readRecord(2), std::string(100, 'b') + std::string(156, '\0'));
   EXPECT_EQ(networks.readRecord(7), std::string(256, '\0'));
   EXPECT_THROW(networks.readRecord(0), RunFailure);
+  EXPECT_THROW(readNetworkRecord("", 0), RunFailure);
 }
 
 TEST(HostFileTest, WindowedReadsMatchTheFile) {

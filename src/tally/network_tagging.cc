@@ -37,15 +37,16 @@ std::uint64_t areaOf(std::string_view line, std::uint64_t lineNumber) {
   return number;
 }
 
-std::string networkLabel(const std::string& messageBasePath, int network) {
+void appendNetworkLabel(std::string& line, const std::string& messageBasePath,
+                        int network) {
   const NetworkRecord record = readNetworkRecord(messageBasePath, network);
-  const std::optional<std::string_view> name = fieldText(record.networkName);
+  const std::optional<std::string_view> name = fieldText(textOf(record.networkName));
   if (!name) {
     throw RunFailure(messageBasePath + kNetworkFileName + ": network " +
                      std::to_string(network) +
                      ": the name holds no zero byte in its 41 bytes");
   }
-  return fitField(*name, kLabelWidth);
+  appendFitted(line, *name, kLabelWidth);
 }
 
 }  // namespace
@@ -93,19 +94,22 @@ void tagNetworks(const Settings& settings) {
                        bytes, sizeof bytes);
     const auto flags = static_cast<std::uint8_t>(bytes[2]);
 
-    std::string label(kLocalLabel);
-    if (flags & kFlagNetworked) {
-      // A networked conference without a network bit is labelled as local.
-      const int network = networkNumber(static_cast<std::uint8_t>(bytes[0]),
-                                        static_cast<std::uint8_t>(bytes[1]));
-      if (network != 0) label = networkLabel(settings.MessageBasePath, network);
+    line.assign(text);
+    // A networked conference without a network bit is labelled as local.
+    const int network =
+        (flags & kFlagNetworked)
+            ? networkNumber(static_cast<std::uint8_t>(bytes[0]),
+                            static_cast<std::uint8_t>(bytes[1]))
+            : 0;
+    if (network != 0) {
+      appendNetworkLabel(line, settings.MessageBasePath, network);
+    } else {
+      line += kLocalLabel;
     }
     // The label is made first: a damaged network record fails the run even
     // for a conference that is then left out.
     if ((flags & kFlagFlagged) && !keepFlagged) continue;
 
-    line.assign(text);
-    line += label;
     line += kLineEnd;
     tagged.write(line);
   }

@@ -1,14 +1,21 @@
 #include "tally/text_fields.h"
 
+#include <charconv>
+#include <iterator>
+
 namespace dorvex {
 
 namespace {
 
 std::optional<std::string> padded(std::uint64_t value, std::size_t width,
                                   char fill) {
-  const std::string digits = std::to_string(value);
-  if (digits.size() > width) return std::nullopt;
-  return std::string(width - digits.size(), fill) + digits;
+  char digits[20];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+  const auto count = static_cast<std::size_t>(end - digits);
+  if (count > width) return std::nullopt;
+  std::string column(width - count, fill);
+  column.append(digits, count);
+  return column;
 }
 
 }  // namespace
@@ -19,12 +26,19 @@ std::optional<std::string_view> fieldText(std::string_view field) {
   return field.substr(0, zero);
 }
 
-std::string fitField(std::string_view text, std::size_t width) {
+void appendFitted(std::string& out, std::string_view text, std::size_t width) {
   if (text.size() > width) {
-    return std::string(text.substr(0, width - 1)) + ' ';
+    out.append(text.substr(0, width - 1));
+    out.push_back(' ');
+  } else {
+    out.append(text);
+    out.append(width - text.size(), ' ');
   }
-  std::string fitted(text);
-  fitted.resize(width, ' ');
+}
+
+std::string fitField(std::string_view text, std::size_t width) {
+  std::string fitted;
+  appendFitted(fitted, text, width);
   return fitted;
 }
 
