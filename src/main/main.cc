@@ -2,6 +2,7 @@
 // bulletin that shows them. Takes its settings from DORVEX.CFG in the current
 // directory.
 
+#include <csignal>
 #include <iostream>
 #include <string_view>
 
@@ -41,6 +42,11 @@ int main(int argc, char** argv) {
     std::cerr << " (usage: dorvex [--help | --version])\n";
     return dorvex::kExitUsage;
   }
+#ifdef SIGPIPE
+  // A console nobody reads (a log pipe that closed) must not end the run
+  // before the bulletin is written; the lost lines are only the console's.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   dorvex::Console console(std::cout, dorvex::standardOutputIsTerminal());
   return dorvex::runStages(console, std::cerr);
 }

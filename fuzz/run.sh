@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) and runs each
+# for a bounded time on a copy of its committed seed corpus. Fails on any
+# crash, leak, timeout or broken invariant; prints each target's last
+# figures (executions, coverage).
+#   fuzz/run.sh [SECONDS]     default 30 seconds a target
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-30}
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DDORVEX_FUZZ=ON -DDORVEX_TESTS=OFF >/dev/null
+cmake --build build-fuzz --target config_fuzzer leading_number_fuzzer whole_run_fuzzer >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for target in config leading_number whole_run; do
+  mkdir -p "$work/$target" "$work/$target-artifacts"
+  cp fuzz/corpus/$target/* "$work/$target/"
+  echo "== fuzzing $target for ${seconds}s"
+  if ! build-fuzz/${target}_fuzzer -max_total_time="$seconds" -timeout=10 -max_len=4096 \
+      -artifact_prefix="$work/$target-artifacts/" "$work/$target" >"$work/$target.log" 2>&1; then
+    tail -n 40 "$work/$target.log"
+    mkdir -p fuzz-artifacts && cp "$work/$target-artifacts/"* fuzz-artifacts/ 2>/dev/null || true
+    echo "== $target fuzzer failed; its input is in fuzz-artifacts/"
+    exit 1
+  fi
+  grep -E '^#[0-9]+[[:space:]]+DONE' "$work/$target.log" | tail -n 1
+done
+echo "== fuzzing found nothing"
