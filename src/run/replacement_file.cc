@@ -4,6 +4,7 @@
 #include <random>
 #include <system_error>
 
+#include "run/file_names.h"
 #include "run/run_failure.h"
 
 namespace dorvex {
@@ -24,7 +25,8 @@ std::string followLinks(const std::string& target) {
 }  // namespace
 
 ReplacementFile::ReplacementFile(const std::string& target)
-    : target_(target), destination_(followLinks(target)) {
+    : target_(target),
+      destination_(followLinks(existingOrCaseMatchingPath(target))) {
   // The name is new at every attempt, and created only if no file has it.
   std::random_device random;
   for (int attempt = 0;; ++attempt) {

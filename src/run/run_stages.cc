@@ -7,6 +7,7 @@
 
 #include "bulletin/bulletin_writer.h"
 #include "rank/ranking.h"
+#include "run/file_names.h"
 #include "run/files.h"
 #include "run/run_failure.h"
 #include "run/settings.h"
@@ -62,6 +63,7 @@ int runAfterTitle(Console& console) {
 int runStages(Console& console, std::ostream& errors) {
   int status = kExitFailed;
   try {
+    forgetDirectoryListings();
     console.clearScreen();
     console.setColour(Colour::kYellow, Colour::kBlack);
     console.writeLine(kTitleLine);

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "run/file_names.h"
 #include "run/leading_number.h"
 #include "run/run_failure.h"
 #include "run/text_reader.h"
@@ -25,7 +26,7 @@ double settingNumber(std::string_view text, int lineNumber) {
 }  // namespace
 
 Settings loadSettings(const std::string& path) {
-  TextReader reader(path);
+  TextReader reader(existingOrCaseMatchingPath(path));
   readTextLine(reader);
   Settings settings;
   settings.MessageBasePath = readTextLine(reader);

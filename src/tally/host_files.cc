@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "run/file_names.h"
 #include "run/run_failure.h"
 #include "tally/text_fields.h"
 
@@ -21,6 +22,19 @@ void createEmpty(const std::string& path) {
   std::fclose(file);
 }
 
+// Opens the host file at `path` for reading, or the one file of its
+// directory whose name matches in another letter case; nothing when
+// neither exists.
+std::optional<InputFile> openHostFile(const std::string& path) {
+  std::optional<InputFile> file =
+      InputFile::openIfExists(path, InputFile::Buffering::kUnbuffered);
+  if (file) return file;
+  if (const std::optional<std::string> match = caseMatchingPath(path)) {
+    file.emplace(*match, InputFile::Buffering::kUnbuffered);
+  }
+  return file;
+}
+
 }  // namespace
 
 HostFile::HostFile(const std::string& path, std::size_t recordBytes,
@@ -28,7 +42,7 @@ HostFile::HostFile(const std::string& path, std::size_t recordBytes,
     : name_(path),
       recordBytes_(recordBytes),
       windowBytes_(windowBytes),
-      file_(InputFile::openIfExists(path, InputFile::Buffering::kUnbuffered)) {
+      file_(openHostFile(path)) {
   if (!file_) createEmpty(path);
 }
 
@@ -120,8 +134,7 @@ std::uint64_t messageCount(const std::string& messageBasePath,
                            std::uint64_t conference) {
   // Only the size is taken: an open, a size query and a close.
   std::string path = messageBasePath + headerFileName(conference).value();
-  const std::optional<InputFile> header =
-      InputFile::openIfExists(path, InputFile::Buffering::kUnbuffered);
+  const std::optional<InputFile> header = openHostFile(path);
   if (!header) {
     createEmpty(path);
     return 0;
@@ -137,8 +150,7 @@ NetworkRecord readNetworkRecord(const std::string& messageBasePath,
                      " was asked for; networks are 1 to 16");
   }
   NetworkRecord record{};  // a missing file or record reads as zero bytes
-  std::optional<InputFile> networks =
-      InputFile::openIfExists(path, InputFile::Buffering::kUnbuffered);
+  std::optional<InputFile> networks = openHostFile(path);
   if (!networks) {
     createEmpty(path);
     return record;

@@ -19,8 +19,9 @@
 //
 // Every record file reads by one rule: record r (r >= 1) is the bytes at
 // (r - 1) * length; bytes past the end of the file read as zero; record 0 is
-// a failure. A missing host file is created empty (and stays), and reads as
-// zero bytes.
+// a failure. A host file missing under its name is looked for in any letter
+// case (run/file_names.h); a missing one is created empty (and stays), and
+// reads as zero bytes.
 
 #include <array>
 #include <cstdint>
@@ -54,7 +55,8 @@ inline constexpr std::uint64_t kHeaderBytesPerMessage = 1024;
 // call per window rather than one per record.
 class HostFile {
  public:
-  // Opens `path` for reading; a missing file is created empty first. Raises
+  // Opens `path` (or its match in another letter case) for reading; a
+  // missing file is created empty first. Raises
   // RunFailure when the file can be neither opened nor created.
   // REQUIRES: recordBytes >= 1.
   HostFile(const std::string& path, std::size_t recordBytes,

@@ -1,0 +1,150 @@
+#include "run/file_names.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "board_fixture.h"
+#include "program_run.h"
+#include "run/run_failure.h"
+
+namespace dorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::ScratchDirectory;
+using testing::writeFile;
+
+class CaseMatchingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { forgetDirectoryListings(); }
+  ScratchDirectory scratch_;
+};
+
+TEST_F(CaseMatchingTest, FindsTheOneFileInAnotherCase) {
+  fs::create_directory("msgs");
+  writeFile("msgs/mconf.dat", "");
+  writeFile("msgs/Network.Dat", "");
+  writeFile("DORVEX.CFG", "");
+  EXPECT_EQ(caseMatchingPath("msgs/MCONF.DAT"), "msgs/mconf.dat");
+  EXPECT_EQ(caseMatchingPath("msgs/NETWORK.DAT"), "msgs/Network.Dat");
+  EXPECT_EQ(caseMatchingPath("msgs/M0001.HDR"), std::nullopt);
+  EXPECT_EQ(existingOrCaseMatchingPath("DORVEX.CFG"), "DORVEX.CFG");
+  EXPECT_EQ(existingOrCaseMatchingPath("msgs/mconf.dat"), "msgs/mconf.dat");
+  EXPECT_EQ(existingOrCaseMatchingPath("msgs/M0001.HDR"), "msgs/M0001.HDR");
+}
+
+TEST_F(CaseMatchingTest, MatchesOnlyTheLastPartAndOnlyLettersAToZ) {
+  fs::create_directory("msgs");
+  writeFile("msgs/mconf.dat", "");
+  writeFile("msgs/caf\xc3\xa9.bbs", "");
+  EXPECT_EQ(caseMatchingPath("MSGS/MCONF.DAT"), std::nullopt);
+  EXPECT_EQ(caseMatchingPath("msgs/CAF\xc3\x89.BBS"), std::nullopt);
+  EXPECT_EQ(caseMatchingPath("msgs/CAF\xc3\xa9.BBS"), "msgs/caf\xc3\xa9.bbs");
+}
+
+TEST_F(CaseMatchingTest, SeveralMatchesAreAFailureNamingThem) {
+  fs::create_directory("msgs");
+  writeFile("msgs/mconf.dat", "");
+  writeFile("msgs/Mconf.Dat", "");
+  try {
+    caseMatchingPath("msgs/MCONF.DAT");
+    FAIL() << "an ambiguous name was matched";
+  } catch (const RunFailure& failure) {
+    EXPECT_STREQ(failure.what(),
+                 "msgs/MCONF.DAT does not exist, and several files match it in "
+                 "another letter case: msgs/Mconf.Dat, msgs/mconf.dat");
+  }
+}
+
+TEST_F(CaseMatchingTest, ListsEachDirectoryOnceARun) {
+  fs::create_directory("msgs");
+  writeFile("msgs/m0001.hdr", "");
+  EXPECT_EQ(caseMatchingPath("msgs/M0001.HDR"), "msgs/m0001.hdr");
+  writeFile("msgs/m0002.hdr", "");  // after the listing: unseen this run
+  EXPECT_EQ(caseMatchingPath("msgs/M0002.HDR"), std::nullopt);
+  forgetDirectoryListings();
+  EXPECT_EQ(caseMatchingPath("msgs/M0002.HDR"), "msgs/m0002.hdr");
+}
+
+// Every file of `directory` renamed to lower case.
+void lowerCaseAll(const fs::path& directory) {
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    std::string name = entry.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    fs::rename(entry.path(), directory / name);
+  }
+}
+
+void writeSampleBoard() {
+  testing::ConfigLines config;
+  writeFile("DORVEX.CFG", config.text());
+  testing::FixtureBoard board;
+  board.networks = std::vector<std::string>{"LanternNet", "InterLink"};
+  board.conferences = {{.name = "General", .headerBytes = 5120},
+                       {.name = "Echo", .networkLow = 2, .flags = 1, .headerBytes = 9216},
+                       {.name = "Sysops", .level = 200, .headerBytes = 1024},
+                       {.name = "Swap", .headerBytes = 3072}};
+  board.writeTo("msgs");
+}
+
+TEST(LetterCaseBoardTest, LowerCaseBoardGivesTheSameBulletin) {
+  std::string upperBulletin;
+  {
+    ScratchDirectory scratch;
+    writeSampleBoard();
+    ASSERT_EQ(testing::runInProcess().exitStatus, 0);
+    upperBulletin = readFile("TOPCONF.BBS");
+  }
+  ScratchDirectory scratch;
+  writeSampleBoard();
+  lowerCaseAll("msgs");
+  lowerCaseAll(".");
+  writeFile("topconf.bbs", "yesterday");
+  const std::vector<std::string> before = testing::entriesOf("msgs");
+
+  const testing::ProgramResult run = testing::runInProcess();
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(readFile("topconf.bbs"), upperBulletin);
+  // No upper-case twin was created, in the base or for the bulletin.
+  EXPECT_EQ(testing::entriesOf("msgs"), before);
+  EXPECT_EQ(testing::entriesOf("."),
+            (std::vector<std::string>{"dorvex.cfg", "msgs", "topconf.bbs"}));
+}
+
+TEST(LetterCaseBoardTest, MixedBoardAndAMissingFile) {
+  ScratchDirectory scratch;
+  writeSampleBoard();
+  fs::rename("msgs/MCONF.DAT", "msgs/mconf.DAT");
+  fs::rename("msgs/M0002.HDR", "msgs/m0002.hdr");
+  fs::rename("msgs/NETWORK.DAT", "msgs/Network.dat");
+  fs::remove("msgs/M0004.HDR");  // missing in every case: created as written
+
+  const testing::ProgramResult run = testing::runInProcess();
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(testing::entriesOf("msgs"),
+            (std::vector<std::string>{"M0001.HDR", "M0003.HDR", "M0004.HDR",
+                                      "Network.dat", "m0002.hdr", "mconf.DAT"}));
+  const std::string bulletin = readFile("TOPCONF.BBS");
+  // Echo, with 9 messages from m0002.hdr, is first, labelled from Network.dat.
+  const std::size_t firstRow = 29 + 101 + 161;
+  EXPECT_EQ(bulletin.substr(firstRow + 25, 4), "Echo");
+  EXPECT_EQ(bulletin.substr(firstRow + 90, 9), "InterLink");
+  EXPECT_EQ(bulletin.substr(firstRow + 125, 5), "    9");
+}
+
+TEST(LetterCaseBoardTest, AmbiguousFileStopsTheRun) {
+  ScratchDirectory scratch;
+  writeSampleBoard();
+  fs::rename("msgs/M0001.HDR", "msgs/m0001.hdr");
+  writeFile("msgs/M0001.hdr", "");
+  const testing::ProgramResult run = testing::runInProcess();
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err,
+            "dorvex: msgs/M0001.HDR does not exist, and several files match it "
+            "in another letter case: msgs/M0001.hdr, msgs/m0001.hdr\n");
+}
+
+}  // namespace
+}  // namespace dorvex
