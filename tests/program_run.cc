@@ -1,8 +1,10 @@
 #include "program_run.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -17,16 +19,6 @@ namespace dorvex::testing {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-void redirect(const fs::path& path, int descriptor, int flags) {
-  const int file = ::open(path.c_str(), flags, 0644);
-  if (file < 0 || ::dup2(file, descriptor) < 0) std::_Exit(126);
-  ::close(file);
-}
-
-}  // namespace
-
 ProgramResult runInProcess() {
   std::ostringstream out;
   std::ostringstream err;
@@ -37,6 +29,17 @@ ProgramResult runInProcess() {
   result.err = err.str();
   return result;
 }
+
+#ifndef _WIN32
+namespace {
+
+void redirect(const fs::path& path, int descriptor, int flags) {
+  const int file = ::open(path.c_str(), flags, 0644);
+  if (file < 0 || ::dup2(file, descriptor) < 0) std::_Exit(126);
+  ::close(file);
+}
+
+}  // namespace
 
 ProgramResult runProgram(const fs::path& directory,
                          const ProgramOptions& options) {
@@ -76,5 +79,7 @@ ProgramResult runProgram(const fs::path& directory,
   fs::remove(errPath);
   return result;
 }
+
+#endif  // _WIN32
 
 }  // namespace dorvex::testing

@@ -30,6 +30,7 @@ ProgramResult runInProcess();
 
 // Runs the program with its current directory `directory`; standard input is
 // empty, and standard output and error are captured outside `directory`.
+// POSIX systems only.
 ProgramResult runProgram(const std::filesystem::path& directory,
                          const ProgramOptions& options = {});
 

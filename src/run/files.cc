@@ -2,12 +2,17 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <system_error>
 #include <utility>
 
+#include <fcntl.h>
 #ifdef _WIN32
+#include <io.h>
 #include <stdio.h>
 #endif
 
@@ -45,6 +50,21 @@ std::FILE* openForReading(const std::string& path,
   } else {
     buffer = bufferStream(file);
   }
+  return file;
+}
+
+// Creates `path` for writing, failing when a file of that name exists.
+std::FILE* createNew(const std::string& path) {
+#ifdef _WIN32
+  const int descriptor = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                               _S_IREAD | _S_IWRITE);
+  std::FILE* file = descriptor < 0 ? nullptr : _fdopen(descriptor, "wb");
+  if (descriptor >= 0 && file == nullptr) _close(descriptor);
+#else
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  std::FILE* file = descriptor < 0 ? nullptr : ::fdopen(descriptor, "wb");
+  if (descriptor >= 0 && file == nullptr) ::close(descriptor);
+#endif
   return file;
 }
 
@@ -137,7 +157,7 @@ OutputFile::OutputFile(const std::string& path, const std::string& name,
                        Mode mode)
     : file_(nullptr), name_(name) {
   errno = 0;
-  file_ = std::fopen(path.c_str(), mode == Mode::kCreateNew ? "wbx" : "wb");
+  file_ = mode == Mode::kCreateNew ? createNew(path) : std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) {
     throw RunFailure("cannot create " + name_ + ": " + errorText(errno));
   }

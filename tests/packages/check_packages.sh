@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Makes the Debian package from the Linux build and the zip from the Windows
+# build, and checks that each holds the files it should.
+#   tests/packages/check_packages.sh LINUX_BUILD_DIR [WINDOWS_BUILD_DIR]
+set -euo pipefail
+linux=$(cd "$1" && pwd)
+status=0
+
+expect() {  # expect LISTING FILE...
+  local listing=$1
+  shift
+  for file in "$@"; do
+    if grep -qx "$file" <<<"$listing"; then
+      echo "   has $file"
+    else
+      echo "   MISSING $file"
+      status=1
+    fi
+  done
+}
+
+echo "== Debian package"
+(cd "$linux" && cpack -G DEB >/dev/null)
+deb=$(ls "$linux"/dorvex_*.deb | head -n 1)
+echo "   $(basename "$deb")"
+listing=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|')
+expect "$listing" /usr/bin/dorvex /usr/share/man/man1/dorvex.1 \
+  /usr/share/doc/dorvex/README.md /usr/share/doc/dorvex/examples/DORVEX.CFG
+dpkg-deb -f "$deb" Package Version Depends | sed 's/^/   /'
+
+if [ $# -ge 2 ]; then
+  windows=$(cd "$2" && pwd)
+  echo "== Windows zip"
+  (cd "$windows" && cpack -G ZIP >/dev/null)
+  zip=$(ls "$windows"/dorvex-*.zip | head -n 1)
+  echo "   $(basename "$zip")"
+  listing=$(cmake -E tar tf "$zip" | sed 's|^[^/]*/||')
+  expect "$listing" dorvex.exe README.md dorvex.1 examples/DORVEX.CFG
+fi
+exit $status

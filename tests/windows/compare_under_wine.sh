@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Runs the Linux build and the Windows build (dorvex.exe under Wine) on the
+# same end-to-end boards and compares them: a complete run's bulletin byte for
+# byte, a failed run's exit status and its one line on standard error.
+#   tests/windows/compare_under_wine.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
+set -euo pipefail
+linux=$(cd "$1" && pwd)
+windows=$(cd "$2" && pwd)
+top=$(cd "$(dirname "$0")/../.." && pwd)
+export WINEDEBUG=-all
+wine=$(command -v wine64 || command -v wine)
+wineserver -p 2>/dev/null || true
+"$wine" cmd /c exit 2>/dev/null || true   # makes the Wine prefix once
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+config() {  # the eight lines of DORVEX.CFG, CR LF: base, bulletin, limit, flagged, header, top
+  printf '\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n\r\n' "$@"
+}
+
+# Each case: a name and a function that sets up the board in the current directory.
+case_example_top() { config msgs/ TOPCONF 100 N "The Busiest Conferences" 10 >DORVEX.CFG
+  "$linux/make_board" "$top/examples/board.txt" msgs >/dev/null; }
+case_example_paged() { config msgs/ TOPCONF 100 y "$(printf '%069d' 0)" 0 >DORVEX.CFG
+  "$linux/make_board" "$top/examples/board.txt" msgs >/dev/null; }
+case_example_fraction() { config msgs/ display/topconf 20.5 Y "@X1FHot@X07 areas" 2.99999999 >DORVEX.CFG
+  mkdir display; "$linux/make_board" "$top/examples/board.txt" msgs >/dev/null; }
+case_lower_case() { config msgs/ topconf 100 N "Lower case" 0 | tr 'A-Z' 'a-z' >dorvex.cfg
+  "$linux/make_board" "$top/examples/board.txt" msgs >/dev/null
+  for f in msgs/*; do mv "$f" "msgs/$(basename "$f" | tr 'A-Z' 'a-z')"; done; }
+case_synthetic() { config msgs/ TOPCONF 100 N "A thousand" 0 >DORVEX.CFG
+  "$linux/make_board" --synthetic 1000 msgs >/dev/null; }
+case_empty_board() { config msgs/ TOPCONF 100 N "Empty" 0 >DORVEX.CFG; mkdir msgs; }
+case_no_config() { :; }
+case_seven_lines() { printf '\r\nmsgs/\r\nTOP\r\n100\r\nN\r\nH\r\n10\r\n' >DORVEX.CFG; }
+case_lf_lines() { printf '\nmsgs/\nTOP\n100\nN\nH\n10\n\n' >DORVEX.CFG; }
+case_header_too_long() { config msgs/ TOPCONF 100 N "$(printf '%070d' 0)" 10 >DORVEX.CFG; }
+case_no_message_base() { config nowhere/ TOPCONF 100 N "H" 10 >DORVEX.CFG; }
+case_bad_top_count() { config msgs/ TOPCONF 100 N "H" 2.5% >DORVEX.CFG
+  "$linux/make_board" "$top/examples/board.txt" msgs >/dev/null; }
+case_damaged_record() { config msgs/ TOPCONF 100 N "H" 10 >DORVEX.CFG
+  mkdir msgs; head -c 1024 /dev/zero | tr '\0' '\377' >msgs/MCONF.DAT; }
+case_no_bulletin_directory() { config msgs/ nowhere/TOPCONF 100 N "H" 10 >DORVEX.CFG
+  "$linux/make_board" "$top/examples/board.txt" msgs >/dev/null; }
+
+cases="example_top example_paged example_fraction lower_case synthetic empty_board
+  no_config seven_lines lf_lines header_too_long no_message_base bad_top_count
+  damaged_record no_bulletin_directory"
+
+failures=0
+for name in $cases; do
+  for side in linux windows; do
+    mkdir -p "$work/$name/$side"
+    (cd "$work/$name/$side" && "case_$name")
+  done
+  set +e
+  (cd "$work/$name/linux" && "$linux/dorvex" >../linux.out 2>../linux.err); linux_status=$?
+  (cd "$work/$name/windows" && "$wine" "$windows/dorvex.exe" >../windows.out 2>../windows.err); windows_status=$?
+  set -e
+  verdict=same
+  [ "$linux_status" = "$windows_status" ] || verdict="exit $linux_status against $windows_status"
+  # Console and error lines end in CR LF on Windows.
+  if ! cmp -s "$work/$name/linux.err" <(tr -d '\r' <"$work/$name/windows.err"); then
+    verdict="standard error differs: $(cat "$work/$name/linux.err") | $(tr -d '\r' <"$work/$name/windows.err")"
+  fi
+  if ! cmp -s "$work/$name/linux.out" <(tr -d '\r' <"$work/$name/windows.out"); then
+    verdict="standard output differs"
+  fi
+  bulletins=$(cd "$work/$name/linux" && find . -iname '*.bbs' | sort)
+  for bulletin in $bulletins; do
+    cmp -s "$work/$name/linux/$bulletin" "$work/$name/windows/$bulletin" ||
+      verdict="bulletin $bulletin differs"
+  done
+  [ "$linux_status" != 0 ] || [ -n "$bulletins" ] || verdict="no bulletin written"
+  printf '%-22s exit %s  %s\n' "$name" "$linux_status" "$verdict"
+  [ "$verdict" = same ] || failures=$((failures + 1))
+done
+if [ "$failures" -ne 0 ]; then
+  echo "== $failures case(s) differ between the Linux and the Windows build"
+  exit 1
+fi
+echo "== the Windows build matches the Linux build on every board"
