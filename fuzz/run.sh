@@ -9,11 +9,12 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDORVEX_FUZZ=ON -DDORVEX_TESTS=OFF >/dev/null
-cmake --build build-fuzz --target config_fuzzer leading_number_fuzzer whole_run_fuzzer >/dev/null
+cmake --build build-fuzz --target config_fuzzer leading_number_fuzzer whole_run_fuzzer \
+  display_codes_fuzzer >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for target in config leading_number whole_run; do
+for target in config leading_number whole_run display_codes; do
   mkdir -p "$work/$target" "$work/$target-artifacts"
   cp fuzz/corpus/$target/* "$work/$target/"
   echo "== fuzzing $target for ${seconds}s"

@@ -9,6 +9,7 @@
 
 #include "board_fixture.h"
 #include "program_run.h"
+#include "view/png_output.h"
 
 namespace dorvex {
 namespace {
@@ -174,6 +175,71 @@ TEST(ProgramTest, ExampleBoardGivesItsTopTen) {
   EXPECT_EQ(bulletin.substr(firstRow + 25, 15), "InterLink Linux");
   EXPECT_EQ(bulletin.substr(firstRow + 70, 4), "  20");
   EXPECT_EQ(bulletin.substr(firstRow + 125, 5), "12044");
+}
+
+TEST(ViewerProgramTest, ArgumentsAndUnreadableFiles) {
+  ScratchDirectory scratch;
+  const std::string viewer = DORVEX_VIEW_PROGRAM;
+  writeFile("TOPCONF.BBS", "@X1FHello@X07\r\n");
+  const struct {
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--version"}, 0, "dorvex-view 2.0\n", ""},
+      {{"TOPCONF.BBS"}, 0, "\x1b[0;97;44mHello\x1b[0m\n", ""},
+      {{"MISSING.BBS"}, 1, "",
+       "dorvex-view: cannot open MISSING.BBS: No such file or directory\n"},
+      {{"--html", "nowhere/page.html", "TOPCONF.BBS"}, 1, "",
+       "dorvex-view: cannot create nowhere/page.html: No such file or directory\n"},
+      {{}, 2, "",
+       "dorvex-view: no bulletin named (usage: dorvex-view [--html FILE] [--ans "
+       "FILE] [--png PREFIX] BULLETIN)\n"},
+      {{"--frob", "TOPCONF.BBS"}, 2, "",
+       "dorvex-view: unknown argument '--frob' (usage: dorvex-view [--html FILE] "
+       "[--ans FILE] [--png PREFIX] BULLETIN)\n"},
+      {{"TOPCONF.BBS", "--html"}, 2, "",
+       "dorvex-view: --html needs a file name (usage: dorvex-view [--html FILE] "
+       "[--ans FILE] [--png PREFIX] BULLETIN)\n"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult run =
+        runProgram(scratch.path(), {.arguments = c.arguments, .program = viewer});
+    const std::string what = c.arguments.empty() ? "(none)" : c.arguments[0];
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << what;
+    EXPECT_EQ(run.out, c.out) << what;
+    EXPECT_EQ(run.err, c.err) << what;
+  }
+  EXPECT_EQ(entriesOf(scratch.path()), std::vector<std::string>{"TOPCONF.BBS"});
+
+  const ProgramResult help = runProgram(scratch.path(), {.arguments = {"--help"}, .program = viewer});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.out.rfind("usage: dorvex-view", 0), 0u);
+}
+
+TEST(ViewerProgramTest, WritesEveryOutputOfTheExampleBulletin) {
+  ScratchDirectory scratch;
+  const std::string examples = DORVEX_EXAMPLES_DIR;
+  std::filesystem::copy_file(examples + "/DORVEX.CFG", "DORVEX.CFG");
+  ASSERT_EQ(runProgram(scratch.path(), {.arguments = {examples + "/board.txt", "msgs"},
+                                        .program = MAKE_BOARD_PROGRAM})
+                .exitStatus,
+            0);
+  ASSERT_EQ(runProgram(scratch.path()).exitStatus, 0);
+  std::vector<std::string> arguments = {"--html", "page.html", "--ans", "art.ans"};
+  const bool png = dorvex::pngOutputAvailable();
+  if (png) arguments.insert(arguments.end(), {"--png", "shot"});
+  arguments.push_back("TOPCONF.BBS");
+  const ProgramResult run = runProgram(
+      scratch.path(), {.arguments = arguments, .program = DORVEX_VIEW_PROGRAM});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(testing::readFile("page.html").find("Lanterns Reach"), std::string::npos);
+  EXPECT_NE(testing::readFile("art.ans").find("\xdb"), std::string::npos);
+  if (png) {
+    EXPECT_TRUE(std::filesystem::exists("shot-1.png"));
+    EXPECT_FALSE(std::filesystem::exists("shot-2.png"));  // a top-ten table is one screen
+  }
 }
 
 }  // namespace

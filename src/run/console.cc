@@ -22,17 +22,15 @@ namespace {
 // blue, green, cyan, red, magenta, brown, light grey).
 constexpr int kAnsiOfPalette[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-int ansiForeground(Colour colour) {
-  const int palette = static_cast<int>(colour);
+}  // namespace
+
+int ansiForeground(int palette) {
   return (palette < 8 ? 30 : 90) + kAnsiOfPalette[palette % 8];
 }
 
-int ansiBackground(Colour colour) {
-  const int palette = static_cast<int>(colour);
+int ansiBackground(int palette) {
   return (palette < 8 ? 40 : 100) + kAnsiOfPalette[palette % 8];
 }
-
-}  // namespace
 
 void Console::clearScreen() {
   if (terminal_) out_ << "\x1b[2J\x1b[H";
@@ -40,8 +38,8 @@ void Console::clearScreen() {
 
 void Console::setColour(Colour foreground, Colour background) {
   if (terminal_) {
-    out_ << "\x1b[0;" << ansiForeground(foreground) << ';'
-         << ansiBackground(background) << 'm';
+    out_ << "\x1b[0;" << ansiForeground(static_cast<int>(foreground)) << ';'
+         << ansiBackground(static_cast<int>(background)) << 'm';
   }
 }
 

@@ -33,6 +33,11 @@ class Console {
   bool terminal_;
 };
 
+// The ANSI SGR numbers of a palette colour (0-15) as foreground (30-37,
+// 90-97) and as background (40-47, 100-107).
+int ansiForeground(int palette);
+int ansiBackground(int palette);
+
 // Whether standard output is a terminal.
 bool standardOutputIsTerminal();
 

@@ -24,7 +24,8 @@ echo "== Debian package"
 deb=$(ls "$linux"/dorvex_*.deb | head -n 1)
 echo "   $(basename "$deb")"
 listing=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|')
-expect "$listing" /usr/bin/dorvex /usr/share/man/man1/dorvex.1 \
+expect "$listing" /usr/bin/dorvex /usr/bin/dorvex-view /usr/share/man/man1/dorvex.1 \
+  /usr/share/man/man1/dorvex-view.1 \
   /usr/share/doc/dorvex/README.md /usr/share/doc/dorvex/examples/DORVEX.CFG
 dpkg-deb -f "$deb" Package Version Depends | sed 's/^/   /'
 
@@ -35,6 +36,7 @@ if [ $# -ge 2 ]; then
   zip=$(ls "$windows"/dorvex-*.zip | head -n 1)
   echo "   $(basename "$zip")"
   listing=$(cmake -E tar tf "$zip" | sed 's|^[^/]*/||')
-  expect "$listing" dorvex.exe README.md dorvex.1 examples/DORVEX.CFG
+  expect "$listing" dorvex.exe dorvex-view.exe README.md dorvex.1 dorvex-view.1 \
+    examples/DORVEX.CFG
 fi
 exit $status

@@ -76,6 +76,27 @@ for name in $cases; do
   printf '%-22s exit %s  %s\n' "$name" "$linux_status" "$verdict"
   [ "$verdict" = same ] || failures=$((failures + 1))
 done
+# The viewer: the web page and the ANSI art of each complete run's bulletin.
+if [ -x "$windows/dorvex-view.exe" ]; then
+  for name in example_top example_paged example_fraction synthetic; do
+    bulletin=$(cd "$work/$name/linux" && find . -iname '*.bbs' | head -n 1)
+    for side in linux windows; do
+      dir="$work/$name/view-$side"
+      mkdir -p "$dir"
+      cp "$work/$name/linux/$bulletin" "$dir/BULLETIN.BBS"
+    done
+    (cd "$work/$name/view-linux" && "$linux/dorvex-view" --html page.html --ans art.ans BULLETIN.BBS)
+    (cd "$work/$name/view-windows" && "$wine" "$windows/dorvex-view.exe" --html page.html --ans art.ans BULLETIN.BBS)
+    verdict=same
+    for output in page.html art.ans; do
+      cmp -s "$work/$name/view-linux/$output" "$work/$name/view-windows/$output" ||
+        verdict="$output differs"
+    done
+    printf '%-22s view     %s\n' "$name" "$verdict"
+    [ "$verdict" = same ] || failures=$((failures + 1))
+  done
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "== $failures case(s) differ between the Linux and the Windows build"
   exit 1

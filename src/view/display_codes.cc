@@ -1,0 +1,139 @@
+#include "view/display_codes.h"
+
+#include <array>
+#include <optional>
+
+namespace dorvex {
+
+namespace {
+
+constexpr std::string_view kCommandsShowingNothing[] = {
+    "@MOREON@", "@MOREOFF@", "@BREAKON@", "@BREAKOFF@"};
+
+std::optional<std::uint8_t> hexDigit(char c) {
+  if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+  if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+  if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+  return std::nullopt;
+}
+
+// The cursor over the screens being written.
+class ScreenWriter {
+ public:
+  ScreenWriter() { screens_.emplace_back(); }
+
+  void put(unsigned char byte) {
+    if (column_ == kScreenColumns) newLine();  // the wrap of a full line
+    ScreenRow& row = currentRow();
+    if (row.size() <= static_cast<std::size_t>(column_)) {
+      row.resize(static_cast<std::size_t>(column_) + 1);
+    }
+    row[static_cast<std::size_t>(column_)] = {byte, colour_};
+    ++column_;
+    touched_ = true;
+  }
+  void newLine() {
+    currentRow();  // the line exists, even when nothing was written on it
+    ++row_;
+    column_ = 0;
+    touched_ = true;
+  }
+  void carriageReturn() { column_ = 0; }
+  void tab() {
+    const int next = (column_ / 8 + 1) * 8;
+    column_ = next < kScreenColumns ? next : kScreenColumns;
+  }
+  void clearScreen() {
+    if (!touched_) return;
+    screens_.emplace_back();
+    row_ = 0;
+    column_ = 0;
+    touched_ = false;
+  }
+  void pause() { screens_.back().pausesAfterRows.push_back(row_); }
+  void setColour(CellColour colour) { colour_ = colour; }
+
+  std::vector<Screen> finish() {
+    if (!touched_) screens_.pop_back();
+    return std::move(screens_);
+  }
+
+ private:
+  ScreenRow& currentRow() {
+    std::vector<ScreenRow>& rows = screens_.back().rows;
+    if (rows.size() <= row_) rows.resize(row_ + 1);
+    return rows[row_];
+  }
+
+  std::vector<Screen> screens_;
+  std::size_t row_ = 0;
+  int column_ = 0;
+  CellColour colour_;
+  bool touched_ = false;  // anything written on the current screen
+};
+
+}  // namespace
+
+std::vector<Screen> readDisplayCodes(std::string_view bytes) {
+  ScreenWriter screen;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    const std::string_view rest = bytes.substr(i);
+    if (byte == 26) break;
+    if (byte == '@') {
+      if (rest.size() >= 4 && rest[1] == 'X') {
+        const std::optional<std::uint8_t> background = hexDigit(rest[2]);
+        const std::optional<std::uint8_t> foreground = hexDigit(rest[3]);
+        if (background && foreground) {
+          screen.setColour({*foreground, static_cast<std::uint8_t>(*background & 7),
+                            *background >= 8});
+          i += 3;
+          continue;
+        }
+      }
+      if (rest.starts_with("@CLS@")) {
+        screen.clearScreen();
+        i += 4;
+        continue;
+      }
+      if (rest.starts_with("@MORE@")) {
+        screen.pause();
+        i += 5;
+        continue;
+      }
+      bool skipped = false;
+      for (const std::string_view command : kCommandsShowingNothing) {
+        if (rest.starts_with(command)) {
+          i += command.size() - 1;
+          skipped = true;
+          break;
+        }
+      }
+      if (skipped) continue;
+    }
+    switch (byte) {
+      case '\r':
+        if (rest.size() >= 2 && rest[1] == '\n') {
+          screen.newLine();
+          ++i;
+        } else {
+          screen.carriageReturn();
+        }
+        break;
+      case '\n':
+        screen.newLine();
+        break;
+      case '\t':
+        screen.tab();
+        break;
+      case 0:
+        screen.put(' ');
+        break;
+      default:
+        screen.put(byte);
+    }
+  }
+  return screen.finish();
+}
+
+}  // namespace dorvex

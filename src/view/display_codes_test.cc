@@ -1,0 +1,84 @@
+#include "view/display_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace dorvex {
+namespace {
+
+// The screens in a compact text form: rows of "glyph byte/colour" kept
+// apart by '|', screens by "#", so a failing case shows what it read. A
+// colour is written fg.bg (and ! when blinking) where it changes.
+std::string sketch(const std::string& bytes) {
+  std::string out;
+  for (const Screen& screen : readDisplayCodes(bytes)) {
+    out += "#";
+    CellColour current;
+    for (const ScreenRow& row : screen.rows) {
+      out += "|";
+      for (const Cell& cell : row) {
+        if (cell.colour != current) {
+          out += "{" + std::to_string(cell.colour.foreground) + "." +
+                 std::to_string(cell.colour.background) +
+                 (cell.colour.blink ? "!" : "") + "}";
+          current = cell.colour;
+        }
+        out.push_back(static_cast<char>(cell.byte));
+      }
+    }
+    for (const std::size_t pause : screen.pausesAfterRows) {
+      out += "(more after " + std::to_string(pause) + ")";
+    }
+  }
+  return out;
+}
+
+TEST(DisplayCodesTest, ReadsColoursCommandsAndText) {
+  const struct {
+    std::string bytes;
+    std::string screens;
+  } cases[] = {
+      {"plain", "#|plain"},
+      {"@X1Fab", "#|{15.1}ab"},
+      {"@x1fab", "#|@x1fab"},            // the X is upper case only
+      {"@X1fab@XaB!", "#|{15.1}ab{11.2!}!"},  // either digit case
+      {"@X9Eblink", "#|{14.1!}blink"},   // background 8-F blinks
+      {"@XG1@X1", "#|@XG1@X1"},          // not two hexadecimal digits
+      {"a@b", "#|a@b"},
+      {"@", "#|@"},
+      {"sysop@home", "#|sysop@home"},
+      {"@WHO@ @MOREOFF@@BREAKON@x@MOREON@@BREAKOFF@", "#|@WHO@ x"},
+      {"@CLS@one", "#|one"},             // nothing before it: no screen
+      {"one@CLS@two", "#|one#|two"},
+      {"one@CLS@", "#|one"},
+      {"a\r\nb", "#|a|b"},
+      {"a\nb", "#|a|b"},
+      {"a\r\n\r\nb", "#|a||b"},
+      {"abc\rX", "#|Xbc"},               // a lone CR returns to column 1
+      {"a\tb", "#|a       b"},
+      {std::string("a\0b", 3), "#|a b"},
+      {"ab\x1a" "cd", "#|ab"},           // byte 26 ends the display
+      {"\x01\x7f\xdb", "#|\x01\x7f\xdb"},
+      {"a@MORE@\r\nb", "#|a|b(more after 0)"},
+      {"a\r\n@MORE@b", "#|a|b(more after 1)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sketch(c.bytes), c.screens) << "bytes: \"" << c.bytes << "\"";
+  }
+}
+
+TEST(DisplayCodesTest, WrapsLinesAtEightyColumns) {
+  EXPECT_EQ(sketch(std::string(80, 'x') + "\r\ny"), "#|" + std::string(80, 'x') + "|y");
+  EXPECT_EQ(sketch(std::string(85, 'x')), "#|" + std::string(80, 'x') + "|xxxxx");
+  EXPECT_EQ(sketch(std::string(78, 'x') + "\tz"), "#|" + std::string(78, 'x') + "|z");
+}
+
+TEST(DisplayCodesTest, StartsLightGreyOnBlack) {
+  const std::vector<Screen> screens = readDisplayCodes("a");
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_EQ(screens[0].rows[0][0].colour, (CellColour{7, 0, false}));
+}
+
+}  // namespace
+}  // namespace dorvex

@@ -1,0 +1,103 @@
+#include "view/view_outputs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "board_fixture.h"
+#include "view/cp437.h"
+#include "view/png_output.h"
+
+namespace dorvex {
+namespace {
+
+TEST(Cp437Test, GlyphsOfTheWholeTable) {
+  EXPECT_EQ(utf8(cp437Glyph(0)), " ");
+  EXPECT_EQ(utf8(cp437Glyph(1)), "\u263A");
+  EXPECT_EQ(utf8(cp437Glyph(13)), "\u266A");
+  EXPECT_EQ(utf8(cp437Glyph(26)), "\u2192");
+  EXPECT_EQ(utf8(cp437Glyph('A')), "A");
+  EXPECT_EQ(utf8(cp437Glyph(127)), "\u2302");
+  EXPECT_EQ(utf8(cp437Glyph(0x82)), "\u00E9");
+  EXPECT_EQ(utf8(cp437Glyph(0xB3)), "\u2502");
+  EXPECT_EQ(utf8(cp437Glyph(0xDB)), "\u2588");
+  EXPECT_EQ(utf8(cp437Glyph(0xFF)), "\u00A0");
+}
+
+TEST(TerminalOutputTest, OneBulletinLine) {
+  std::ostringstream out;
+  std::istringstream in;
+  writeTerminal(readDisplayCodes("@X0F\xdb@X1B Main\r\n"), out, false, in);
+  EXPECT_EQ(out.str(), "\x1b[0;97;40m\u2588\x1b[0;96;44m Main\x1b[0m\n");
+}
+
+TEST(TerminalOutputTest, ScreensAndPausesOnATerminalOrNot) {
+  const std::vector<Screen> screens = readDisplayCodes("a\r\n@MORE@@CLS@b");
+  std::ostringstream log;
+  std::istringstream noInput;
+  writeTerminal(screens, log, false, noInput);
+  EXPECT_EQ(log.str(), "\x1b[0;37;40ma\x1b[0m\n\n\x1b[0;37;40mb\x1b[0m\n");
+
+  std::ostringstream terminal;
+  std::istringstream enter("\n");
+  writeTerminal(screens, terminal, true, enter);
+  EXPECT_EQ(terminal.str(),
+            "\x1b[2J\x1b[H\x1b[0;37;40ma\x1b[0m\n-- more: press Enter --\r\x1b[K"
+            "\x1b[2J\x1b[H\x1b[0;37;40mb\x1b[0m\n");
+  EXPECT_TRUE(enter.eof() || enter.peek() == EOF);
+}
+
+TEST(HtmlOutputTest, EscapesNamesAndTitle) {
+  const std::string page =
+      htmlPage(readDisplayCodes("@X1B<b>&\"'@X9F!"), "a<b>.BBS");
+  EXPECT_NE(page.find("<title>a&lt;b&gt;.BBS</title>"), std::string::npos);
+  EXPECT_NE(page.find("<span class=\"f11 b1\">&lt;b&gt;&amp;&quot;&#39;</span>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<span class=\"f15 b1 k\">!</span>"), std::string::npos);
+  EXPECT_NE(page.find("prefers-reduced-motion: reduce"), std::string::npos);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  // The row is filled to 80 columns.
+  EXPECT_NE(page.find("</span>" + std::string(80 - 7, ' ') + "\n</pre>"),
+            std::string::npos);
+}
+
+TEST(AnsiArtTest, CodePageBytesColoursAndLineEnds) {
+  // The colour holds across lines and screens until it is changed.
+  EXPECT_EQ(ansiArt(readDisplayCodes("@X1E\xdb\x1b" "a\r\nb@CLS@@X07c")),
+            "\x1b[0m\x1b[0;1;33;44m\xdb\x11" "a\x1b[0m\r\n\x1b[0;1;33;44mb\x1b[0m\r\n"
+            "\x1b[2J\x1b[H\x1b[0m\x1b[0;37;40mc\x1b[0m\r\n");
+  // A full row wraps by itself.
+  EXPECT_EQ(ansiArt(readDisplayCodes(std::string(80, 'x'))),
+            "\x1b[0m\x1b[0;37;40m" + std::string(80, 'x') + "\x1b[0m");
+}
+
+// The width and height of a PNG picture, from its header chunk.
+std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& png) {
+  const auto at = [&png](std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      value = value << 8 | static_cast<unsigned char>(png[offset + i]);
+    }
+    return value;
+  };
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  return {at(16), at(20)};
+}
+
+TEST(PngOutputTest, OnePictureAScreenEightyColumnsWide) {
+  if (!pngOutputAvailable()) GTEST_SKIP() << "this build has no libansilove";
+  testing::ScratchDirectory scratch;
+  const std::vector<std::string> names = writePngScreens(
+      readDisplayCodes("@X1Fone\r\ntwo\r\n@CLS@three\r\n@CLS@" + std::string(85, 'x')),
+      "shot");
+  EXPECT_EQ(names, (std::vector<std::string>{"shot-1.png", "shot-2.png", "shot-3.png"}));
+  // 8 pixels a column, 16 a row.
+  EXPECT_EQ(pngSize(testing::readFile("shot-1.png")), std::make_pair(640u, 32u));
+  EXPECT_EQ(pngSize(testing::readFile("shot-2.png")), std::make_pair(640u, 16u));
+  EXPECT_EQ(pngSize(testing::readFile("shot-3.png")), std::make_pair(640u, 32u));
+}
+
+}  // namespace
+}  // namespace dorvex
