@@ -110,6 +110,17 @@ std::string networkRecordBytes(std::string_view name) {
   return record;
 }
 
+std::string rowFieldOf(const std::string& bulletin, std::size_t row, RowField field) {
+  constexpr std::size_t kFirstRow = 29 + 101 + 161;  // opener, bar, column header
+  constexpr std::size_t kRowBytes = 153;
+  struct Place {
+    std::size_t offset, width;
+  };
+  constexpr Place kPlaces[] = {{25, 30}, {70, 4}, {90, 20}, {125, 5}};
+  const Place place = kPlaces[static_cast<int>(field)];
+  return bulletin.substr(kFirstRow + (row - 1) * kRowBytes + place.offset, place.width);
+}
+
 void FixtureBoard::writeTo(const fs::path& directory) const {
   fs::create_directories(directory);
   std::string conferenceFile;

@@ -86,4 +86,11 @@ struct FixtureBoard {
   void writeTo(const std::filesystem::path& directory) const;
 };
 
+// The fields of a bulletin's table rows, where a row line holds them.
+enum class RowField { kName, kArea, kNetwork, kMsgs };
+
+// Field `field` of table row `row` (from 1) of the first page of a bulletin:
+// the page opener, header bar and column header come before the rows.
+std::string rowFieldOf(const std::string& bulletin, std::size_t row, RowField field);
+
 }  // namespace dorvex::testing

@@ -267,7 +267,8 @@ TEST(FaultTest, NamesHoldingEveryByteReachTheBulletin) {
   ASSERT_EQ(bulletin.size(), 552 + 153 * names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string name = names[i] + std::string(30 - names[i].size(), ' ');
-    EXPECT_EQ(bulletin.substr(29 + 101 + 161 + 153 * i + 25, 30), name) << "row " << i + 1;
+    EXPECT_EQ(testing::rowFieldOf(bulletin, i + 1, testing::RowField::kName), name)
+        << "row " << i + 1;
   }
 }
 
@@ -282,9 +283,10 @@ TEST(FaultTest, NetworkFileOfOneByte) {
   const ProgramResult run = runProgram(scratch.path());
   ASSERT_EQ(run.exitStatus, 0) << run.err;
   const std::string bulletin = readFile("TOPCONF.BBS");
-  const std::size_t firstRow = 29 + 101 + 161;
-  EXPECT_EQ(bulletin.substr(firstRow + 90, 20), "Z" + std::string(19, ' '));
-  EXPECT_EQ(bulletin.substr(firstRow + 153 + 90, 20), std::string(20, ' '));
+  EXPECT_EQ(testing::rowFieldOf(bulletin, 1, testing::RowField::kNetwork),
+            "Z" + std::string(19, ' '));
+  EXPECT_EQ(testing::rowFieldOf(bulletin, 2, testing::RowField::kNetwork),
+            std::string(20, ' '));
 }
 
 TEST(FaultTest, RunAfterAFailureGivesTheCleanBulletin) {

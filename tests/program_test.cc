@@ -171,10 +171,11 @@ TEST(ProgramTest, ExampleBoardGivesItsTopTen) {
   const std::string bulletin = testing::readFile("TOPCONF.BBS");
   ASSERT_EQ(bulletin.size(), 552u + 10 * 153);
   // The first row is the busiest conference, 20, with 12044 messages.
-  const std::size_t firstRow = 29 + 101 + 161;
-  EXPECT_EQ(bulletin.substr(firstRow + 25, 15), "InterLink Linux");
-  EXPECT_EQ(bulletin.substr(firstRow + 70, 4), "  20");
-  EXPECT_EQ(bulletin.substr(firstRow + 125, 5), "12044");
+  using testing::RowField;
+  EXPECT_EQ(testing::rowFieldOf(bulletin, 1, RowField::kName),
+            "InterLink Linux" + std::string(15, ' '));
+  EXPECT_EQ(testing::rowFieldOf(bulletin, 1, RowField::kArea), "  20");
+  EXPECT_EQ(testing::rowFieldOf(bulletin, 1, RowField::kMsgs), "12044");
 }
 
 TEST(ViewerProgramTest, ArgumentsAndUnreadableFiles) {

@@ -25,6 +25,21 @@ const std::string kRightEdge = std::string("@X11") + kFullBlock + "@X07" +
 
 std::string repeated(char c, std::size_t times) { return std::string(times, c); }
 
+// One top box: "@X10", its corner and `before` lines, the caption after
+// "@X1F", then "@X10" and `after` lines when there are any, and "@X19"
+// before the other corner.
+std::string topBox(std::size_t before, std::string_view caption, std::size_t after) {
+  std::string box = "@X10";
+  box += kTopLeft;
+  box += repeated(kHorizontal, before);
+  box += "@X1F";
+  box += caption;
+  if (after > 0) box += "@X10" + repeated(kHorizontal, after);
+  box += "@X19";
+  box += kTopRight;
+  return box;
+}
+
 // One bottom box: "@X10", its corner, "@X19", the run and the other corner.
 std::string bottomBox(std::size_t run) {
   return "@X10" + std::string(1, kBottomLeft) + "@X19" +
@@ -81,29 +96,9 @@ std::string headerBar(std::string_view header) {
 }
 
 std::string columnHeader() {
-  std::string line = kLeftEdge;
-  line += "@X10";
-  line += kTopLeft;
-  line += "@X1F Conference Name @X10" + repeated(kHorizontal, 14);
-  line += "@X19";
-  line += kTopRight;
-  line += "@X10";
-  line += kTopLeft;
-  line += "@X1F Area @X19";
-  line += kTopRight;
-  line += "@X10";
-  line += kTopLeft;
-  line += "@X1F Network @X10" + repeated(kHorizontal, 12);
-  line += "@X19";
-  line += kTopRight;
-  line += "@X10";
-  line += kTopLeft;
-  line += kHorizontal;
-  line += "@X1F Msgs @X19";
-  line += kTopRight;
-  line += kRightEdge;
-  line += kLineEnd;
-  return line;
+  return kLeftEdge + topBox(0, " Conference Name ", 14) + topBox(0, " Area ", 0) +
+         topBox(0, " Network ", 12) + topBox(1, " Msgs ", 0) + kRightEdge +
+         std::string(kLineEnd);
 }
 
 std::string rowLine(const RankRecord& record) {

@@ -92,7 +92,8 @@ TEST(WriteBulletinTest, TopTableListsTheFirstRowsAndEndsWithTheCloser) {
       // Rank r is conference conferences + 1 - r, with 1000 + that messages.
       const std::size_t conference = c.conferences + 1 - r;
       ASSERT_TRUE(isRow(lines[2 + r])) << c.topCount << " row " << r;
-      EXPECT_EQ(lines[2 + r].substr(125, 5), " " + std::to_string(1000 + conference))
+      EXPECT_EQ(testing::rowFieldOf(bulletin, r, testing::RowField::kMsgs),
+                " " + std::to_string(1000 + conference))
           << c.topCount << " row " << r;
     }
     EXPECT_EQ(lines[3 + c.rows], bottomBorder());

@@ -128,10 +128,11 @@ TEST(LetterCaseBoardTest, MixedBoardAndAMissingFile) {
                                       "Network.dat", "m0002.hdr", "mconf.DAT"}));
   const std::string bulletin = readFile("TOPCONF.BBS");
   // Echo, with 9 messages from m0002.hdr, is first, labelled from Network.dat.
-  const std::size_t firstRow = 29 + 101 + 161;
-  EXPECT_EQ(bulletin.substr(firstRow + 25, 4), "Echo");
-  EXPECT_EQ(bulletin.substr(firstRow + 90, 9), "InterLink");
-  EXPECT_EQ(bulletin.substr(firstRow + 125, 5), "    9");
+  using testing::RowField;
+  EXPECT_EQ(testing::rowFieldOf(bulletin, 1, RowField::kName), "Echo" + std::string(26, ' '));
+  EXPECT_EQ(testing::rowFieldOf(bulletin, 1, RowField::kNetwork),
+            "InterLink" + std::string(11, ' '));
+  EXPECT_EQ(testing::rowFieldOf(bulletin, 1, RowField::kMsgs), "    9");
 }
 
 TEST(LetterCaseBoardTest, AmbiguousFileStopsTheRun) {
