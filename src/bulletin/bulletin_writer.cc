@@ -1,5 +1,6 @@
 #include "bulletin/bulletin_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
