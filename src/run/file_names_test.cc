@@ -135,6 +135,18 @@ TEST(LetterCaseBoardTest, MixedBoardAndAMissingFile) {
   EXPECT_EQ(testing::rowFieldOf(bulletin, 1, RowField::kMsgs), "    9");
 }
 
+TEST(LetterCaseBoardTest, FailureNamesTheFileInItsOwnCase) {
+  ScratchDirectory scratch;
+  writeSampleBoard();
+  testing::FixtureBoard board;
+  board.conferences = {{.name = std::string(41, 'x')}};
+  board.writeTo("msgs");
+  fs::rename("msgs/MCONF.DAT", "msgs/mconf.dat");
+  EXPECT_EQ(testing::runInProcess().err,
+            "dorvex: msgs/mconf.dat: conference 1: the name holds no zero byte "
+            "in its 41 bytes\n");
+}
+
 TEST(LetterCaseBoardTest, AmbiguousFileStopsTheRun) {
   ScratchDirectory scratch;
   writeSampleBoard();

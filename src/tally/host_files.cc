@@ -43,7 +43,11 @@ HostFile::HostFile(const std::string& path, std::size_t recordBytes,
       recordBytes_(recordBytes),
       windowBytes_(windowBytes),
       file_(openHostFile(path)) {
-  if (!file_) createEmpty(path);
+  if (file_) {
+    name_ = file_->name();  // the file used, in its own letter case
+  } else {
+    createEmpty(path);
+  }
 }
 
 std::uint64_t HostFile::sizeBytes() const {
