@@ -29,16 +29,7 @@ void putField(RankRecord& record, std::size_t offset, std::size_t width,
 
 // Reads the next whole tagged line of `file` into `text`; false at the end.
 bool readTaggedLine(InputFile& file, std::uint64_t lineNumber, TaggedText& text) {
-  char bytes[kTaggedLineBytes];
-  const std::size_t got = file.read(bytes, kTaggedLineBytes);
-  if (got == 0) return false;
-  if (got != kTaggedLineBytes ||
-      std::string_view(bytes + kTaggedLineChars, kLineEndBytes) != kLineEnd) {
-    throw RunFailure(file.name() + " line " + std::to_string(lineNumber) +
-                     ": is not a 59-character line ended by CR LF");
-  }
-  std::copy_n(bytes, kTaggedLineChars, text.begin());
-  return true;
+  return readFixedLine(file, kTaggedLineChars, lineNumber, text.data());
 }
 
 }  // namespace

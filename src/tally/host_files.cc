@@ -61,10 +61,8 @@ std::uint64_t HostFile::recordOffset(std::uint64_t number) const {
   return (number - 1) * recordBytes_;
 }
 
-std::string HostFile::readRecord(std::uint64_t number) {
-  std::string record(recordBytes_, '\0');
-  readAt(recordOffset(number), record.data(), recordBytes_);
-  return record;
+void HostFile::readRecord(std::uint64_t number, char* out) {
+  readAt(recordOffset(number), out, recordBytes_);
 }
 
 void HostFile::fillWindow(std::uint64_t offset, std::size_t count) {
@@ -123,8 +121,7 @@ std::uint64_t conferenceCount(const HostFile& conferences) {
 ConferenceRecord readConferenceRecord(HostFile& conferences,
                                       std::uint64_t number) {
   std::array<char, kConferenceRecordBytes> bytes;
-  conferences.readAt(conferences.recordOffset(number), bytes.data(),
-                     bytes.size());
+  conferences.readRecord(number, bytes.data());
   return decodeConferenceRecord(std::string_view(bytes.data(), bytes.size()));
 }
 

@@ -71,9 +71,10 @@ class HostFile {
 
   // Where record `number` starts. Raises RunFailure for record 0.
   std::uint64_t recordOffset(std::uint64_t number) const;
-  // Record `number` (>= 1), zero bytes past the end of the file. Raises
-  // RunFailure for record 0.
-  std::string readRecord(std::uint64_t number);
+  // Record `number` (>= 1) into `out`, zero bytes past the end of the file.
+  // Raises RunFailure for record 0.
+  // REQUIRES: `out` holds the record length.
+  void readRecord(std::uint64_t number, char* out);
   // `count` bytes at `offset` into `out`, zero bytes past the end.
   void readAt(std::uint64_t offset, char* out, std::size_t count);
 

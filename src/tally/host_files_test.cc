@@ -26,14 +26,21 @@ TEST(HostFileTest, CountsWholeRecordsOnly) {
   }
 }
 
+// Record `number` of `file`, of `file`'s record length.
+std::string recordOf(HostFile& file, std::uint64_t number, std::size_t recordBytes) {
+  std::string record(recordBytes, 'x');
+  file.readRecord(number, record.data());
+  return record;
+}
+
 TEST(HostFileTest, ReadsZeroBytesPastTheEnd) {
   ScratchDirectory scratch;
   writeFile("NETWORK.DAT", std::string(256, 'a') + std::string(100, 'b'));
   HostFile networks("NETWORK.DAT", kNetworkRecordBytes, 0);
-  EXPECT_EQ(networks.readRecord(1), std::string(256, 'a'));
-  EXPECT_EQ(networks.readRecord(2), std::string(100, 'b') + std::string(156, '\0'));
-  EXPECT_EQ(networks.readRecord(7), std::string(256, '\0'));
-  EXPECT_THROW(networks.readRecord(0), RunFailure);
+  EXPECT_EQ(recordOf(networks, 1, 256), std::string(256, 'a'));
+  EXPECT_EQ(recordOf(networks, 2, 256), std::string(100, 'b') + std::string(156, '\0'));
+  EXPECT_EQ(recordOf(networks, 7, 256), std::string(256, '\0'));
+  EXPECT_THROW(recordOf(networks, 0, 256), RunFailure);
   EXPECT_THROW(readNetworkRecord("", 0), RunFailure);
 }
 
@@ -57,7 +64,7 @@ TEST(HostFileTest, WindowedReadsMatchTheFile) {
 TEST(HostFileTest, MissingFileIsCreatedEmptyAndReadsAsZero) {
   ScratchDirectory scratch;
   HostFile networks("NETWORK.DAT", kNetworkRecordBytes, 0);
-  EXPECT_EQ(networks.readRecord(3), std::string(256, '\0'));
+  EXPECT_EQ(recordOf(networks, 3, 256), std::string(256, '\0'));
   EXPECT_TRUE(fs::exists("NETWORK.DAT"));
   EXPECT_EQ(fs::file_size("NETWORK.DAT"), 0u);
 }

@@ -14,7 +14,6 @@ namespace dorvex {
 
 namespace {
 
-constexpr std::size_t kTallyLineBytes = kTallyLineChars + kLineEndBytes;
 // MCONF.DAT is read in ascending conference order through a window this
 // wide, three bytes a conference.
 constexpr std::size_t kConferenceWindowBytes = 64 * kConferenceRecordBytes;
@@ -76,16 +75,11 @@ void tagNetworks(const Settings& settings) {
   InputFile tally(kTallyFileName);
   const bool keepFlagged = includesFlagged(settings.IncludeFlagged);
 
-  char tallyLine[kTallyLineBytes];
+  char tallyLine[kTallyLineChars];
   std::string line;
-  for (std::uint64_t lineNumber = 1;; ++lineNumber) {
-    const std::size_t got = tally.read(tallyLine, kTallyLineBytes);
-    if (got == 0) break;
+  for (std::uint64_t lineNumber = 1;
+       readFixedLine(tally, kTallyLineChars, lineNumber, tallyLine); ++lineNumber) {
     const std::string_view text(tallyLine, kTallyLineChars);
-    if (got != kTallyLineBytes ||
-        std::string_view(tallyLine + kTallyLineChars, kLineEndBytes) != kLineEnd) {
-      failTallyLine(lineNumber, "is not a 39-character line ended by CR LF");
-    }
     const std::uint64_t conference = areaOf(text, lineNumber);
 
     // networkBits (two bytes) and conferenceFlags stand side by side.

@@ -13,6 +13,9 @@
 //   columns 40-59  network label, fitted to 20
 
 #include <cstddef>
+#include <cstdint>
+
+#include "run/files.h"
 
 namespace dorvex {
 
@@ -30,5 +33,13 @@ inline constexpr std::size_t kLabelWidth = 20;
 
 inline constexpr std::size_t kTallyLineChars = 39;
 inline constexpr std::size_t kTaggedLineChars = 59;
+
+// Reads the next line of `file`, `chars` characters and CR LF, into `text`
+// (without the CR LF); false at the end of the file. Raises RunFailure
+// "NAME line K: is not a 59-character line ended by CR LF" for anything
+// else, `lineNumber` being K.
+// REQUIRES: chars <= kTaggedLineChars.
+bool readFixedLine(InputFile& file, std::size_t chars, std::uint64_t lineNumber,
+                   char* text);
 
 }  // namespace dorvex
