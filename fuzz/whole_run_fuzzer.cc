@@ -24,6 +24,8 @@
 #include "run/run_failure.h"
 #include "run/run_stages.h"
 #include "run/settings.h"
+#include "run/work_files.h"
+#include "test_helpers.h"
 
 using namespace dorvex;
 namespace fs = std::filesystem;
@@ -97,7 +99,7 @@ void writeBoard(FuzzedDataProvider& input) {
 }
 
 void writeLeftovers(FuzzedDataProvider& input) {
-  for (const char* name : {"CONF.BAK", "CONF2.BAK", "CONF.MBS", "CONF.BIN"}) {
+  for (const char* name : kWorkFileNames) {
     if (input.ConsumeIntegralInRange(0, 3) == 0) {
       testing::writeFile(name, input.ConsumeRandomLengthString(300));
     }
@@ -106,12 +108,13 @@ void writeLeftovers(FuzzedDataProvider& input) {
 
 // Whether `size` is a bulletin size the formulas allow.
 bool fitsSizeFormulas(std::uint64_t size, bool topN) {
-  if (topN) return size >= 552 && (size - 552) % 153 == 0;
-  if (size == 0) return true;
-  for (std::uint64_t pages = 1; 529 * pages + 23 * (pages - 1) <= size; ++pages) {
-    const std::uint64_t rest = size - 529 * pages - 23 * (pages - 1);
-    const std::uint64_t rows = rest / 153;
-    if (rest % 153 == 0 && rows > (pages - 1) * 15 && rows <= pages * 15) return true;
+  using testing::kRowLineBytes;
+  if (topN) {
+    return size >= testing::topTableBytes(0) &&
+           (size - testing::topTableBytes(0)) % kRowLineBytes == 0;
+  }
+  for (std::uint64_t ranked = 0; testing::pagedBulletinBytes(ranked) <= size; ++ranked) {
+    if (testing::pagedBulletinBytes(ranked) == size) return true;
   }
   return false;
 }
@@ -144,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   CHECK_HOLDS(errors.empty());
-  for (const char* name : {"CONF.BAK", "CONF2.BAK", "CONF.MBS", "CONF.BIN"}) {
+  for (const char* name : kWorkFileNames) {
     CHECK_HOLDS(!fs::exists(name));
   }
   const Settings settings = loadSettings();

@@ -1,6 +1,6 @@
 // Faults an unattended run meets: a full disk at each stage, missing or
-// read-only directories, host files that are directories, host files of
-// extreme shapes, and runs repeated after a failure. In every case the run
+// read-only directories, host files that are directories, and runs repeated
+// after a failure. In every case the run
 // ends with its one line on standard error, never loses the earlier
 // bulletin and leaves no temporary file.
 
@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "end_to_end.h"
 #include "program_run.h"
+#include "test_helpers.h"
 
 namespace dorvex {
 namespace {
@@ -33,37 +35,9 @@ using testing::readFile;
 using testing::runProgram;
 using testing::ScratchDirectory;
 using testing::writeFile;
-
-constexpr char kEarlier[] = "yesterday's bulletin";
-
-// A board of `count` conferences with distinct counts, the configuration
-// (paged unless `topCount` says otherwise) and an earlier bulletin.
-void writeBoard(std::size_t count, const std::string& topCount = "0") {
-  testing::ConfigLines config;
-  config.topCount = topCount;
-  writeFile("DORVEX.CFG", config.text());
-  FixtureBoard board;
-  for (std::size_t n = 1; n <= count; ++n) {
-    board.conferences.push_back(
-        {.name = "Area " + std::to_string(n), .headerBytes = messagesBytes(n * 3)});
-  }
-  board.writeTo("msgs");
-  writeFile("TOPCONF.BBS", kEarlier);
-}
-
-// What must hold after every failed run.
-void expectFailure(const ProgramResult& run, const std::string& err,
-                   const std::string& what) {
-  EXPECT_EQ(run.signal, 0) << what;
-  EXPECT_EQ(run.exitStatus, 1) << what;
-  EXPECT_EQ(run.err, "dorvex: " + err + "\n") << what;
-  if (fs::is_regular_file("TOPCONF.BBS")) {
-    EXPECT_EQ(readFile("TOPCONF.BBS"), kEarlier) << what;
-  }
-  for (const auto& entry : fs::recursive_directory_iterator(".")) {
-    EXPECT_NE(entry.path().extension(), ".tmp") << what << ": " << entry.path();
-  }
-}
+using testing::expectFailure;
+using testing::kEarlier;
+using testing::writeBoard;
 
 ProgramOptions withFileSizeLimit(rlim_t bytes) {
   return {.inChild = [bytes] {
@@ -92,7 +66,7 @@ TEST(FaultTest, FullDiskAtEachStage) {
   ScratchDirectory scratch;
   writeBoard(20);
   EXPECT_EQ(runProgram(scratch.path(), withFileSizeLimit(5000)).exitStatus, 0);
-  EXPECT_EQ(readFile("TOPCONF.BBS").size(), 4141u);
+  EXPECT_EQ(readFile("TOPCONF.BBS").size(), testing::pagedBulletinBytes(20));
 }
 
 TEST(FaultTest, PathsThatAreMissingOrDirectories) {
@@ -195,98 +169,7 @@ TEST(FaultTest, ReadOnlyMessageBase) {
                               fs::perms::others_read | fs::perms::others_exec);
   const ProgramResult run = runProgram(scratch.path(), *unprivileged);
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(readFile("TOPCONF.BBS").size(), 529u + 3 * 153);
-}
-
-TEST(FaultTest, HostFilesOfExtremeShapes) {
-  {
-    // 65535 empty records: every conference listed, until conference 10000
-    // does not fit the area column.
-    ScratchDirectory scratch;
-    writeBoard(0);
-    testing::makeFileOfSize("msgs/MCONF.DAT", 65535 * 1024);
-    expectFailure(runProgram(scratch.path()),
-                  "msgs/MCONF.DAT: conference 10000 is listed, but its number "
-                  "does not fit the 4-character area column",
-                  "65535 records");
-    EXPECT_TRUE(fs::exists("msgs/M9999.HDR"));
-  }
-  {
-    // The same records with a level limit of 0 list nothing.
-    ScratchDirectory scratch;
-    writeBoard(0);
-    testing::ConfigLines config;
-    config.levelLimit = "0";
-    config.topCount = "0";
-    writeFile("DORVEX.CFG", config.text());
-    testing::makeFileOfSize("msgs/MCONF.DAT", 65535 * 1024);
-    const ProgramResult run = runProgram(scratch.path());
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(readFile("TOPCONF.BBS"), "");
-  }
-  {
-    ScratchDirectory scratch;
-    writeBoard(2);
-    testing::makeFileOfSize("msgs/M0002.HDR", (std::uint64_t{1} << 32) + 5120);
-    expectFailure(runProgram(scratch.path()),
-                  "msgs/M0002.HDR: 4194309 messages do not fit the 5-character "
-                  "count column",
-                  "header file of 4 GiB");
-  }
-  {
-    // Every byte 255: level -1, a name without a zero byte.
-    ScratchDirectory scratch;
-    writeBoard(0);
-    writeFile("msgs/MCONF.DAT", std::string(2048, '\xff'));
-    expectFailure(runProgram(scratch.path()),
-                  "msgs/MCONF.DAT: conference 1: the name holds no zero byte in "
-                  "its 41 bytes",
-                  "records of 255");
-  }
-}
-
-TEST(FaultTest, NamesHoldingEveryByteReachTheBulletin) {
-  ScratchDirectory scratch;
-  writeBoard(0, "20");
-  FixtureBoard board;
-  std::vector<std::string> names;
-  for (int first = 1; first < 256; first += 30) {
-    std::string name;
-    for (int byte = first; byte < first + 30 && byte < 256; ++byte) {
-      name.push_back(static_cast<char>(byte));
-    }
-    names.push_back(name);
-    // Counts fall as the names go on, so the ranking keeps their order.
-    board.conferences.push_back(
-        {.name = name, .headerBytes = messagesBytes(1000 - names.size())});
-  }
-  board.writeTo("msgs");
-  const ProgramResult run = runProgram(scratch.path());
-  ASSERT_EQ(run.exitStatus, 0) << run.err;
-  const std::string bulletin = readFile("TOPCONF.BBS");
-  ASSERT_EQ(bulletin.size(), 552 + 153 * names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string name = names[i] + std::string(30 - names[i].size(), ' ');
-    EXPECT_EQ(testing::rowFieldOf(bulletin, i + 1, testing::RowField::kName), name)
-        << "row " << i + 1;
-  }
-}
-
-TEST(FaultTest, NetworkFileOfOneByte) {
-  ScratchDirectory scratch;
-  writeBoard(0, "10");
-  FixtureBoard board;
-  board.conferences = {{.name = "one", .networkLow = 1, .flags = 1, .headerBytes = 2048},
-                       {.name = "two", .networkLow = 2, .flags = 1, .headerBytes = 1024}};
-  board.writeTo("msgs");
-  writeFile("msgs/NETWORK.DAT", "Z");
-  const ProgramResult run = runProgram(scratch.path());
-  ASSERT_EQ(run.exitStatus, 0) << run.err;
-  const std::string bulletin = readFile("TOPCONF.BBS");
-  EXPECT_EQ(testing::rowFieldOf(bulletin, 1, testing::RowField::kNetwork),
-            "Z" + std::string(19, ' '));
-  EXPECT_EQ(testing::rowFieldOf(bulletin, 2, testing::RowField::kNetwork),
-            std::string(20, ' '));
+  EXPECT_EQ(readFile("TOPCONF.BBS").size(), testing::pagedBulletinBytes(3));
 }
 
 TEST(FaultTest, RunAfterAFailureGivesTheCleanBulletin) {
@@ -326,7 +209,7 @@ TEST(FaultTest, ClosedStandardOutputDoesNotStopTheRun) {
       }});
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(readFile("TOPCONF.BBS").size(), 529u + 3 * 153);
+  EXPECT_EQ(readFile("TOPCONF.BBS").size(), testing::pagedBulletinBytes(3));
 }
 
 }  // namespace

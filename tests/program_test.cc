@@ -9,6 +9,7 @@
 
 #include "board_fixture.h"
 #include "program_run.h"
+#include "test_helpers.h"
 #include "view/png_output.h"
 
 namespace dorvex {
@@ -127,7 +128,7 @@ TEST(ProgramTest, CompleteRunShowsTwoLinesAndLeavesOnlyTheBulletin) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(entriesOf(scratch.path()),
             (std::vector<std::string>{"DORVEX.CFG", "TOPCONF.BBS", "msgs"}));
-  EXPECT_EQ(testing::readFile("TOPCONF.BBS").size(), 552u + 2 * 153);
+  EXPECT_EQ(testing::readFile("TOPCONF.BBS").size(), testing::topTableBytes(2));
   EXPECT_EQ(entriesOf("msgs"), (std::vector<std::string>{
                                    "M0001.HDR", "M0002.HDR", "MCONF.DAT",
                                    "NETWORK.DAT"}));
@@ -169,7 +170,7 @@ TEST(ProgramTest, ExampleBoardGivesItsTopTen) {
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.err, "");
   const std::string bulletin = testing::readFile("TOPCONF.BBS");
-  ASSERT_EQ(bulletin.size(), 552u + 10 * 153);
+  ASSERT_EQ(bulletin.size(), testing::topTableBytes(10));
   // The first row is the busiest conference, 20, with 12044 messages.
   using testing::RowField;
   EXPECT_EQ(testing::rowFieldOf(bulletin, 1, RowField::kName),

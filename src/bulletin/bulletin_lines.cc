@@ -15,7 +15,6 @@ constexpr char kBottomRight = '\xD9';
 constexpr char kHorizontal = '\xC4';
 constexpr char kVertical = '\xB3';
 
-constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kBarFill = 75;  // header bar columns besides the ends
 
 const std::string kLeftEdge = std::string("@X0F") + kFullBlock + "@X07" +

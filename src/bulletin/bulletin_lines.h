@@ -9,13 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include "rank/ranking.h"
+#include "run/version.h"
+#include "run/work_files.h"
 
 namespace dorvex {
 
 // The credit text of the credit line: exactly 43 characters.
 inline constexpr std::string_view kCreditText =
-    "Dorvex v2.0 * Lanterns Reach BBS * 555-0142";
+    "Dorvex v" DORVEX_VERSION " * Lanterns Reach BBS * 555-0142";
 static_assert(kCreditText.size() == 43);
 
 // The control lines that open and close a page.

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "test_helpers.h"
+
 namespace dorvex {
 namespace {
 
@@ -92,8 +94,7 @@ TEST(RowLineTest, WritesTheFieldsRawInNameAreaNetworkMsgsOrder) {
       {"sysop@home@X1F" + times(16, ' '), "@CLS@" + times(15, ' '), "  12", "  100"},
   };
   for (const auto& c : cases) {
-    // A line of the ranked file holds count, name, area and network.
-    const RankRecord record = rankRecordOf(c.msgs + c.name + c.area + c.network);
+    const RankRecord record = testing::rankRecord(c.msgs, c.name, c.area, c.network);
     const std::string line = rowLine(record);
     EXPECT_EQ(line, kLeft + "@X10\xB3@X1B " + c.name + "@X19\xB3" +
                         "@X10\xB3@X1B " + c.area + " @X19\xB3" +

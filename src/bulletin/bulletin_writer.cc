@@ -6,7 +6,6 @@
 #include <string>
 
 #include "bulletin/bulletin_lines.h"
-#include "rank/ranking.h"
 #include "run/files.h"
 #include "run/replacement_file.h"
 #include "run/work_files.h"
@@ -14,6 +13,8 @@
 namespace dorvex {
 
 namespace {
+
+constexpr std::uint64_t kRowsPerPage = 15;
 
 // Reads CONF.BIN's records in ascending order.
 class RankReader {
@@ -75,7 +76,7 @@ void writeBulletin(const Settings& settings) {
     for (std::uint64_t page = 1; page <= pageCount; ++page) {
       writeTableTop(bulletin, settings.Header);
       const std::uint64_t last = std::min(page * kRowsPerPage, rankedCount);
-      for (std::uint64_t row = page * kRowsPerPage - 14; row <= last; ++row) {
+      for (std::uint64_t row = page * kRowsPerPage - (kRowsPerPage - 1); row <= last; ++row) {
         bulletin.write(rowLine(ranks.next()));
       }
       writeTableBottom(bulletin);

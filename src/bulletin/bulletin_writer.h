@@ -6,8 +6,6 @@
 
 namespace dorvex {
 
-inline constexpr std::uint64_t kRowsPerPage = 15;
-
 // The row limit of a top-N table: TopCount rounded to single precision, as
 // the comparison with the row number sees it; infinity beyond its range.
 double rowLimitOf(double topCount);

@@ -8,7 +8,6 @@
 #include "run/files.h"
 #include "run/run_failure.h"
 #include "run/work_files.h"
-#include "tally/tally_lines.h"
 
 namespace dorvex {
 
@@ -32,22 +31,7 @@ bool readTaggedLine(InputFile& file, std::uint64_t lineNumber, TaggedText& text)
   return readFixedLine(file, kTaggedLineChars, lineNumber, text.data());
 }
 
-}  // namespace
-
-RankRecord rankRecordOf(std::string_view line) {
-  const auto columns = [line](std::size_t start, std::size_t width) {
-    return start < line.size() ? line.substr(start, width) : std::string_view();
-  };
-  const std::string_view network =
-      line.size() > kLabelWidth ? line.substr(line.size() - kLabelWidth) : line;
-  RankRecord record;
-  putField(record, 0, 30, columns(kNameColumn, kNameWidth));
-  putField(record, 30, 20, network);
-  putField(record, 50, 4, columns(kAreaColumn, kAreaWidth));
-  putField(record, 54, 5, columns(kCountColumn, kCountWidth));
-  return record;
-}
-
+// Writes the lines of the tagged file `from` to `to` in descending order.
 void sortTaggedLines(const std::string& from, const std::string& to) {
   std::vector<TaggedText> lines;
   {
@@ -67,6 +51,22 @@ void sortTaggedLines(const std::string& from, const std::string& to) {
     output.write(kLineEnd);
   }
   output.close();
+}
+
+}  // namespace
+
+RankRecord rankRecordOf(std::string_view line) {
+  const auto columns = [line](std::size_t start, std::size_t width) {
+    return start < line.size() ? line.substr(start, width) : std::string_view();
+  };
+  const std::string_view network =
+      line.size() > kLabelWidth ? line.substr(line.size() - kLabelWidth) : line;
+  RankRecord record;
+  putField(record, kRankNameOffset, kRankNameWidth, columns(kNameColumn, kNameWidth));
+  putField(record, kRankNetworkOffset, kRankNetworkWidth, network);
+  putField(record, kRankAreaOffset, kRankAreaWidth, columns(kAreaColumn, kAreaWidth));
+  putField(record, kRankMsgsOffset, kRankMsgsWidth, columns(kCountColumn, kCountWidth));
+  return record;
 }
 
 void rankConferences() {

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "board_fixture.h"
-#include "run/run_failure.h"
 #include "run/work_files.h"
+#include "test_helpers.h"
 
 namespace dorvex {
 namespace {
@@ -15,14 +15,8 @@ using testing::readFile;
 using testing::ScratchDirectory;
 using testing::writeFile;
 
-// A TaggedLine: count, name, area and label in their columns, with CR LF.
-std::string taggedLine(const std::string& count, const std::string& name,
-                       const std::string& area = "1",
-                       const std::string& label = "Local") {
-  return std::string(5 - count.size(), ' ') + count + name +
-         std::string(30 - name.size(), ' ') + std::string(4 - area.size(), ' ') +
-         area + label + std::string(20 - label.size(), ' ') + "\r\n";
-}
+using testing::failureOf;
+using testing::taggedLine;
 
 TEST(RankRecordTest, TakesTheLinesColumnsInRecordOrder) {
   const std::string line = taggedLine("100", "General", "7", "FidoLike").substr(0, 59);
@@ -104,24 +98,15 @@ TEST(RankConferencesTest, EmptiesAnEarlierRankFile) {
 TEST(RankConferencesTest, RefusesMissingOrDamagedTaggedFile) {
   {
     ScratchDirectory scratch;
-    try {
-      rankConferences();
-      ADD_FAILURE() << "ranked without CONF2.BAK";
-    } catch (const RunFailure& failure) {
-      EXPECT_STREQ(failure.what(), "cannot open CONF2.BAK: No such file or directory");
-    }
+    EXPECT_EQ(failureOf(rankConferences),
+              "cannot open CONF2.BAK: No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(kSortedFileName));
   }
   {
     ScratchDirectory scratch;
     writeFile(kTaggedFileName, taggedLine("1", "a") + "short\r\n");
-    try {
-      rankConferences();
-      ADD_FAILURE() << "ranked a damaged CONF2.BAK";
-    } catch (const RunFailure& failure) {
-      EXPECT_STREQ(failure.what(),
-                   "CONF2.BAK line 2: is not a 59-character line ended by CR LF");
-    }
+    EXPECT_EQ(failureOf(rankConferences),
+              "CONF2.BAK line 2: is not a 59-character line ended by CR LF");
   }
 }
 

@@ -7,6 +7,7 @@
 #include "board_fixture.h"
 #include "program_run.h"
 #include "run/run_failure.h"
+#include "test_helpers.h"
 
 namespace dorvex {
 namespace {
@@ -48,14 +49,9 @@ TEST_F(CaseMatchingTest, SeveralMatchesAreAFailureNamingThem) {
   fs::create_directory("msgs");
   writeFile("msgs/mconf.dat", "");
   writeFile("msgs/Mconf.Dat", "");
-  try {
-    caseMatchingPath("msgs/MCONF.DAT");
-    FAIL() << "an ambiguous name was matched";
-  } catch (const RunFailure& failure) {
-    EXPECT_STREQ(failure.what(),
-                 "msgs/MCONF.DAT does not exist, and several files match it in "
-                 "another letter case: msgs/Mconf.Dat, msgs/mconf.dat");
-  }
+  EXPECT_EQ(testing::failureOf([&] { caseMatchingPath("msgs/MCONF.DAT"); }),
+            "msgs/MCONF.DAT does not exist, and several files match it in "
+            "another letter case: msgs/Mconf.Dat, msgs/mconf.dat");
 }
 
 TEST_F(CaseMatchingTest, ListsEachDirectoryOnceARun) {

@@ -83,15 +83,31 @@ double radixNumber(std::string_view text, std::size_t pos) {
   return value;
 }
 
-}  // namespace
-
-double leadingNumber(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size() && isBlank(text[start])) ++start;
-  if (start < text.size() && text[start] == '&') {
-    return radixNumber(text, start + 1);
+// Reads an exponent (E or D in either case, a sign, digits) and appends it to
+// `plain` as "e" and its digits; an exponent letter without digits appends
+// nothing. Returns whether an exponent letter was written.
+bool readExponent(BlankSkippingCursor& cursor, std::string& plain) {
+  const char letter = cursor.peek();
+  if (letter != 'E' && letter != 'e' && letter != 'D' && letter != 'd') return false;
+  cursor.advance();
+  std::string exponent = "e";
+  if (cursor.peek() == '+' || cursor.peek() == '-') {
+    exponent.push_back(cursor.peek());
+    cursor.advance();
   }
+  bool anyDigit = false;
+  while (isDigit(cursor.peek())) {
+    anyDigit = true;
+    exponent.push_back(cursor.peek());
+    cursor.advance();
+  }
+  if (anyDigit) plain += exponent;
+  return true;
+}
 
+// The decimal form from `start` on: blanks skipped anywhere, a sign, digits
+// with at most one point, an exponent, then a type mark.
+double decimalNumber(std::string_view text, std::size_t start) {
   // Gather what the decimal form accepts into a plain number text, which
   // strtod then reads (this program never changes the C locale, so the
   // decimal point is '.').
@@ -117,24 +133,7 @@ double leadingNumber(std::string_view text) {
   }
   if (!anyDigit) return 0;
 
-  const char exponentLetter = cursor.peek();
-  if (exponentLetter == 'E' || exponentLetter == 'e' ||
-      exponentLetter == 'D' || exponentLetter == 'd') {
-    digitsAlone = false;
-    cursor.advance();
-    std::string exponent = "e";
-    if (cursor.peek() == '+' || cursor.peek() == '-') {
-      exponent.push_back(cursor.peek());
-      cursor.advance();
-    }
-    bool anyExponentDigit = false;
-    while (isDigit(cursor.peek())) {
-      anyExponentDigit = true;
-      exponent.push_back(cursor.peek());
-      cursor.advance();
-    }
-    if (anyExponentDigit) plain += exponent;
-  }
+  if (readExponent(cursor, plain)) digitsAlone = false;
 
   const double value = std::strtod(plain.c_str(), nullptr);
   if (std::isinf(value)) {
@@ -142,6 +141,17 @@ double leadingNumber(std::string_view text) {
   }
   checkTypeMark(text, cursor.peek(), value, digitsAlone);
   return value;
+}
+
+}  // namespace
+
+double leadingNumber(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && isBlank(text[start])) ++start;
+  if (start < text.size() && text[start] == '&') {
+    return radixNumber(text, start + 1);
+  }
+  return decimalNumber(text, start);
 }
 
 }  // namespace dorvex

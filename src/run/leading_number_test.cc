@@ -5,6 +5,7 @@
 #include <string>
 
 #include "run/run_failure.h"
+#include "test_helpers.h"
 
 namespace dorvex {
 namespace {
@@ -88,14 +89,9 @@ TEST(LeadingNumberTest, RefusesBrokenMarksAndOverflow) {
 }
 
 TEST(LeadingNumberTest, FailureQuotesTheNumber) {
-  try {
-    leadingNumber("7.5%");
-    FAIL();
-  } catch (const RunFailure& failure) {
-    EXPECT_STREQ(failure.what(),
-                 "the number \"7.5%\" does not fit the \"%\" mark (a whole "
-                 "number from -32768 to 32767)");
-  }
+  EXPECT_EQ(testing::failureOf([&] { leadingNumber("7.5%"); }),
+            "the number \"7.5%\" does not fit the \"%\" mark (a whole "
+            "number from -32768 to 32767)");
 }
 
 }  // namespace

@@ -81,8 +81,7 @@ int runStages(Console& console, std::ostream& errors) {
 }
 
 void removeWorkFiles() {
-  for (const char* name :
-       {kTallyFileName, kTaggedFileName, kSortedFileName, kRankFileName}) {
+  for (const char* name : kWorkFileNames) {
     errno = 0;
     if (std::remove(name) != 0) {
       throw RunFailure(std::string("cannot delete ") + name + ": " +

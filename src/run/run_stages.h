@@ -4,21 +4,18 @@
 #include <string_view>
 
 #include "run/console.h"
+#include "run/exit_status.h"
+#include "run/version.h"
 
 namespace dorvex {
 
-inline constexpr std::string_view kTitleLine = "Dorvex v2.0";
+inline constexpr std::string_view kTitleLine = "Dorvex v" DORVEX_VERSION;
 inline constexpr std::string_view kNoticeLine =
     "Copyright (C) 2026 the Dorvex developers. Free to use on any board.";
 inline constexpr std::string_view kHeaderTooLongLine1 =
     "The HEADER you specified in the .CFG file is too long!";
 inline constexpr std::string_view kHeaderTooLongLine2 =
     "Please reduce the size of your HEADER to 69 characters or less.";
-
-// Exit statuses of the program.
-inline constexpr int kExitComplete = 0;  // the bulletin was written
-inline constexpr int kExitFailed = 1;    // a failure, or the header too long
-inline constexpr int kExitUsage = 2;     // an argument it does not know
 
 // The whole run, in the current directory: clears the screen, shows the title
 // and notice lines, loads DORVEX.CFG, refuses a header longer than 69

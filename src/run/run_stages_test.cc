@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <sstream>
+#include <filesystem>
 
 #include "board_fixture.h"
 #include "program_run.h"
-#include "run/run_failure.h"
 #include "run/work_files.h"
+#include "test_helpers.h"
 
 namespace dorvex {
 namespace {
@@ -52,29 +51,54 @@ TEST(RunStagesTest, HeaderOfSixtyNineCharactersPasses) {
 }
 
 TEST(RunStagesTest, FailureLineShowsControlBytesEscaped) {
+  const struct {
+    std::string levelLimit;
+    std::string shown;
+  } cases[] = {{"7.5\n%", "7.5\\x0A%"},
+               {"7.5%\x7f", "7.5%\\x7F"},
+               {"7.5%\x1b[2J", "7.5%\\x1B[2J"},
+               {"7.5%\x80", "7.5%\x80"}};  // CP437 text stays as it is
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    testing::ConfigLines config;
+    config.levelLimit = c.levelLimit;
+    config.messageBasePath = "";
+    writeFile("DORVEX.CFG", config.text());
+    // A conference must exist for the level limit to be converted.
+    testing::FixtureBoard board;
+    board.conferences = {{.name = "General"}};
+    board.writeTo(".");
+
+    const testing::ProgramResult run = testing::runInProcess();
+    EXPECT_EQ(run.exitStatus, kExitFailed) << c.shown;
+    EXPECT_EQ(run.out, kTitleAndNotice);
+    EXPECT_EQ(run.err, "dorvex: DORVEX.CFG line 4: the number \"" + c.shown +
+                           "\" does not fit the \"%\" mark (a whole number "
+                           "from -32768 to 32767)\n");
+  }
+}
+
+TEST(RunStagesTest, FailureLeavesTheWorkFilesAsFarAsTheRunGot) {
   ScratchDirectory scratch;
   testing::ConfigLines config;
-  config.levelLimit = "7.5\n%";
-  config.messageBasePath = "";
+  config.bulletinPath = "nowhere/TOPCONF";
   writeFile("DORVEX.CFG", config.text());
-  // A conference must exist for the level limit to be converted.
   testing::FixtureBoard board;
-  board.conferences = {{.name = "General"}};
-  board.writeTo(".");
+  board.conferences = {{.name = "General", .headerBytes = testing::messagesBytes(3)}};
+  board.writeTo("msgs");
 
   const testing::ProgramResult run = testing::runInProcess();
   EXPECT_EQ(run.exitStatus, kExitFailed);
-  EXPECT_EQ(run.out, kTitleAndNotice);
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-  EXPECT_NE(run.err.find("7.5\\x0A%"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err,
+            "dorvex: cannot create nowhere/TOPCONF.BBS: No such file or directory\n");
+  for (const char* name : kWorkFileNames) {
+    EXPECT_TRUE(std::filesystem::exists(name)) << name;
+  }
 }
 
 TEST(RemoveWorkFilesTest, DeletesAllFour) {
   ScratchDirectory scratch;
-  for (const char* name :
-       {kTallyFileName, kTaggedFileName, kSortedFileName, kRankFileName}) {
-    writeFile(name, "x");
-  }
+  for (const char* name : kWorkFileNames) writeFile(name, "x");
   removeWorkFiles();
   EXPECT_TRUE(entriesOf(".").empty());
 }
@@ -84,13 +108,8 @@ TEST(RemoveWorkFilesTest, StopsAtTheFirstMissingFile) {
   for (const char* name : {kTallyFileName, kTaggedFileName, kRankFileName}) {
     writeFile(name, "x");
   }
-  try {
-    removeWorkFiles();
-    FAIL() << "a missing work file went unnoticed";
-  } catch (const RunFailure& failure) {
-    EXPECT_STREQ(failure.what(),
-                 "cannot delete CONF.MBS: No such file or directory");
-  }
+  EXPECT_EQ(testing::failureOf(removeWorkFiles),
+            "cannot delete CONF.MBS: No such file or directory");
   EXPECT_EQ(entriesOf("."), std::vector<std::string>{kRankFileName});
 }
 

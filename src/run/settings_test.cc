@@ -4,6 +4,7 @@
 
 #include "board_fixture.h"
 #include "run/run_failure.h"
+#include "test_helpers.h"
 
 namespace dorvex {
 namespace {
@@ -52,12 +53,8 @@ TEST(LoadSettingsTest, RefusesMissingAndShortFiles) {
   for (const auto& c : cases) {
     ScratchDirectory scratch;
     if (c.bytes) writeFile(kConfigFileName, *c.bytes);
-    try {
-      loadSettings();
-      ADD_FAILURE() << c.what << ": loaded";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.what(), c.failure) << c.what;
-    }
+    EXPECT_EQ(testing::failureOf([&] { loadSettings(); }),
+              c.failure) << c.what;
   }
 }
 

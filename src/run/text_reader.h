@@ -8,14 +8,13 @@
 namespace dorvex {
 
 // A text file read line by line by the board's rules (see readTextLine).
-// Counts the lines it has given, for failure lines.
+// It counts the lines it has given, for its failure line.
 class TextReader {
  public:
   // Opens `path` for reading. Raises RunFailure when it cannot be opened.
   explicit TextReader(const std::string& path);
 
   const std::string& name() const { return file_.name(); }
-  int linesRead() const { return linesRead_; }
 
  private:
   friend std::string readTextLine(TextReader& reader);

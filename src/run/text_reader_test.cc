@@ -7,6 +7,7 @@
 
 #include "board_fixture.h"
 #include "run/run_failure.h"
+#include "test_helpers.h"
 
 namespace dorvex {
 namespace {
@@ -62,12 +63,8 @@ TEST(ReadTextLineTest, NamesTheFileAndTheMissingLine) {
   TextReader reader("DORVEX.CFG");
   EXPECT_EQ(readTextLine(reader), "one");
   EXPECT_EQ(readTextLine(reader), "two");
-  try {
-    readTextLine(reader);
-    FAIL() << "read past the end";
-  } catch (const RunFailure& failure) {
-    EXPECT_STREQ(failure.what(), "DORVEX.CFG: ends before line 3");
-  }
+  EXPECT_EQ(testing::failureOf([&] { readTextLine(reader); }),
+            "DORVEX.CFG: ends before line 3");
 }
 
 TEST(ReadTextLineTest, ReportsADirectoryAsUnreadable) {

@@ -6,17 +6,9 @@
 #include "run/run_failure.h"
 #include "run/work_files.h"
 #include "tally/host_files.h"
-#include "tally/tally_lines.h"
 #include "tally/text_fields.h"
 
 namespace dorvex {
-
-namespace {
-
-// MCONF.DAT is read in ascending record order through a window this wide.
-constexpr std::size_t kConferenceWindowBytes = 64 * kConferenceRecordBytes;
-
-}  // namespace
 
 void scanConferences(const Settings& settings) {
   OutputFile tally(kTallyFileName);
@@ -52,7 +44,7 @@ void scanConferences(const Settings& settings) {
                        " messages do not fit the 5-character count column");
     }
     line = *countColumn;
-    appendFitted(line, *name, kNameWidth);
+    line += fitField(*name, kNameWidth);
     line += *area;
     line += kLineEnd;
     tally.write(line);

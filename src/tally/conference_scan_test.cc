@@ -6,6 +6,7 @@
 
 #include "board_fixture.h"
 #include "run/run_failure.h"
+#include "test_helpers.h"
 
 namespace dorvex {
 namespace {
@@ -24,13 +25,7 @@ Settings scanSettings(std::string levelLimit = "100") {
   return settings;
 }
 
-// A line of CONF.BAK as the tests expect it: count, name, area, CR LF.
-std::string tallyLine(const std::string& count, const std::string& name,
-                      const std::string& area) {
-  return std::string(5 - count.size(), ' ') + count + name +
-         std::string(30 - name.size(), ' ') + std::string(4 - area.size(), ' ') +
-         area + "\r\n";
-}
+using testing::tallyLine;
 
 // What the scan did not list: a conference with a level far above the limit.
 FixtureConference unlisted() { return {.name = "unlisted", .level = 32767}; }
@@ -134,14 +129,9 @@ TEST(ScanConferencesTest, ConferenceNumbersReachTheAreaColumnWidth) {
 
   board.conferences[9999] = {.name = "too far"};
   board.writeTo("msgs");
-  try {
-    scanConferences(scanSettings());
-    FAIL() << "conference 10000 listed";
-  } catch (const RunFailure& failure) {
-    EXPECT_STREQ(failure.what(),
-                 "msgs/MCONF.DAT: conference 10000 is listed, but its number "
-                 "does not fit the 4-character area column");
-  }
+  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings()); }),
+            "msgs/MCONF.DAT: conference 10000 is listed, but its number "
+            "does not fit the 4-character area column");
   EXPECT_EQ(readFile("CONF.BAK"), tallyLine("3", "last", "9999"));
   EXPECT_FALSE(fs::exists("msgs/M10000.HDR"));
 }
@@ -178,12 +168,8 @@ TEST(ScanConferencesTest, FailuresLeaveTheLinesWrittenBefore) {
     board.conferences = {{.name = "first", .headerBytes = messagesBytes(2)},
                          c.second};
     board.writeTo("msgs");
-    try {
-      scanConferences(scanSettings(c.levelLimit));
-      ADD_FAILURE() << c.what << ": scan completed";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.what(), c.failure) << c.what;
-    }
+    EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(c.levelLimit)); }),
+              c.failure) << c.what;
     EXPECT_EQ(readFile("CONF.BAK"), c.tally) << c.what;
   }
 }
@@ -199,13 +185,8 @@ TEST(ScanConferencesTest, NameFailureComesBeforeTheHeaderFile) {
 
 TEST(ScanConferencesTest, MissingMessageBaseDirectoryFails) {
   ScratchDirectory scratch;
-  try {
-    scanConferences(scanSettings());
-    FAIL() << "scan completed";
-  } catch (const RunFailure& failure) {
-    EXPECT_STREQ(failure.what(),
-                 "cannot create msgs/MCONF.DAT: No such file or directory");
-  }
+  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings()); }),
+            "cannot create msgs/MCONF.DAT: No such file or directory");
   EXPECT_EQ(readFile("CONF.BAK"), "");
 }
 

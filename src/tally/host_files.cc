@@ -1,6 +1,7 @@
 #include "tally/host_files.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 
@@ -43,6 +44,7 @@ HostFile::HostFile(const std::string& path, std::size_t recordBytes,
       recordBytes_(recordBytes),
       windowBytes_(windowBytes),
       file_(openHostFile(path)) {
+  assert(recordBytes >= 1 && recordBytes <= windowBytes);
   if (file_) {
     name_ = file_->name();  // the file used, in its own letter case
   } else {
@@ -68,8 +70,7 @@ void HostFile::readRecord(std::uint64_t number, char* out) {
 void HostFile::fillWindow(std::uint64_t offset, std::size_t count) {
   // Windows start at multiples of their size, so that records read in
   // ascending order fill each window once.
-  const std::uint64_t start =
-      windowBytes_ == 0 ? offset : offset - offset % windowBytes_;
+  const std::uint64_t start = offset - offset % windowBytes_;
   const std::size_t length = static_cast<std::size_t>(
       std::max<std::uint64_t>(windowBytes_, offset + count - start));
   if (length > windowCapacity_) {
@@ -115,7 +116,7 @@ ConferenceRecord decodeConferenceRecord(std::string_view bytes) {
 }
 
 std::uint64_t conferenceCount(const HostFile& conferences) {
-  return conferences.recordCount();
+  return conferences.sizeBytes() / kConferenceRecordBytes;
 }
 
 ConferenceRecord readConferenceRecord(HostFile& conferences,

@@ -50,6 +50,9 @@ inline constexpr int kNetworkCount = 16;
 
 inline constexpr std::uint64_t kHeaderBytesPerMessage = 1024;
 
+// MCONF.DAT is read in ascending record order through a window this wide.
+inline constexpr std::size_t kConferenceWindowBytes = 64 * kConferenceRecordBytes;
+
 // A host file opened for reading by fixed-length records. Reads go through a
 // window of the file, so that records read in ascending order cost one system
 // call per window rather than one per record.
@@ -58,7 +61,7 @@ class HostFile {
   // Opens `path` (or its match in another letter case) for reading; a
   // missing file is created empty first. Raises
   // RunFailure when the file can be neither opened nor created.
-  // REQUIRES: recordBytes >= 1.
+  // REQUIRES: 1 <= recordBytes <= windowBytes.
   HostFile(const std::string& path, std::size_t recordBytes,
            std::size_t windowBytes);
 
@@ -66,19 +69,15 @@ class HostFile {
   // The file's size in bytes, 64 bits wide. Raises RunFailure when it cannot
   // be taken (the file is a directory, say).
   std::uint64_t sizeBytes() const;
-  // Whole records in the file.
-  std::uint64_t recordCount() const { return sizeBytes() / recordBytes_; }
-
   // Where record `number` starts. Raises RunFailure for record 0.
   std::uint64_t recordOffset(std::uint64_t number) const;
   // Record `number` (>= 1) into `out`, zero bytes past the end of the file.
   // Raises RunFailure for record 0.
   // REQUIRES: `out` holds the record length.
   void readRecord(std::uint64_t number, char* out);
-  // `count` bytes at `offset` into `out`, zero bytes past the end.
-  void readAt(std::uint64_t offset, char* out, std::size_t count);
 
  private:
+  void readAt(std::uint64_t offset, char* out, std::size_t count);
   void fillWindow(std::uint64_t offset, std::size_t count);
 
   std::string name_;
@@ -112,10 +111,14 @@ struct NetworkRecord {
   NameField networkName;  // the raw field
 };
 
+// The raw bytes of a name field, all 41 of them; fieldText of it is the
+// name itself (textOf keeps the bytes after the zero, fieldText cuts there).
 inline std::string_view textOf(const NameField& field) {
   return std::string_view(field.data(), field.size());
 }
 
+// The fields of one conference record.
+// REQUIRES: bytes.size() >= kConferenceRecordBytes.
 ConferenceRecord decodeConferenceRecord(std::string_view bytes);
 
 // Whole conference records of the open MCONF.DAT.

@@ -6,6 +6,7 @@
 
 #include "board_fixture.h"
 #include "run/run_failure.h"
+#include "test_helpers.h"
 
 namespace dorvex {
 namespace {
@@ -36,7 +37,7 @@ std::string recordOf(HostFile& file, std::uint64_t number, std::size_t recordByt
 TEST(HostFileTest, ReadsZeroBytesPastTheEnd) {
   ScratchDirectory scratch;
   writeFile("NETWORK.DAT", std::string(256, 'a') + std::string(100, 'b'));
-  HostFile networks("NETWORK.DAT", kNetworkRecordBytes, 0);
+  HostFile networks("NETWORK.DAT", kNetworkRecordBytes, kNetworkRecordBytes);
   EXPECT_EQ(recordOf(networks, 1, 256), std::string(256, 'a'));
   EXPECT_EQ(recordOf(networks, 2, 256), std::string(100, 'b') + std::string(156, '\0'));
   EXPECT_EQ(recordOf(networks, 7, 256), std::string(256, '\0'));
@@ -49,11 +50,13 @@ TEST(HostFileTest, WindowedReadsMatchTheFile) {
   std::string bytes;
   for (int i = 0; i < 10000; ++i) bytes.push_back(static_cast<char>(i * 7));
   writeFile("DATA", bytes);
-  HostFile file("DATA", 1, 1024);
-  // Ascending, straddling windows, backwards and past the end.
-  for (const std::uint64_t offset : {0u, 1000u, 1022u, 5000u, 3u, 9998u, 12000u}) {
+  HostFile file("DATA", 5, 1024);
+  // Ascending, straddling windows (record 205 holds bytes 1020-1024),
+  // backwards and past the end.
+  for (const std::uint64_t record : {1u, 201u, 205u, 1001u, 2u, 2000u, 2401u}) {
     char got[5];
-    file.readAt(offset, got, sizeof got);
+    file.readRecord(record, got);
+    const std::uint64_t offset = (record - 1) * 5;
     for (std::uint64_t i = 0; i < sizeof got; ++i) {
       const char expected = offset + i < bytes.size() ? bytes[offset + i] : '\0';
       EXPECT_EQ(got[i], expected) << "offset " << offset + i;
@@ -63,7 +66,7 @@ TEST(HostFileTest, WindowedReadsMatchTheFile) {
 
 TEST(HostFileTest, MissingFileIsCreatedEmptyAndReadsAsZero) {
   ScratchDirectory scratch;
-  HostFile networks("NETWORK.DAT", kNetworkRecordBytes, 0);
+  HostFile networks("NETWORK.DAT", kNetworkRecordBytes, kNetworkRecordBytes);
   EXPECT_EQ(recordOf(networks, 3, 256), std::string(256, '\0'));
   EXPECT_TRUE(fs::exists("NETWORK.DAT"));
   EXPECT_EQ(fs::file_size("NETWORK.DAT"), 0u);
@@ -71,13 +74,11 @@ TEST(HostFileTest, MissingFileIsCreatedEmptyAndReadsAsZero) {
 
 TEST(HostFileTest, FailsWhenNeitherOpenedNorCreated) {
   ScratchDirectory scratch;
-  try {
-    HostFile("nowhere/MCONF.DAT", kConferenceRecordBytes, 0);
-    FAIL() << "opened a file in a missing directory";
-  } catch (const RunFailure& failure) {
-    EXPECT_STREQ(failure.what(),
-                 "cannot create nowhere/MCONF.DAT: No such file or directory");
-  }
+  EXPECT_EQ(testing::failureOf([] {
+              HostFile("nowhere/MCONF.DAT", kConferenceRecordBytes,
+                       kConferenceWindowBytes);
+            }),
+            "cannot create nowhere/MCONF.DAT: No such file or directory");
   fs::create_directory("M0001.HDR");
   EXPECT_THROW(messageCount("", 1), RunFailure);
 }

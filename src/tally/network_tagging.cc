@@ -7,16 +7,11 @@
 #include "run/run_failure.h"
 #include "run/work_files.h"
 #include "tally/host_files.h"
-#include "tally/tally_lines.h"
 #include "tally/text_fields.h"
 
 namespace dorvex {
 
 namespace {
-
-// MCONF.DAT is read in ascending conference order through a window this
-// wide, three bytes a conference.
-constexpr std::size_t kConferenceWindowBytes = 64 * kConferenceRecordBytes;
 
 [[noreturn]] void failTallyLine(std::uint64_t lineNumber, const char* why) {
   throw RunFailure(std::string(kTallyFileName) + " line " +
@@ -45,7 +40,7 @@ void appendNetworkLabel(std::string& line, const std::string& messageBasePath,
                      std::to_string(network) +
                      ": the name holds no zero byte in its 41 bytes");
   }
-  appendFitted(line, *name, kLabelWidth);
+  line += fitField(*name, kLabelWidth);
 }
 
 }  // namespace
@@ -69,8 +64,8 @@ bool includesFlagged(std::string_view includeFlagged) {
 }
 
 void tagNetworks(const Settings& settings) {
-  HostFile conferences(settings.MessageBasePath + kConferenceFileName, 1,
-                       kConferenceWindowBytes);
+  HostFile conferences(settings.MessageBasePath + kConferenceFileName,
+                       kConferenceRecordBytes, kConferenceWindowBytes);
   OutputFile tagged(kTaggedFileName);
   InputFile tally(kTallyFileName);
   const bool keepFlagged = includesFlagged(settings.IncludeFlagged);
@@ -82,18 +77,16 @@ void tagNetworks(const Settings& settings) {
     const std::string_view text(tallyLine, kTallyLineChars);
     const std::uint64_t conference = areaOf(text, lineNumber);
 
-    // networkBits (two bytes) and conferenceFlags stand side by side.
-    char bytes[3];
-    conferences.readAt((conference - 1) * kConferenceRecordBytes + kNetworkBitsOffset,
-                       bytes, sizeof bytes);
-    const auto flags = static_cast<std::uint8_t>(bytes[2]);
+    // Conferences come in ascending order, so the records are read through
+    // the file's window as in the scan.
+    const ConferenceRecord record = readConferenceRecord(conferences, conference);
+    const std::uint8_t flags = record.conferenceFlags;
 
     line.assign(text);
     // A networked conference without a network bit is labelled as local.
     const int network =
         (flags & kFlagNetworked)
-            ? networkNumber(static_cast<std::uint8_t>(bytes[0]),
-                            static_cast<std::uint8_t>(bytes[1]))
+            ? networkNumber(record.networkBitsLow, record.networkBitsHigh)
             : 0;
     if (network != 0) {
       appendNetworkLabel(line, settings.MessageBasePath, network);

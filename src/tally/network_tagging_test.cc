@@ -7,6 +7,7 @@
 #include "board_fixture.h"
 #include "run/run_failure.h"
 #include "tally/conference_scan.h"
+#include "test_helpers.h"
 
 namespace dorvex {
 namespace {
@@ -164,14 +165,9 @@ TEST(TagNetworksTest, DamagedNetworkNameFailsEvenForADroppedConference) {
                        {.name = "never reached"}};
   board.writeTo("msgs");
   scanConferences(tagSettings());
-  try {
-    tagNetworks(tagSettings());
-    FAIL() << "tagging completed";
-  } catch (const RunFailure& failure) {
-    EXPECT_STREQ(failure.what(),
-                 "msgs/NETWORK.DAT: network 2: the name holds no zero byte in "
-                 "its 41 bytes");
-  }
+  EXPECT_EQ(testing::failureOf([&] { tagNetworks(tagSettings()); }),
+            "msgs/NETWORK.DAT: network 2: the name holds no zero byte in "
+            "its 41 bytes");
   EXPECT_EQ(readFile("CONF.BAK").size(), 3u * 41);
   const std::string tagged = readFile("CONF2.BAK");
   ASSERT_EQ(tagged.size(), 61u);
@@ -206,12 +202,8 @@ TEST(TagNetworksTest, MissingOrDamagedTallyFileFails) {
     ScratchDirectory scratch;
     FixtureBoard{}.writeTo("msgs");
     if (c.tally) testing::writeFile("CONF.BAK", *c.tally);
-    try {
-      tagNetworks(tagSettings());
-      ADD_FAILURE() << "tagging completed";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.what(), c.failure);
-    }
+    EXPECT_EQ(testing::failureOf([&] { tagNetworks(tagSettings()); }),
+              c.failure);
     EXPECT_EQ(readFile("CONF2.BAK"), "");
   }
 }

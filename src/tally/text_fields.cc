@@ -26,19 +26,14 @@ std::optional<std::string_view> fieldText(std::string_view field) {
   return field.substr(0, zero);
 }
 
-void appendFitted(std::string& out, std::string_view text, std::size_t width) {
-  if (text.size() > width) {
-    out.append(text.substr(0, width - 1));
-    out.push_back(' ');
-  } else {
-    out.append(text);
-    out.append(width - text.size(), ' ');
-  }
-}
-
 std::string fitField(std::string_view text, std::size_t width) {
-  std::string fitted;
-  appendFitted(fitted, text, width);
+  if (text.size() > width) {
+    std::string fitted(text.substr(0, width - 1));
+    fitted.push_back(' ');
+    return fitted;
+  }
+  std::string fitted(text);
+  fitted.append(width - text.size(), ' ');
   return fitted;
 }
 

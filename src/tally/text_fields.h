@@ -20,8 +20,6 @@ std::optional<std::string_view> fieldText(std::string_view field);
 // width - 1 bytes and ends in one blank; a shorter one is filled with blanks.
 // REQUIRES: width >= 1.
 std::string fitField(std::string_view text, std::size_t width);
-// Appends fitField(text, width) to `out`.
-void appendFitted(std::string& out, std::string_view text, std::size_t width);
 
 // The decimal digits of `value`, preceded by blanks (rightAlign) or by "0"s
 // (zeroPad) up to `width`; nothing when the digits are more than `width`

@@ -7,8 +7,19 @@ namespace dorvex {
 
 namespace {
 
-constexpr std::string_view kCommandsShowingNothing[] = {
-    "@MOREON@", "@MOREOFF@", "@BREAKON@", "@BREAKOFF@"};
+// What a display command between "@" signs does on the caller's screen.
+enum class CommandEffect { kClearScreen, kPause, kNothing };
+
+constexpr struct {
+  std::string_view text;
+  CommandEffect effect;
+} kCommands[] = {
+    {"@CLS@", CommandEffect::kClearScreen}, {"@MORE@", CommandEffect::kPause},
+    {"@MOREON@", CommandEffect::kNothing},  {"@MOREOFF@", CommandEffect::kNothing},
+    {"@BREAKON@", CommandEffect::kNothing}, {"@BREAKOFF@", CommandEffect::kNothing},
+};
+
+constexpr std::size_t kColourCodeBytes = 4;  // "@X" and two hexadecimal digits
 
 std::optional<std::uint8_t> hexDigit(char c) {
   if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
@@ -72,6 +83,27 @@ class ScreenWriter {
   bool touched_ = false;  // anything written on the current screen
 };
 
+// Acts on the colour code or display command that `rest` starts with, and
+// returns its length; 0 when `rest` starts with neither (its "@" is text).
+std::size_t readCode(std::string_view rest, ScreenWriter& screen) {
+  if (rest.size() >= kColourCodeBytes && rest[1] == 'X') {
+    const std::optional<std::uint8_t> background = hexDigit(rest[2]);
+    const std::optional<std::uint8_t> foreground = hexDigit(rest[3]);
+    if (background && foreground) {
+      screen.setColour({*foreground, static_cast<std::uint8_t>(*background & 7),
+                        *background >= 8});
+      return kColourCodeBytes;
+    }
+  }
+  for (const auto& command : kCommands) {
+    if (!rest.starts_with(command.text)) continue;
+    if (command.effect == CommandEffect::kClearScreen) screen.clearScreen();
+    if (command.effect == CommandEffect::kPause) screen.pause();
+    return command.text.size();
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::vector<Screen> readDisplayCodes(std::string_view bytes) {
@@ -81,35 +113,10 @@ std::vector<Screen> readDisplayCodes(std::string_view bytes) {
     const std::string_view rest = bytes.substr(i);
     if (byte == 26) break;
     if (byte == '@') {
-      if (rest.size() >= 4 && rest[1] == 'X') {
-        const std::optional<std::uint8_t> background = hexDigit(rest[2]);
-        const std::optional<std::uint8_t> foreground = hexDigit(rest[3]);
-        if (background && foreground) {
-          screen.setColour({*foreground, static_cast<std::uint8_t>(*background & 7),
-                            *background >= 8});
-          i += 3;
-          continue;
-        }
-      }
-      if (rest.starts_with("@CLS@")) {
-        screen.clearScreen();
-        i += 4;
+      if (const std::size_t taken = readCode(rest, screen)) {
+        i += taken - 1;
         continue;
       }
-      if (rest.starts_with("@MORE@")) {
-        screen.pause();
-        i += 5;
-        continue;
-      }
-      bool skipped = false;
-      for (const std::string_view command : kCommandsShowingNothing) {
-        if (rest.starts_with(command)) {
-          i += command.size() - 1;
-          skipped = true;
-          break;
-        }
-      }
-      if (skipped) continue;
     }
     switch (byte) {
       case '\r':

@@ -1,9 +1,8 @@
-#include "tally/tally_lines.h"
+#include "run/work_files.h"
 
 #include <algorithm>
 #include <cassert>
 #include <string>
-#include <string_view>
 
 #include "run/run_failure.h"
 

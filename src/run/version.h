@@ -1,0 +1,17 @@
+#pragma once
+
+// The program's version, "2.0", from the project version in CMakeLists.txt,
+// which defines DORVEX_VERSION for every source. It is a macro so that the
+// texts holding it (the title line, the credit) stay string constants.
+
+#ifndef DORVEX_VERSION
+#error "DORVEX_VERSION is defined by the build (project version in CMakeLists.txt)"
+#endif
+
+#include <string_view>
+
+namespace dorvex {
+
+inline constexpr std::string_view kVersion = DORVEX_VERSION;
+
+}  // namespace dorvex

@@ -1,0 +1,29 @@
+#pragma once
+
+// dorvex-view's whole job, apart from reading its arguments: one display-code
+// file read into screens and shown in the ways asked for.
+
+#include <istream>
+#include <ostream>
+#include <string>
+
+namespace dorvex {
+
+// What the viewer was asked to do; an empty output name means not asked.
+struct ViewRequest {
+  std::string bulletin;  // the display-code file shown
+  std::string html;      // the web page written
+  std::string ans;       // the ANSI art written
+  std::string png;       // the prefix of the PNG pictures written
+};
+
+// Reads `request.bulletin` and writes each output asked for, each replaced
+// whole or not at all; with none asked for, shows the screens on `out`, which
+// is a terminal when `outIsTerminal` (pauses then wait for Enter on `in`).
+// A failure ends the work with one line "dorvex-view: <what went wrong>" on
+// `err`. Returns the exit status (run/exit_status.h).
+// REQUIRES: request.bulletin is not empty.
+int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
+              std::ostream& err, std::istream& in);
+
+}  // namespace dorvex

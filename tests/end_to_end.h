@@ -1,0 +1,47 @@
+#pragma once
+
+// What the end-to-end tests of failures share: a board with an earlier
+// bulletin, and the promises every failed run must keep.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "board_fixture.h"
+#include "program_run.h"
+
+namespace dorvex::testing {
+
+inline constexpr char kEarlier[] = "yesterday's bulletin";
+
+// A board of `count` conferences with distinct counts, the configuration
+// (paged unless `topCount` says otherwise) and an earlier bulletin.
+inline void writeBoard(std::size_t count, const std::string& topCount = "0") {
+  testing::ConfigLines config;
+  config.topCount = topCount;
+  writeFile("DORVEX.CFG", config.text());
+  FixtureBoard board;
+  for (std::size_t n = 1; n <= count; ++n) {
+    board.conferences.push_back(
+        {.name = "Area " + std::to_string(n), .headerBytes = messagesBytes(n * 3)});
+  }
+  board.writeTo("msgs");
+  writeFile("TOPCONF.BBS", kEarlier);
+}
+
+// What must hold after every failed run.
+inline void expectFailure(const ProgramResult& run, const std::string& err,
+                   const std::string& what) {
+  EXPECT_EQ(run.signal, 0) << what;
+  EXPECT_EQ(run.exitStatus, 1) << what;
+  EXPECT_EQ(run.err, "dorvex: " + err + "\n") << what;
+  if (std::filesystem::is_regular_file("TOPCONF.BBS")) {
+    EXPECT_EQ(readFile("TOPCONF.BBS"), kEarlier) << what;
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << what << ": " << entry.path();
+  }
+}
+
+}  // namespace dorvex::testing
