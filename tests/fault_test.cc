@@ -76,7 +76,7 @@ TEST(FaultTest, PathsThatAreMissingOrDirectories) {
     std::string err;
   } cases[] = {
       {"message base missing", [] { fs::remove_all("msgs"); },
-       "cannot create msgs/MCONF.DAT: No such file or directory"},
+       "cannot open msgs/MCONF.DAT: the message-base directory msgs/ does not exist"},
       {"bulletin directory missing",
        [] {
          testing::ConfigLines config;
@@ -89,19 +89,19 @@ TEST(FaultTest, PathsThatAreMissingOrDirectories) {
          fs::remove("DORVEX.CFG");
          fs::create_directory("DORVEX.CFG");
        },
-       "cannot read DORVEX.CFG: Is a directory"},
+       "cannot open DORVEX.CFG: it is a directory, not a regular file"},
       {"MCONF.DAT a directory",
        [] {
          fs::remove("msgs/MCONF.DAT");
          fs::create_directory("msgs/MCONF.DAT");
        },
-       "cannot take the size of msgs/MCONF.DAT: Is a directory"},
+       "cannot open msgs/MCONF.DAT: it is a directory, not a regular file"},
       {"header file a directory",
        [] {
          fs::remove("msgs/M0002.HDR");
          fs::create_directory("msgs/M0002.HDR");
        },
-       "cannot take the size of msgs/M0002.HDR: Is a directory"},
+       "cannot open msgs/M0002.HDR: it is a directory, not a regular file"},
       {"NETWORK.DAT a directory",
        [] {
          FixtureBoard board;
@@ -109,13 +109,13 @@ TEST(FaultTest, PathsThatAreMissingOrDirectories) {
          board.writeTo("msgs");
          fs::create_directory("msgs/NETWORK.DAT");
        },
-       "cannot read msgs/NETWORK.DAT: Is a directory"},
+       "cannot open msgs/NETWORK.DAT: it is a directory, not a regular file"},
       {"bulletin a directory",
        [] {
          fs::remove("TOPCONF.BBS");
          fs::create_directory("TOPCONF.BBS");
        },
-       "cannot replace TOPCONF.BBS: Is a directory"},
+       "cannot replace TOPCONF.BBS: it is a directory, not a regular file"},
   };
   for (const auto& c : cases) {
     ScratchDirectory scratch;

@@ -19,7 +19,8 @@ constexpr std::uint64_t kRowsPerPage = 15;
 // Reads CONF.BIN's records in ascending order.
 class RankReader {
  public:
-  RankReader() : file_(kRankFileName) {}
+  RankReader()
+      : file_(kRankFileName, InputFile::Buffering::kBuffered, Links::kRefuse) {}
 
   std::uint64_t rankedCount() const { return file_.sizeBytes() / kRankRecordBytes; }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "run/console.h"
+#include "run/interruption.h"
 #include "run/run_stages.h"
 
 namespace {
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   // before the bulletin is written; the lost lines are only the console's.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  dorvex::stopCleanlyOnSignals("dorvex");
   dorvex::Console console(std::cout, dorvex::standardOutputIsTerminal());
   return dorvex::runStages(console, std::cerr);
 }

@@ -8,6 +8,7 @@
 
 #include "run/console.h"
 #include "run/exit_status.h"
+#include "run/interruption.h"
 #include "run/version.h"
 #include "view/viewer.h"
 
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     }
   }
   if (request.bulletin.empty()) return usageError("no bulletin named");
+  dorvex::stopCleanlyOnSignals("dorvex-view");
   return dorvex::runViewer(request, std::cout, dorvex::standardOutputIsTerminal(),
                            std::cerr, std::cin);
 }

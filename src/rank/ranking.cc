@@ -35,7 +35,7 @@ bool readTaggedLine(InputFile& file, std::uint64_t lineNumber, TaggedText& text)
 void sortTaggedLines(const std::string& from, const std::string& to) {
   std::vector<TaggedText> lines;
   {
-    InputFile input(from);
+    InputFile input(from, InputFile::Buffering::kBuffered, Links::kRefuse);
     TaggedText text;
     lines.reserve(static_cast<std::size_t>(input.sizeBytes() / kTaggedLineBytes));
     while (readTaggedLine(input, lines.size() + 1, text)) lines.push_back(text);
@@ -71,7 +71,7 @@ RankRecord rankRecordOf(std::string_view line) {
 
 void rankConferences() {
   sortTaggedLines(kTaggedFileName, kSortedFileName);
-  InputFile sorted(kSortedFileName);
+  InputFile sorted(kSortedFileName, InputFile::Buffering::kBuffered, Links::kRefuse);
   OutputFile ranking(kRankFileName);
   TaggedText text;
   for (std::uint64_t rank = 1; readTaggedLine(sorted, rank, text); ++rank) {

@@ -2,9 +2,6 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include <cerrno>
 #include <system_error>
@@ -14,6 +11,8 @@
 #ifdef _WIN32
 #include <io.h>
 #include <stdio.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "run/run_failure.h"
@@ -23,6 +22,40 @@ namespace dorvex {
 namespace {
 
 constexpr std::size_t kBufferBytes = 64 * 1024;
+
+#ifdef _WIN32
+using FileStatus = struct _stat64;
+int statusOf(const std::string& path, FileStatus& status) {
+  return _stat64(path.c_str(), &status);
+}
+int statusOf(int descriptor, FileStatus& status) {
+  return _fstat64(descriptor, &status);
+}
+bool isRegular(const FileStatus& status) {
+  return (status.st_mode & _S_IFMT) == _S_IFREG;
+}
+std::string kindOf(const FileStatus& status) {
+  return (status.st_mode & _S_IFMT) == _S_IFDIR ? "a directory" : "a device";
+}
+#else
+using FileStatus = struct stat;
+int statusOf(const std::string& path, FileStatus& status) {
+  return ::lstat(path.c_str(), &status);
+}
+int statusOf(int descriptor, FileStatus& status) {
+  return ::fstat(descriptor, &status);
+}
+bool isRegular(const FileStatus& status) { return S_ISREG(status.st_mode); }
+std::string kindOf(const FileStatus& status) {
+  if (S_ISDIR(status.st_mode)) return "a directory";
+  if (S_ISFIFO(status.st_mode)) return "a FIFO";
+  if (S_ISCHR(status.st_mode)) return "a character device";
+  if (S_ISBLK(status.st_mode)) return "a block device";
+  if (S_ISSOCK(status.st_mode)) return "a socket";
+  if (S_ISLNK(status.st_mode)) return "a link";
+  return "not a file";
+}
+#endif
 
 int seekTo(std::FILE* file, std::uint64_t offset) {
 #ifdef _WIN32
@@ -40,32 +73,93 @@ std::unique_ptr<char[]> bufferStream(std::FILE* file) {
   return buffer;
 }
 
-std::FILE* openForReading(const std::string& path,
-                          InputFile::Buffering buffering,
-                          std::unique_ptr<char[]>& buffer) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return nullptr;
-  if (buffering == InputFile::Buffering::kUnbuffered) {
-    std::setvbuf(file, nullptr, _IONBF, 0);
-  } else {
-    buffer = bufferStream(file);
-  }
-  return file;
+enum class Access { kRead, kReplace, kCreateNew };
+
+// The outcome of opening a file: the stream, or why there is none.
+struct Opened {
+  std::FILE* file = nullptr;
+  int errorNumber = 0;   // the system's reason, when refusal is empty
+  std::string refusal;   // the program's own reason
+};
+
+// Why an existing file at `path` is refused, when the system did not say.
+std::string refusalOf(const FileStatus& status) {
+  return "it is " + kindOf(status) + ", not a regular file";
 }
 
-// Creates `path` for writing, failing when a file of that name exists.
-std::FILE* createNew(const std::string& path) {
+constexpr char kLinkRefusal[] = "it is a link, and this file is never reached through one";
+
+// Opens `path` by the rules of this file's header. The open itself never
+// blocks (a FIFO without a writer would hold it for ever); the stream then
+// blocks as usual, on a regular file.
+Opened openRegular(const std::string& path, Access access, Links links) {
+  Opened opened;
 #ifdef _WIN32
-  const int descriptor = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                               _S_IREAD | _S_IWRITE);
-  std::FILE* file = descriptor < 0 ? nullptr : _fdopen(descriptor, "wb");
-  if (descriptor >= 0 && file == nullptr) _close(descriptor);
+  (void)links;
+  int flags = _O_BINARY;
+  if (access == Access::kRead) flags |= _O_RDONLY;
+  if (access == Access::kReplace) flags |= _O_WRONLY | _O_CREAT;
+  if (access == Access::kCreateNew) flags |= _O_WRONLY | _O_CREAT | _O_EXCL;
+  const int descriptor = _open(path.c_str(), flags, _S_IREAD | _S_IWRITE);
 #else
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-  std::FILE* file = descriptor < 0 ? nullptr : ::fdopen(descriptor, "wb");
-  if (descriptor >= 0 && file == nullptr) ::close(descriptor);
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (access == Access::kRead) flags |= O_RDONLY;
+  if (access == Access::kReplace) flags |= O_WRONLY | O_CREAT;
+  if (access == Access::kCreateNew) flags |= O_WRONLY | O_CREAT | O_EXCL;
+  if (links == Links::kRefuse || access == Access::kCreateNew) flags |= O_NOFOLLOW;
+  const int descriptor = ::open(path.c_str(), flags, 0666);
 #endif
-  return file;
+  if (descriptor < 0) {
+    opened.errorNumber = errno;
+    FileStatus status;
+#ifndef _WIN32
+    if (opened.errorNumber == ELOOP && (flags & O_NOFOLLOW) &&
+        statusOf(path, status) == 0 && S_ISLNK(status.st_mode)) {
+      opened.refusal = kLinkRefusal;
+      return opened;
+    }
+#endif
+    // A directory, or a FIFO that no one reads, is named for what it is.
+    if (opened.errorNumber != ENOENT && opened.errorNumber != EEXIST &&
+        statusOf(path, status) == 0 && !isRegular(status)) {
+      opened.refusal = refusalOf(status);
+    }
+    return opened;
+  }
+  FileStatus status;
+  const auto refuse = [&](std::string why, int errorNumber) {
+#ifdef _WIN32
+    _close(descriptor);
+    if (access == Access::kCreateNew) _unlink(path.c_str());
+#else
+    ::close(descriptor);
+    if (access == Access::kCreateNew) ::unlink(path.c_str());
+#endif
+    opened.refusal = std::move(why);
+    opened.errorNumber = errorNumber;
+    return opened;
+  };
+  if (statusOf(descriptor, status) != 0) return refuse("", errno);
+  if (!isRegular(status)) return refuse(refusalOf(status), 0);
+#ifdef _WIN32
+  if (access == Access::kReplace && _chsize_s(descriptor, 0) != 0) return refuse("", errno);
+  opened.file = _fdopen(descriptor, access == Access::kRead ? "rb" : "wb");
+#else
+  if (access == Access::kReplace && ::ftruncate(descriptor, 0) != 0) {
+    return refuse("", errno);
+  }
+  const int statusFlags = ::fcntl(descriptor, F_GETFL);
+  if (statusFlags < 0 || ::fcntl(descriptor, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+    return refuse("", errno);
+  }
+  opened.file = ::fdopen(descriptor, access == Access::kRead ? "rb" : "wb");
+#endif
+  if (opened.file == nullptr) return refuse("", errno);
+  return opened;
+}
+
+std::string reasonOf(const Opened& opened) {
+  return opened.refusal.empty() ? errorText(opened.errorNumber) : opened.refusal;
 }
 
 }  // namespace
@@ -78,25 +172,34 @@ InputFile::InputFile(std::FILE* file, std::unique_ptr<char[]> buffer,
                      std::string name)
     : file_(file), buffer_(std::move(buffer)), name_(std::move(name)) {}
 
-InputFile::InputFile(const std::string& path, Buffering buffering)
-    : file_(nullptr), name_(path) {
-  errno = 0;
-  file_ = openForReading(path, buffering, buffer_);
-  if (file_ == nullptr) {
-    throw RunFailure("cannot open " + path + ": " + errorText(errno));
+InputFile::InputFile(const std::string& path, Buffering buffering, Links links)
+    : file_(nullptr), name_(shortened(path)) {
+  const Opened opened = openRegular(path, Access::kRead, links);
+  if (opened.file == nullptr) {
+    throw RunFailure("cannot open " + name_ + ": " + reasonOf(opened));
+  }
+  file_ = opened.file;
+  if (buffering == Buffering::kUnbuffered) {
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+  } else {
+    buffer_ = bufferStream(file_);
   }
 }
 
 std::optional<InputFile> InputFile::openIfExists(const std::string& path,
                                                  Buffering buffering) {
-  errno = 0;
-  std::unique_ptr<char[]> buffer;
-  std::FILE* file = openForReading(path, buffering, buffer);
-  if (file == nullptr) {
-    if (errno == ENOENT) return std::nullopt;
-    throw RunFailure("cannot open " + path + ": " + errorText(errno));
+  const Opened opened = openRegular(path, Access::kRead, Links::kFollow);
+  if (opened.file == nullptr) {
+    if (opened.refusal.empty() && opened.errorNumber == ENOENT) return std::nullopt;
+    throw RunFailure("cannot open " + shortened(path) + ": " + reasonOf(opened));
   }
-  return InputFile(file, std::move(buffer), path);
+  std::unique_ptr<char[]> buffer;
+  if (buffering == Buffering::kUnbuffered) {
+    std::setvbuf(opened.file, nullptr, _IONBF, 0);
+  } else {
+    buffer = bufferStream(opened.file);
+  }
+  return InputFile(opened.file, std::move(buffer), shortened(path));
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
@@ -137,30 +240,28 @@ void InputFile::seek(std::uint64_t offset) {
 std::uint64_t InputFile::sizeBytes() const {
   // The size of the open file itself: no second look-up of its name.
 #ifdef _WIN32
-  struct _stat64 status;
-  const int result = _fstat64(_fileno(file_), &status);
+  FileStatus status;
+  const int result = statusOf(_fileno(file_), status);
 #else
-  struct stat status;
-  const int result = fstat(fileno(file_), &status);
+  FileStatus status;
+  const int result = statusOf(fileno(file_), status);
 #endif
-  int errorNumber = errno;
-  if (result == 0 && (status.st_mode & S_IFMT) == S_IFDIR) {
-    errorNumber = EISDIR;
-  } else if (result == 0) {
-    return static_cast<std::uint64_t>(status.st_size);
+  if (result != 0) {
+    throw RunFailure("cannot take the size of " + name_ + ": " + errorText(errno));
   }
-  throw RunFailure("cannot take the size of " + name_ + ": " +
-                   errorText(errorNumber));
+  return static_cast<std::uint64_t>(status.st_size);
 }
 
 OutputFile::OutputFile(const std::string& path, const std::string& name,
                        Mode mode)
-    : file_(nullptr), name_(name) {
-  errno = 0;
-  file_ = mode == Mode::kCreateNew ? createNew(path) : std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) {
-    throw RunFailure("cannot create " + name_ + ": " + errorText(errno));
+    : file_(nullptr), name_(shortened(name)) {
+  const Opened opened =
+      openRegular(path, mode == Mode::kCreateNew ? Access::kCreateNew : Access::kReplace,
+                  Links::kRefuse);
+  if (opened.file == nullptr) {
+    throw RunFailure("cannot create " + name_ + ": " + reasonOf(opened));
   }
+  file_ = opened.file;
   buffer_ = bufferStream(file_);
 }
 
@@ -179,14 +280,56 @@ void OutputFile::write(std::string_view bytes) {
   }
 }
 
-void OutputFile::close() {
+void OutputFile::close(Durability durability) {
   errno = 0;
-  const bool flushed = std::fflush(file_) == 0;
-  const int flushError = errno;
+  bool flushed = std::fflush(file_) == 0;
+  int flushError = errno;
+  if (flushed && durability == Durability::kFlushedToDisk) {
+#ifdef _WIN32
+    flushed = _commit(_fileno(file_)) == 0;
+#else
+    flushed = ::fsync(fileno(file_)) == 0;
+#endif
+    flushError = errno;
+  }
+  errno = 0;
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
   if (!flushed) failWrite(flushError);
   if (!closed) failWrite(errno);
+}
+
+void createEmptyFile(const std::string& path) {
+  const Opened opened = openRegular(path, Access::kCreateNew, Links::kRefuse);
+  if (opened.file != nullptr) {
+    std::fclose(opened.file);
+    return;
+  }
+  if (opened.refusal.empty() && opened.errorNumber == EEXIST) {
+    if (isLink(path)) {
+      throw RunFailure("cannot create " + shortened(path) +
+                       ": it is a link that leads nowhere, and a missing file is "
+                       "created only as a new file");
+    }
+    return;  // the file appeared meanwhile; it is there as it should be
+  }
+  throw RunFailure("cannot create " + shortened(path) + ": " + reasonOf(opened));
+}
+
+bool isLink(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
+  FileStatus status;
+  return statusOf(path, status) == 0 && S_ISLNK(status.st_mode);
+#endif
+}
+
+std::optional<std::string> irregularKindOf(const std::string& path) {
+  FileStatus status;
+  if (statusOf(path, status) != 0 || isRegular(status)) return std::nullopt;
+  return kindOf(status);
 }
 
 }  // namespace dorvex

@@ -1,5 +1,10 @@
 #pragma once
 
+// Files as the program opens them: only regular files are read or written
+// (a directory, FIFO, device or socket at a name is refused before any byte
+// moves, so that no run can hang on one), opens never block, and files that
+// must not be reached through a link (the work files, a new file) refuse one.
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -13,18 +18,25 @@ namespace dorvex {
 // directory").
 std::string errorText(int errorNumber);
 
+// Whether a link at a file's name is followed or refused. Work files refuse
+// links: a link planted in the working directory must not redirect a write.
+enum class Links { kFollow, kRefuse };
+
 // A file opened for reading bytes, in binary mode. Every failure raises
 // RunFailure with a line naming the file, e.g.
-// "cannot read CONF.BAK: Is a directory".
+// "cannot open CONF.BAK: it is a directory, not a regular file".
 class InputFile {
  public:
   enum class Buffering { kBuffered, kUnbuffered };
 
-  // Opens `path` for reading. Raises RunFailure when it cannot be opened.
+  // Opens `path` for reading. Raises RunFailure when it cannot be opened or
+  // is not a regular file.
   explicit InputFile(const std::string& path,
-                     Buffering buffering = Buffering::kBuffered);
-  // Opens `path` for reading, or gives nothing when the file does not exist.
-  // Raises RunFailure for every other refusal.
+                     Buffering buffering = Buffering::kBuffered,
+                     Links links = Links::kFollow);
+  // Opens `path` for reading, or gives nothing when no file has that name
+  // (a link that leads nowhere included). Raises RunFailure for every other
+  // refusal.
   static std::optional<InputFile> openIfExists(
       const std::string& path, Buffering buffering = Buffering::kBuffered);
 
@@ -42,6 +54,7 @@ class InputFile {
   // The size of the file in bytes, 64 bits wide.
   std::uint64_t sizeBytes() const;
 
+  // The file as failure lines name it (a long name shortened).
   const std::string& name() const { return name_; }
 
  private:
@@ -54,20 +67,21 @@ class InputFile {
 };
 
 // A file created (or emptied) for writing bytes, in binary mode, with a large
-// buffer. Lines reach the disk at latest when the object is closed or
-// destroyed; a destroyed file is closed quietly, so that a run ended by a
-// failure leaves every line written before it.
+// buffer; a link at its name is refused. Lines reach the disk at latest when
+// the object is closed or destroyed; a destroyed file is closed quietly, so
+// that a run ended by a failure leaves every line written before it.
 class OutputFile {
  public:
   enum class Mode { kReplace, kCreateNew };
+  enum class Durability { kBuffered, kFlushedToDisk };
 
-  // Creates `path` (kReplace: emptying an existing file; kCreateNew: failing
-  // when one exists). `name` is the file as the operator knows it, used in
-  // every failure line. Raises RunFailure "cannot create NAME: reason".
+  // Creates `path` (kReplace: emptying an existing regular file; kCreateNew:
+  // failing when any file has that name). `name` is the file as the
+  // operator knows it, used in every failure line. Raises RunFailure
+  // "cannot create NAME: reason".
   OutputFile(const std::string& path, const std::string& name,
              Mode mode = Mode::kReplace);
-  explicit OutputFile(const std::string& path)
-      : OutputFile(path, path) {}
+  explicit OutputFile(const std::string& path) : OutputFile(path, path) {}
 
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -75,9 +89,10 @@ class OutputFile {
 
   // Appends `bytes`. Raises RunFailure "cannot write NAME: reason".
   void write(std::string_view bytes);
-  // Writes out what is buffered and closes the file, raising RunFailure when
-  // any of it could not be written (a full disk shows here at the latest).
-  void close();
+  // Writes out what is buffered (kFlushedToDisk: and has the system put it
+  // on the disk) and closes the file, raising RunFailure when any of it
+  // could not be written (a full disk shows here at the latest).
+  void close(Durability durability = Durability::kBuffered);
 
   const std::string& name() const { return name_; }
 
@@ -88,5 +103,17 @@ class OutputFile {
   std::unique_ptr<char[]> buffer_;  // the stream's buffer
   std::string name_;
 };
+
+// Creates `path` as a new, empty regular file, never through a link: a link
+// at that name (one that leads nowhere, or the file appeared meanwhile) is
+// left as it is. Raises RunFailure "cannot create NAME: reason", naming a
+// link that leads nowhere as such.
+void createEmptyFile(const std::string& path);
+
+// Whether `path` names a link, and the kind of file at the name when it is
+// there and is not a regular file ("a FIFO"); nothing for a regular file or
+// no file. Links are not followed.
+bool isLink(const std::string& path);
+std::optional<std::string> irregularKindOf(const std::string& path);
 
 }  // namespace dorvex

@@ -113,6 +113,9 @@ double decimalNumber(std::string_view text, std::size_t start) {
   // decimal point is '.').
   BlankSkippingCursor cursor(text, start);
   std::string plain;
+  // At most every character of the text and one more: one allocation, so
+  // that a huge number line is copied once.
+  plain.reserve(text.size() - start + 1);
   bool digitsAlone = true;
   bool anyDigit = false;
   if (cursor.peek() == '+' || cursor.peek() == '-') {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace dorvex {
 
@@ -12,5 +15,20 @@ class RunFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The most bytes of one value (a path from DORVEX.CFG, say) that a failure
+// line quotes.
+inline constexpr std::size_t kQuotedBytes = 80;
+
+// `value` as a failure line quotes it: unchanged up to kQuotedBytes; a longer
+// one keeps its first and last bytes around the mark "[...]", so that the
+// line stays short and still shows the file's own name.
+inline std::string shortened(std::string_view value) {
+  if (value.size() <= kQuotedBytes) return std::string(value);
+  constexpr std::string_view kCutMark = "[...]";
+  constexpr std::size_t kKept = (kQuotedBytes - kCutMark.size()) / 2;
+  return std::string(value.substr(0, kKept)) + std::string(kCutMark) +
+         std::string(value.substr(value.size() - kKept));
+}
 
 }  // namespace dorvex

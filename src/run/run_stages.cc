@@ -37,7 +37,8 @@ std::string oneLine(std::string_view text) {
   return line;
 }
 
-int runAfterTitle(Console& console) {
+int runAfterTitle(Console& console, const RunOptions& options) {
+  const RunLock lock(options.lockWait);
   const Settings settings = loadSettings();
   if (settings.Header.size() > kMaxHeaderLength) {
     console.soundBell();
@@ -60,7 +61,7 @@ int runAfterTitle(Console& console) {
 
 }  // namespace
 
-int runStages(Console& console, std::ostream& errors) {
+int runStages(Console& console, std::ostream& errors, const RunOptions& options) {
   int status = kExitFailed;
   try {
     forgetDirectoryListings();
@@ -69,7 +70,7 @@ int runStages(Console& console, std::ostream& errors) {
     console.writeLine(kTitleLine);
     console.setColour(Colour::kCyan, Colour::kBlack);
     console.writeLine(kNoticeLine);
-    status = runAfterTitle(console);
+    status = runAfterTitle(console, options);
   } catch (const std::exception& failure) {
     // A RunFailure, or anything else (memory exhausted, say): the run ends
     // the same way.

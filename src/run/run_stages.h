@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <ostream>
 #include <string_view>
 
 #include "run/console.h"
 #include "run/exit_status.h"
+#include "run/run_lock.h"
 #include "run/version.h"
 
 namespace dorvex {
@@ -17,14 +19,21 @@ inline constexpr std::string_view kHeaderTooLongLine1 =
 inline constexpr std::string_view kHeaderTooLongLine2 =
     "Please reduce the size of your HEADER to 69 characters or less.";
 
+// How a run is carried out, beyond DORVEX.CFG.
+struct RunOptions {
+  // How long the run waits for another run's lock on the directory.
+  std::chrono::milliseconds lockWait = kLockWait;
+};
+
 // The whole run, in the current directory: clears the screen, shows the title
-// and notice lines, loads DORVEX.CFG, refuses a header longer than 69
-// characters (bell and two message lines), then scans the conferences, tags
-// their networks, ranks them, writes the bulletin and deletes the work files.
-// A failure at any point ends the run at once: every open file is closed with
-// what was written to it, nothing more is shown on `console`, and one line
-// "dorvex: <what went wrong>" goes to `errors`. Returns the exit status.
-int runStages(Console& console, std::ostream& errors);
+// and notice lines, takes the directory's run lock, loads DORVEX.CFG, refuses
+// a header longer than 69 characters (bell and two message lines), then scans
+// the conferences, tags their networks, ranks them, writes the bulletin and
+// deletes the work files. A failure at any point ends the run at once: every
+// open file is closed with what was written to it, nothing more is shown on
+// `console`, and one line "dorvex: <what went wrong>" goes to `errors`.
+// Returns the exit status.
+int runStages(Console& console, std::ostream& errors, const RunOptions& options = {});
 
 // Deletes CONF.BAK, CONF2.BAK, CONF.MBS and CONF.BIN in that order. Raises
 // RunFailure at the first one that is missing or cannot be deleted; those

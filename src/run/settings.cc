@@ -23,6 +23,16 @@ double settingNumber(std::string_view text, int lineNumber) {
   }
 }
 
+// Refuses a path line that no file name can match, before any copy of it
+// is made (a line may be as long as the file).
+void checkPathLength(const std::string& path, int lineNumber) {
+  if (path.size() <= kMaxPathBytes) return;
+  throw RunFailure(std::string(kConfigFileName) + " line " + std::to_string(lineNumber) +
+                   ": the path is " + std::to_string(path.size()) +
+                   " bytes long, and no path is longer than " +
+                   std::to_string(kMaxPathBytes));
+}
+
 }  // namespace
 
 Settings loadSettings(const std::string& path) {
@@ -36,6 +46,8 @@ Settings loadSettings(const std::string& path) {
   settings.Header = readTextLine(reader);
   settings.TopCount = readTextLine(reader);
   readTextLine(reader);
+  checkPathLength(settings.MessageBasePath, 2);
+  checkPathLength(settings.BulletinPath, 3);
   return settings;
 }
 

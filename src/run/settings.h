@@ -10,6 +10,14 @@ inline constexpr char kConfigFileName[] = "DORVEX.CFG";
 // The longest header text the bulletin's header bar holds.
 inline constexpr std::size_t kMaxHeaderLength = 69;
 
+// The longest path the system opens (PATH_MAX on POSIX systems, the long
+// path limit on Windows); a longer path line can never name a file.
+#ifdef _WIN32
+inline constexpr std::size_t kMaxPathBytes = 32767;
+#else
+inline constexpr std::size_t kMaxPathBytes = 4096;
+#endif
+
 // The settings of one run: the texts of DORVEX.CFG's lines, unchanged (no
 // blank trimmed, no case changed, no separator added). Lines 1 and 8 are read
 // and not held. Filled once by loadSettings and only read afterwards.
@@ -36,8 +44,9 @@ struct Settings {
 
 // Reads the first eight lines of the configuration file at `path` with
 // readTextLine; whatever follows them is not read. Converts no number.
-// Raises RunFailure when the file cannot be opened or read, or ends before its
-// eighth line ("DORVEX.CFG: ends before line 8").
+// Raises RunFailure when the file cannot be opened or read, is not a regular
+// file, ends before its eighth line ("DORVEX.CFG: ends before line 8"), or
+// line 2 or 3 is longer than any path can be (kMaxPathBytes).
 Settings loadSettings(const std::string& path = kConfigFileName);
 
 // leadingNumber of LevelLimit and of TopCount, taken anew on every call.

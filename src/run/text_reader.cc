@@ -13,14 +13,25 @@ constexpr unsigned char kLineFeed = 10;
 constexpr unsigned char kCarriageReturn = 13;
 constexpr unsigned char kEndOfFileMark = 26;
 
+// A line longer than this makes room at once for the rest of the file.
+constexpr std::size_t kLongLineBytes = 64 * 1024;
+
 }  // namespace
 
-TextReader::TextReader(const std::string& path) : file_(path) {}
+TextReader::TextReader(const std::string& path)
+    : file_(path), sizeBytes_(file_.sizeBytes()) {}
+
+void TextReader::reserveForLongLine(std::string& line) const {
+  if (line.size() < line.capacity() || line.size() < kLongLineBytes) return;
+  const std::uint64_t rest = sizeBytes_ > bytesRead_ ? sizeBytes_ - bytesRead_ : 0;
+  line.reserve(line.size() + static_cast<std::size_t>(rest) + 1);
+}
 
 std::optional<unsigned char> TextReader::nextByte() {
   if (pending_) return std::exchange(pending_, std::nullopt);
   if (atEndMark_) return std::nullopt;
   const std::optional<unsigned char> byte = file_.readByte();
+  if (byte) ++bytesRead_;
   if (byte == kEndOfFileMark) {
     atEndMark_ = true;
     return std::nullopt;
@@ -43,6 +54,7 @@ std::string readTextLine(TextReader& reader) {
       return line;
     }
     afterTextLineFeed = *byte == kLineFeed;
+    reader.reserveForLongLine(line);
     line.push_back(static_cast<char>(*byte));
   }
   if (!anyByte) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,7 +23,13 @@ class TextReader {
   std::optional<unsigned char> nextByte();
   void putBack(unsigned char byte) { pending_ = byte; }
 
+  // Makes room in `line` for the rest of the file when it has grown long,
+  // so that a huge line is held once, not in doubling copies.
+  void reserveForLongLine(std::string& line) const;
+
   InputFile file_;
+  std::uint64_t sizeBytes_;
+  std::uint64_t bytesRead_ = 0;
   std::optional<unsigned char> pending_;
   bool atEndMark_ = false;
   int linesRead_ = 0;

@@ -70,15 +70,8 @@ TEST(ReadTextLineTest, NamesTheFileAndTheMissingLine) {
 TEST(ReadTextLineTest, ReportsADirectoryAsUnreadable) {
   testing::ScratchDirectory scratch;
   std::filesystem::create_directory("DIR");
-  try {
-    TextReader reader("DIR");
-    readTextLine(reader);
-    FAIL() << "read a directory";
-  } catch (const RunFailure& failure) {
-    EXPECT_NE(std::string(failure.what()).find("DIR: Is a directory"),
-              std::string::npos)
-        << failure.what();
-  }
+  EXPECT_EQ(testing::failureOf([] { TextReader reader("DIR"); }),
+            "cannot open DIR: it is a directory, not a regular file");
 }
 
 }  // namespace

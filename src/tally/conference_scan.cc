@@ -12,8 +12,7 @@ namespace dorvex {
 
 void scanConferences(const Settings& settings) {
   OutputFile tally(kTallyFileName);
-  HostFile conferences(settings.MessageBasePath + kConferenceFileName,
-                       kConferenceRecordBytes, kConferenceWindowBytes);
+  HostFile conferences = openConferenceFile(settings.MessageBasePath);
   const std::uint64_t count = conferenceCount(conferences);
   std::string line;
   for (std::uint64_t n = 1; n <= count; ++n) {

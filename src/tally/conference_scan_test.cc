@@ -105,17 +105,22 @@ TEST(ScanConferencesTest, CountsMessagesFromHeaderSizes) {
   EXPECT_EQ(fs::file_size("msgs/M0003.HDR"), 0u);
 }
 
-TEST(ScanConferencesTest, MissingOrShortConferenceFileListsNothing) {
-  for (const std::optional<std::uint64_t> sizeBytes :
-       {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{1023}}) {
-    ScratchDirectory scratch;
-    fs::create_directory("msgs");
-    if (sizeBytes) testing::makeFileOfSize("msgs/MCONF.DAT", *sizeBytes);
-    scanConferences(scanSettings("7.5%"));  // never converted: no record
-    EXPECT_EQ(readFile("CONF.BAK"), "");
-    EXPECT_TRUE(fs::exists("msgs/MCONF.DAT"));
-    EXPECT_EQ(testing::entriesOf("msgs"), std::vector<std::string>{"MCONF.DAT"});
-  }
+TEST(ScanConferencesTest, ShortConferenceFileListsNothing) {
+  ScratchDirectory scratch;
+  fs::create_directory("msgs");
+  testing::makeFileOfSize("msgs/MCONF.DAT", 1023);
+  scanConferences(scanSettings("7.5%"));  // never converted: no record
+  EXPECT_EQ(readFile("CONF.BAK"), "");
+  EXPECT_EQ(testing::entriesOf("msgs"), std::vector<std::string>{"MCONF.DAT"});
+}
+
+TEST(ScanConferencesTest, MissingConferenceFileFailsAndCreatesNothing) {
+  ScratchDirectory scratch;
+  fs::create_directory("msgs");
+  EXPECT_EQ(testing::failureOf([] { scanConferences(scanSettings()); }),
+            "cannot open msgs/MCONF.DAT: no such file in any letter case");
+  EXPECT_EQ(readFile("CONF.BAK"), "");  // emptied first, as always
+  EXPECT_TRUE(testing::entriesOf("msgs").empty());
 }
 
 TEST(ScanConferencesTest, ConferenceNumbersReachTheAreaColumnWidth) {
@@ -186,8 +191,10 @@ TEST(ScanConferencesTest, NameFailureComesBeforeTheHeaderFile) {
 TEST(ScanConferencesTest, MissingMessageBaseDirectoryFails) {
   ScratchDirectory scratch;
   EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings()); }),
-            "cannot create msgs/MCONF.DAT: No such file or directory");
+            "cannot open msgs/MCONF.DAT: the message-base directory msgs/ does not "
+            "exist");
   EXPECT_EQ(readFile("CONF.BAK"), "");
+  EXPECT_FALSE(fs::exists("msgs"));
 }
 
 }  // namespace

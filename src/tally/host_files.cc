@@ -4,24 +4,17 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "run/file_names.h"
 #include "run/run_failure.h"
+#include "run/settings.h"
 #include "tally/text_fields.h"
 
 namespace dorvex {
 
 namespace {
-
-// Creates an empty file at `path` without touching one that exists.
-void createEmpty(const std::string& path) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (file == nullptr) {
-    throw RunFailure("cannot create " + path + ": " + errorText(errno));
-  }
-  std::fclose(file);
-}
 
 // Opens the host file at `path` for reading, or the one file of its
 // directory whose name matches in another letter case; nothing when
@@ -36,25 +29,48 @@ std::optional<InputFile> openHostFile(const std::string& path) {
   return file;
 }
 
+// Why MCONF.DAT is not at `path`, with a hint at what in DORVEX.CFG line 2
+// (`messageBasePath`) makes it so.
+std::string missingConferenceFile(const std::string& messageBasePath,
+                                  const std::string& path) {
+  namespace fs = std::filesystem;
+  const std::string line2 = std::string(kConfigFileName) + " line 2";
+  std::string why = "no such file in any letter case";
+  std::error_code error;
+  const fs::path directory = fs::path(path).parent_path();
+  const char last = messageBasePath.empty() ? '\0' : messageBasePath.back();
+  if (last == ' ' || last == '\t') {
+    why += "; " + line2 + " ends in a blank, which is part of the path";
+  } else if (!messageBasePath.empty() && last != '/' && last != '\\' &&
+             fs::is_directory(messageBasePath, error)) {
+    why += "; " + line2 + " names the directory " + shortened(messageBasePath) +
+           " but does not end in a separator (" + shortened(messageBasePath) + "/)";
+  } else if (!directory.empty() && !fs::is_directory(directory, error)) {
+    why = "the message-base directory " + shortened(messageBasePath) +
+          " does not exist";
+  }
+  return "cannot open " + shortened(path) + ": " + why;
+}
+
 }  // namespace
 
-HostFile::HostFile(const std::string& path, std::size_t recordBytes,
-                   std::size_t windowBytes)
-    : name_(path),
+HostFile::HostFile(InputFile file, std::size_t recordBytes, std::size_t windowBytes)
+    : name_(file.name()),
       recordBytes_(recordBytes),
       windowBytes_(windowBytes),
-      file_(openHostFile(path)) {
+      file_(std::move(file)) {
   assert(recordBytes >= 1 && recordBytes <= windowBytes);
-  if (file_) {
-    name_ = file_->name();  // the file used, in its own letter case
-  } else {
-    createEmpty(path);
-  }
 }
 
-std::uint64_t HostFile::sizeBytes() const {
-  return file_ ? file_->sizeBytes() : 0;
+std::optional<HostFile> HostFile::openIfExists(const std::string& path,
+                                               std::size_t recordBytes,
+                                               std::size_t windowBytes) {
+  std::optional<InputFile> file = openHostFile(path);
+  if (!file) return std::nullopt;
+  return HostFile(std::move(*file), recordBytes, windowBytes);
 }
+
+std::uint64_t HostFile::sizeBytes() const { return file_.sizeBytes(); }
 
 std::uint64_t HostFile::recordOffset(std::uint64_t number) const {
   if (number == 0) {
@@ -77,8 +93,8 @@ void HostFile::fillWindow(std::uint64_t offset, std::size_t count) {
     window_ = std::make_unique_for_overwrite<char[]>(length);
     windowCapacity_ = length;
   }
-  if (position_ != start) file_->seek(start);
-  windowFilled_ = file_->read(window_.get(), length);
+  if (position_ != start) file_.seek(start);
+  windowFilled_ = file_.read(window_.get(), length);
   windowAsked_ = length;
   windowOffset_ = start;
   position_ = start + windowFilled_;
@@ -86,16 +102,14 @@ void HostFile::fillWindow(std::uint64_t offset, std::size_t count) {
 
 void HostFile::readAt(std::uint64_t offset, char* out, std::size_t count) {
   std::size_t copied = 0;
-  if (file_) {
-    const bool inWindow = windowAsked_ > 0 && offset >= windowOffset_ &&
-                          offset + count <= windowOffset_ + windowAsked_;
-    if (!inWindow) fillWindow(offset, count);
-    const std::uint64_t filledEnd = windowOffset_ + windowFilled_;
-    if (offset < filledEnd) {
-      copied = static_cast<std::size_t>(
-          std::min<std::uint64_t>(count, filledEnd - offset));
-      std::copy_n(window_.get() + (offset - windowOffset_), copied, out);
-    }
+  const bool inWindow = windowAsked_ > 0 && offset >= windowOffset_ &&
+                        offset + count <= windowOffset_ + windowAsked_;
+  if (!inWindow) fillWindow(offset, count);
+  const std::uint64_t filledEnd = windowOffset_ + windowFilled_;
+  if (offset < filledEnd) {
+    copied = static_cast<std::size_t>(
+        std::min<std::uint64_t>(count, filledEnd - offset));
+    std::copy_n(window_.get() + (offset - windowOffset_), copied, out);
   }
   // What the window lacks lies past the end of the file and reads as zero.
   std::fill(out + copied, out + count, '\0');
@@ -113,6 +127,14 @@ ConferenceRecord decodeConferenceRecord(std::string_view bytes) {
   record.networkBitsHigh = byteAt(kNetworkBitsOffset + 1);
   record.conferenceFlags = byteAt(kConferenceFlagsOffset);
   return record;
+}
+
+HostFile openConferenceFile(const std::string& messageBasePath) {
+  const std::string path = messageBasePath + kConferenceFileName;
+  std::optional<HostFile> file =
+      HostFile::openIfExists(path, kConferenceRecordBytes, kConferenceWindowBytes);
+  if (!file) throw RunFailure(missingConferenceFile(messageBasePath, path));
+  return std::move(*file);
 }
 
 std::uint64_t conferenceCount(const HostFile& conferences) {
@@ -138,7 +160,7 @@ std::uint64_t messageCount(const std::string& messageBasePath,
   std::string path = messageBasePath + headerFileName(conference).value();
   const std::optional<InputFile> header = openHostFile(path);
   if (!header) {
-    createEmpty(path);
+    createEmptyFile(path);
     return 0;
   }
   return header->sizeBytes() / kHeaderBytesPerMessage;
@@ -154,7 +176,7 @@ NetworkRecord readNetworkRecord(const std::string& messageBasePath,
   NetworkRecord record{};  // a missing file or record reads as zero bytes
   std::optional<InputFile> networks = openHostFile(path);
   if (!networks) {
-    createEmpty(path);
+    createEmptyFile(path);
     return record;
   }
   // Records 1 to `network` in one read from the start: no seek, so the file

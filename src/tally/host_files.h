@@ -20,8 +20,9 @@
 // Every record file reads by one rule: record r (r >= 1) is the bytes at
 // (r - 1) * length; bytes past the end of the file read as zero; record 0 is
 // a failure. A host file missing under its name is looked for in any letter
-// case (run/file_names.h); a missing one is created empty (and stays), and
-// reads as zero bytes.
+// case (run/file_names.h). A missing header file or NETWORK.DAT is created
+// empty (and stays), and reads as zero bytes; a board always has its
+// MCONF.DAT, so a missing one is a failure and nothing is created.
 
 #include <array>
 #include <cstdint>
@@ -58,12 +59,13 @@ inline constexpr std::size_t kConferenceWindowBytes = 64 * kConferenceRecordByte
 // call per window rather than one per record.
 class HostFile {
  public:
-  // Opens `path` (or its match in another letter case) for reading; a
-  // missing file is created empty first. Raises
-  // RunFailure when the file can be neither opened nor created.
+  // Opens `path` (or its match in another letter case) for reading; nothing
+  // when neither exists. Raises RunFailure when the file cannot be opened or
+  // is not a regular file.
   // REQUIRES: 1 <= recordBytes <= windowBytes.
-  HostFile(const std::string& path, std::size_t recordBytes,
-           std::size_t windowBytes);
+  static std::optional<HostFile> openIfExists(const std::string& path,
+                                              std::size_t recordBytes,
+                                              std::size_t windowBytes);
 
   const std::string& name() const { return name_; }
   // The file's size in bytes, 64 bits wide. Raises RunFailure when it cannot
@@ -77,13 +79,14 @@ class HostFile {
   void readRecord(std::uint64_t number, char* out);
 
  private:
+  HostFile(InputFile file, std::size_t recordBytes, std::size_t windowBytes);
   void readAt(std::uint64_t offset, char* out, std::size_t count);
   void fillWindow(std::uint64_t offset, std::size_t count);
 
   std::string name_;
   std::size_t recordBytes_;
   std::size_t windowBytes_;
-  std::optional<InputFile> file_;  // nothing: created just now, empty
+  InputFile file_;
   std::uint64_t position_ = 0;     // where the next read of file_ starts
   // The bytes at windowOffset_ that the file holds: windowFilled_ of them,
   // in a buffer of windowCapacity_; fewer than asked for means the file
@@ -121,6 +124,12 @@ inline std::string_view textOf(const NameField& field) {
 // REQUIRES: bytes.size() >= kConferenceRecordBytes.
 ConferenceRecord decodeConferenceRecord(std::string_view bytes);
 
+// Opens messageBasePath + "MCONF.DAT" (or its match in another letter case)
+// for reading. Raises RunFailure when it is missing ("cannot open
+// msgs/MCONF.DAT: the message-base directory msgs/ does not exist", or a
+// hint at DORVEX.CFG line 2: no separator at its end, a blank there) or
+// cannot be opened. Creates nothing.
+HostFile openConferenceFile(const std::string& messageBasePath);
 // Whole conference records of the open MCONF.DAT.
 std::uint64_t conferenceCount(const HostFile& conferences);
 // Record `number` of the open MCONF.DAT.
@@ -129,7 +138,7 @@ ConferenceRecord readConferenceRecord(HostFile& conferences,
 // "M" + the number as four digits + ".HDR"; nothing above 9999.
 std::optional<std::string> headerFileName(std::uint64_t conference);
 // The header file's size over 1024, whole part; the file is opened, sized
-// and closed (and created empty when missing).
+// and closed (and created empty when missing, never through a link).
 // REQUIRES: conference <= 9999.
 std::uint64_t messageCount(const std::string& messageBasePath,
                            std::uint64_t conference);

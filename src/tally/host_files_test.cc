@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "board_fixture.h"
+#include "tally/text_fields.h"
 #include "run/run_failure.h"
 #include "test_helpers.h"
 
@@ -15,6 +16,7 @@ namespace fs = std::filesystem;
 using testing::makeFileOfSize;
 using testing::ScratchDirectory;
 using testing::writeFile;
+using testing::failureOf;
 
 TEST(HostFileTest, CountsWholeRecordsOnly) {
   ScratchDirectory scratch;
@@ -22,7 +24,7 @@ TEST(HostFileTest, CountsWholeRecordsOnly) {
        {std::pair<std::uint64_t, std::uint64_t>{0, 0}, {1023, 0}, {1024, 1},
         {3000, 2}}) {
     makeFileOfSize("MCONF.DAT", sizeBytes);
-    HostFile conferences("MCONF.DAT", kConferenceRecordBytes, 4096);
+    HostFile conferences = openConferenceFile("");
     EXPECT_EQ(conferenceCount(conferences), records) << sizeBytes << " bytes";
   }
 }
@@ -37,7 +39,8 @@ std::string recordOf(HostFile& file, std::uint64_t number, std::size_t recordByt
 TEST(HostFileTest, ReadsZeroBytesPastTheEnd) {
   ScratchDirectory scratch;
   writeFile("NETWORK.DAT", std::string(256, 'a') + std::string(100, 'b'));
-  HostFile networks("NETWORK.DAT", kNetworkRecordBytes, kNetworkRecordBytes);
+  HostFile networks =
+      *HostFile::openIfExists("NETWORK.DAT", kNetworkRecordBytes, kNetworkRecordBytes);
   EXPECT_EQ(recordOf(networks, 1, 256), std::string(256, 'a'));
   EXPECT_EQ(recordOf(networks, 2, 256), std::string(100, 'b') + std::string(156, '\0'));
   EXPECT_EQ(recordOf(networks, 7, 256), std::string(256, '\0'));
@@ -50,7 +53,7 @@ TEST(HostFileTest, WindowedReadsMatchTheFile) {
   std::string bytes;
   for (int i = 0; i < 10000; ++i) bytes.push_back(static_cast<char>(i * 7));
   writeFile("DATA", bytes);
-  HostFile file("DATA", 5, 1024);
+  HostFile file = *HostFile::openIfExists("DATA", 5, 1024);
   // Ascending, straddling windows (record 205 holds bytes 1020-1024),
   // backwards and past the end.
   for (const std::uint64_t record : {1u, 201u, 205u, 1001u, 2u, 2000u, 2401u}) {
@@ -64,23 +67,49 @@ TEST(HostFileTest, WindowedReadsMatchTheFile) {
   }
 }
 
-TEST(HostFileTest, MissingFileIsCreatedEmptyAndReadsAsZero) {
+TEST(HostFileTest, MissingNetworkFileIsCreatedEmptyAndReadsAsZero) {
   ScratchDirectory scratch;
-  HostFile networks("NETWORK.DAT", kNetworkRecordBytes, kNetworkRecordBytes);
-  EXPECT_EQ(recordOf(networks, 3, 256), std::string(256, '\0'));
-  EXPECT_TRUE(fs::exists("NETWORK.DAT"));
+  EXPECT_EQ(fieldText(textOf(readNetworkRecord("", 3).networkName)), "");
+  EXPECT_TRUE(fs::is_regular_file("NETWORK.DAT"));
   EXPECT_EQ(fs::file_size("NETWORK.DAT"), 0u);
+  EXPECT_FALSE(HostFile::openIfExists("MISSING", 1, 1).has_value());
 }
 
-TEST(HostFileTest, FailsWhenNeitherOpenedNorCreated) {
+TEST(HostFileTest, MissingConferenceFileIsAFailureThatCreatesNothing) {
   ScratchDirectory scratch;
-  EXPECT_EQ(testing::failureOf([] {
-              HostFile("nowhere/MCONF.DAT", kConferenceRecordBytes,
-                       kConferenceWindowBytes);
-            }),
-            "cannot create nowhere/MCONF.DAT: No such file or directory");
+  fs::create_directory("msgs");
+  const struct {
+    std::string messageBasePath;
+    std::string failure;
+  } cases[] = {
+      {"msgs/", "cannot open msgs/MCONF.DAT: no such file in any letter case"},
+      {"", "cannot open MCONF.DAT: no such file in any letter case"},
+      {"nowhere/",
+       "cannot open nowhere/MCONF.DAT: the message-base directory nowhere/ does "
+       "not exist"},
+      {"msgs",
+       "cannot open msgsMCONF.DAT: no such file in any letter case; DORVEX.CFG "
+       "line 2 names the directory msgs but does not end in a separator (msgs/)"},
+      {"msgs/ ",
+       "cannot open msgs/ MCONF.DAT: no such file in any letter case; DORVEX.CFG "
+       "line 2 ends in a blank, which is part of the path"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failureOf([&] { openConferenceFile(c.messageBasePath); }), c.failure)
+        << '"' << c.messageBasePath << '"';
+  }
+  EXPECT_EQ(testing::entriesOf("."), std::vector<std::string>{"msgs"});
+  EXPECT_TRUE(testing::entriesOf("msgs").empty());
+}
+
+TEST(HostFileTest, RefusesWhatIsNoRegularFile) {
+  ScratchDirectory scratch;
+  fs::create_directory("MCONF.DAT");
+  EXPECT_EQ(failureOf([] { openConferenceFile(""); }),
+            "cannot open MCONF.DAT: it is a directory, not a regular file");
   fs::create_directory("M0001.HDR");
-  EXPECT_THROW(messageCount("", 1), RunFailure);
+  EXPECT_EQ(failureOf([] { messageCount("", 1); }),
+            "cannot open M0001.HDR: it is a directory, not a regular file");
 }
 
 TEST(ConferenceRecordTest, DecodesTheLevelAsSigned16Bits) {

@@ -56,18 +56,13 @@ int networkNumber(std::uint8_t networkBitsLow, std::uint8_t networkBitsHigh) {
 }
 
 bool includesFlagged(std::string_view includeFlagged) {
-  std::string raised(includeFlagged);
-  for (char& c : raised) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return raised == "Y";
+  return includeFlagged == "Y" || includeFlagged == "y";
 }
 
 void tagNetworks(const Settings& settings) {
-  HostFile conferences(settings.MessageBasePath + kConferenceFileName,
-                       kConferenceRecordBytes, kConferenceWindowBytes);
+  HostFile conferences = openConferenceFile(settings.MessageBasePath);
   OutputFile tagged(kTaggedFileName);
-  InputFile tally(kTallyFileName);
+  InputFile tally(kTallyFileName, InputFile::Buffering::kBuffered, Links::kRefuse);
   const bool keepFlagged = includesFlagged(settings.IncludeFlagged);
 
   char tallyLine[kTallyLineChars];
