@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -19,12 +20,12 @@ namespace dorvex::testing {
 
 namespace fs = std::filesystem;
 
-ProgramResult runInProcess() {
+ProgramResult runInProcess(const RunOptions& options) {
   std::ostringstream out;
   std::ostringstream err;
   Console console(out, false);
   ProgramResult result;
-  result.exitStatus = runStages(console, err);
+  result.exitStatus = runStages(console, err, options);
   result.out = out.str();
   result.err = err.str();
   return result;
@@ -41,13 +42,13 @@ void redirect(const fs::path& path, int descriptor, int flags) {
 
 }  // namespace
 
-ProgramResult runProgram(const fs::path& directory,
-                         const ProgramOptions& options) {
+StartedProgram startProgram(const fs::path& directory,
+                            const ProgramOptions& options) {
   // The captures live beside the run's directory, never inside it.
-  const fs::path outPath =
-      fs::temp_directory_path() / ("dorvex-out-" + std::to_string(::getpid()));
-  const fs::path errPath =
-      fs::temp_directory_path() / ("dorvex-err-" + std::to_string(::getpid()));
+  static int started = 0;
+  const std::string suffix = std::to_string(::getpid()) + "-" + std::to_string(++started);
+  const fs::path outPath = fs::temp_directory_path() / ("dorvex-out-" + suffix);
+  const fs::path errPath = fs::temp_directory_path() / ("dorvex-err-" + suffix);
 
   std::vector<std::string> argumentsCopy = options.arguments;
   std::vector<char*> argv;
@@ -67,17 +68,28 @@ ProgramResult runProgram(const fs::path& directory,
     ::execv(program.c_str(), argv.data());
     std::_Exit(127);
   }
+  return {child, outPath, errPath};
+}
+
+ProgramResult finishProgram(const StartedProgram& started) {
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
+  rusage usage{};
+  while (::wait4(started.pid, &status, 0, &usage) < 0) {
   }
   ProgramResult result;
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.out = readFile(outPath);
-  result.err = readFile(errPath);
-  fs::remove(outPath);
-  fs::remove(errPath);
+  result.peakMemoryKiB = usage.ru_maxrss;
+  // A child stopped before it made its captures leaves none.
+  if (fs::exists(started.outPath)) result.out = readFile(started.outPath);
+  if (fs::exists(started.errPath)) result.err = readFile(started.errPath);
+  fs::remove(started.outPath);
+  fs::remove(started.errPath);
   return result;
+}
+
+ProgramResult runProgram(const fs::path& directory, const ProgramOptions& options) {
+  return finishProgram(startProgram(directory, options));
 }
 
 #endif  // _WIN32

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "run/run_stages.h"
+
 namespace dorvex::testing {
 
 struct ProgramResult {
@@ -15,6 +17,7 @@ struct ProgramResult {
   int signal = 0;       // the signal that ended it, if one did
   std::string out;
   std::string err;
+  long peakMemoryKiB = 0;  // the most memory it held at once (resident)
 };
 
 struct ProgramOptions {
@@ -26,11 +29,22 @@ struct ProgramOptions {
 
 // Runs the whole run in this process, in the current directory, with a
 // console that is not a terminal.
-ProgramResult runInProcess();
+ProgramResult runInProcess(const RunOptions& options = {});
 
-// Runs the program with its current directory `directory`; standard input is
-// empty, and standard output and error are captured outside `directory`.
+// A program started and not yet waited for.
+struct StartedProgram {
+  int pid = -1;
+  std::filesystem::path outPath, errPath;
+};
+
+// Starts the program with its current directory `directory`; standard input
+// is empty, and standard output and error are captured outside `directory`.
 // POSIX systems only.
+StartedProgram startProgram(const std::filesystem::path& directory,
+                            const ProgramOptions& options = {});
+// Waits for a started program to end.
+ProgramResult finishProgram(const StartedProgram& started);
+// startProgram, then finishProgram.
 ProgramResult runProgram(const std::filesystem::path& directory,
                          const ProgramOptions& options = {});
 

@@ -1,0 +1,412 @@
+// What an operator's machine does to an unattended run: two runs at once in
+// one directory, links planted at the files it writes, FIFOs and devices at
+// the names of its files, signals during the bulletin's write, a power cut
+// after it, very long names and lines, and a message base without its
+// MCONF.DAT. The run never hangs, never writes through a link it must not
+// follow, and never loses the good bulletin.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board_fixture.h"
+#include "end_to_end.h"
+#include "program_run.h"
+#include "run/interruption.h"
+#include "run/replacement_file.h"
+#include "run/run_lock.h"
+#include "run/work_files.h"
+#include "test_helpers.h"
+
+namespace dorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::expectFailure;
+using testing::kEarlier;
+using testing::ProgramOptions;
+using testing::ProgramResult;
+using testing::readFile;
+using testing::runProgram;
+using testing::ScratchDirectory;
+using testing::writeBoard;
+using testing::writeFile;
+
+// A hung run fails the test instead of holding it for ever.
+ProgramOptions withWatchdog() {
+  return {.inChild = [] { ::alarm(30); }};
+}
+
+// The bulletin a clean run writes on the board that is there now.
+std::string cleanBulletin(const fs::path& directory) {
+  const ProgramResult run = runProgram(directory);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  return readFile(directory / "TOPCONF.BBS");
+}
+
+void expectNoTemporaryFile(const std::string& what) {
+  for (const auto& entry : fs::recursive_directory_iterator(".")) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << what << ": " << entry.path();
+  }
+}
+
+TEST(SafetyTest, RunsAtOnceInOneDirectoryTakeTurns) {
+  ScratchDirectory scratch;
+  writeBoard(3000);
+  const std::string good = cleanBulletin(scratch.path());
+  for (int pair = 0; pair < 12; ++pair) {
+    const testing::StartedProgram first = testing::startProgram(scratch.path());
+    const testing::StartedProgram second = testing::startProgram(scratch.path());
+    for (const ProgramResult& run :
+         {testing::finishProgram(first), testing::finishProgram(second)}) {
+      EXPECT_EQ(run.exitStatus, 0) << "pair " << pair << ": " << run.err;
+      EXPECT_EQ(run.err, "") << "pair " << pair;
+    }
+    EXPECT_EQ(readFile("TOPCONF.BBS"), good) << "pair " << pair;
+  }
+  EXPECT_EQ(testing::entriesOf("."),
+            (std::vector<std::string>{"DORVEX.CFG", "TOPCONF.BBS", "msgs"}));
+}
+
+TEST(SafetyTest, RunThatCannotTakeTheLockTouchesNothing) {
+  ScratchDirectory scratch;
+  writeBoard(3);
+  const RunLock held;
+  const ProgramResult run =
+      testing::runInProcess({.lockWait = std::chrono::milliseconds(200)});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "dorvex: " + shortened(fs::current_path().string()) +
+                         ": another run of dorvex holds this working directory "
+                         "(waited 0 seconds)\n");
+  EXPECT_EQ(readFile("TOPCONF.BBS"), kEarlier);
+  EXPECT_EQ(testing::entriesOf("."),
+            (std::vector<std::string>{"DORVEX.CFG", "TOPCONF.BBS", "msgs"}));
+}
+
+TEST(SafetyTest, LinksPlantedAtFilesItCreatesAreRefused) {
+  const struct {
+    const char* what;
+    const char* link;
+    const char* leadsTo;
+    std::string err;
+  } cases[] = {
+      {"a work file", "CONF.BAK", "victim",
+       "cannot create CONF.BAK: it is a link, and this file is never reached "
+       "through one"},
+      {"a missing header file", "msgs/M0002.HDR", "../victim",
+       "cannot create msgs/M0002.HDR: it is a link that leads nowhere, and a "
+       "missing file is created only as a new file"},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    writeBoard(3);
+    fs::remove(c.link);
+    const bool dangling = std::string(c.what) == "a missing header file";
+    if (!dangling) writeFile("victim", "precious");
+    fs::create_symlink(c.leadsTo, c.link);
+    expectFailure(runProgram(scratch.path()), c.err, c.what);
+    if (dangling) {
+      EXPECT_FALSE(fs::exists("victim")) << c.what;
+    } else {
+      EXPECT_EQ(readFile("victim"), "precious") << c.what;
+    }
+  }
+}
+
+// Makes a link at `link` to `target` as the user `owner`.
+void linkAs(uid_t owner, const fs::path& target, const fs::path& link) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setuid(owner) != 0 || ::symlink(target.c_str(), link.c_str()) != 0) {
+      std::_Exit(1);
+    }
+    std::_Exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "cannot make " << link;
+}
+
+TEST(SafetyTest, LinkOfAnotherUserInAStickyDirectoryIsNotFollowed) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || nobody == nullptr) {
+    GTEST_SKIP() << "needs root and the user nobody to plant another user's link";
+  }
+  ScratchDirectory scratch;
+  writeBoard(3);
+  testing::ConfigLines config;
+  config.bulletinPath = "pub/TOPCONF";
+  writeFile("DORVEX.CFG", config.text());
+  fs::create_directory("pub");
+  fs::permissions("pub", fs::perms::all | fs::perms::sticky_bit);
+  fs::permissions(".", fs::perms::all);  // nobody reaches pub/
+  writeFile("secret", "root's own");
+  fs::permissions("secret", fs::perms::owner_read | fs::perms::owner_write);
+  linkAs(nobody->pw_uid, scratch.path() / "secret", "pub/TOPCONF.BBS");
+
+  expectFailure(runProgram(scratch.path()),
+                "cannot replace pub/TOPCONF.BBS: it is a link in a directory that "
+                "anyone may write (sticky), and it belongs to neither this user "
+                "nor the directory's owner",
+                "nobody's link");
+  EXPECT_EQ(readFile("secret"), "root's own");
+
+  // The operator's own link there is followed.
+  fs::remove("pub/TOPCONF.BBS");
+  fs::create_symlink(scratch.path() / "secret", "pub/TOPCONF.BBS");
+  const ProgramResult run = runProgram(scratch.path());
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(readFile("secret").size(), testing::topTableBytes(3));
+  EXPECT_TRUE(fs::is_symlink("pub/TOPCONF.BBS"));
+}
+
+TEST(SafetyTest, FifosAndDevicesAreRefusedWithoutWaiting) {
+  const struct {
+    const char* name;
+    std::string err;
+  } cases[] = {
+      {"DORVEX.CFG", "cannot open DORVEX.CFG: it is a FIFO, not a regular file"},
+      {"msgs/MCONF.DAT", "cannot open msgs/MCONF.DAT: it is a FIFO, not a regular file"},
+      {"msgs/M0002.HDR", "cannot open msgs/M0002.HDR: it is a FIFO, not a regular file"},
+      {"msgs/NETWORK.DAT",
+       "cannot open msgs/NETWORK.DAT: it is a FIFO, not a regular file"},
+      {"CONF.BAK", "cannot create CONF.BAK: it is a FIFO, not a regular file"},
+      {"TOPCONF.BBS", "cannot replace TOPCONF.BBS: it is a FIFO, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    writeBoard(3);
+    testing::FixtureBoard board;
+    board.networks = {"Net"};
+    board.conferences = {{.name = "a", .headerBytes = 1024},
+                         {.name = "b", .headerBytes = 2048},
+                         {.name = "c", .networkLow = 1, .flags = 1}};
+    board.writeTo("msgs");
+    fs::remove(c.name);
+    ASSERT_EQ(::mkfifo(c.name, 0644), 0) << c.name;
+    const ProgramResult run = runProgram(scratch.path(), withWatchdog());
+    EXPECT_EQ(run.signal, 0) << c.name << " held the run";
+    EXPECT_EQ(run.exitStatus, 1) << c.name;
+    EXPECT_EQ(run.err, "dorvex: " + c.err + "\n") << c.name;
+    EXPECT_EQ(fs::status(c.name).type(), fs::file_type::fifo) << c.name;
+  }
+  // A device behind the operator's link is never replaced either.
+  ScratchDirectory scratch;
+  writeBoard(3);
+  fs::remove("TOPCONF.BBS");
+  fs::create_symlink("/dev/null", "TOPCONF.BBS");
+  expectFailure(runProgram(scratch.path(), withWatchdog()),
+                "cannot replace TOPCONF.BBS: it is a character device, not a "
+                "regular file",
+                "/dev/null");
+  EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+}
+
+// In a child process: a replacement of TOPCONF.BBS, half written, when
+// `signalNumber` arrives. Returns the child's exit status and what it wrote
+// on standard error.
+std::pair<int, std::string> interruptReplacement(int signalNumber) {
+  int ready[2];
+  if (::pipe(ready) != 0) return {-1, ""};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, STDERR_FILENO);
+    stopCleanlyOnSignals("dorvex");
+    ReplacementFile bulletin("TOPCONF.BBS");
+    bulletin.write("half of a new bulletin");
+    const char byte = 'x';
+    if (::write(ready[1], &byte, 1) != 1) std::_Exit(3);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte;
+  const bool started = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (started) ::kill(child, signalNumber);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::string err = readFile("err.txt");
+  fs::remove("err.txt");
+  return {exitStatus, err};
+}
+
+TEST(SafetyTest, SignalDuringTheBulletinsWriteLeavesNoTemporaryFile) {
+  const struct {
+    int number;
+    const char* name;
+  } signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& s : signals) {
+    ScratchDirectory scratch;
+    writeFile("TOPCONF.BBS", kEarlier);
+    const auto [exitStatus, err] = interruptReplacement(s.number);
+    EXPECT_EQ(exitStatus, 1) << s.name;
+    EXPECT_EQ(err, std::string("dorvex: stopped by ") + s.name + "\n");
+    EXPECT_EQ(testing::entriesOf("."), std::vector<std::string>{"TOPCONF.BBS"}) << s.name;
+    EXPECT_EQ(readFile("TOPCONF.BBS"), kEarlier) << s.name;
+  }
+}
+
+TEST(SafetyTest, RunsStoppedAtAnyMomentLoseNothing) {
+  ScratchDirectory scratch;
+  writeBoard(3000);
+  const std::string good = cleanBulletin(scratch.path());
+  writeFile("TOPCONF.BBS", kEarlier);
+  const int signalsSent[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    const testing::StartedProgram started = testing::startProgram(scratch.path());
+    std::this_thread::sleep_for(std::chrono::microseconds(attempt * 2000));
+    ::kill(started.pid, signalsSent[attempt % 3]);
+    const ProgramResult run = testing::finishProgram(started);
+    const std::string what = "attempt " + std::to_string(attempt);
+    // Stopped before its handlers were installed, stopped, or done.
+    EXPECT_TRUE(run.signal != 0 || run.exitStatus == 1 || run.exitStatus == 0) << what;
+    if (run.exitStatus == 1) {
+      EXPECT_EQ(run.err.rfind("dorvex: stopped by SIG", 0), 0u) << what << ": " << run.err;
+    }
+    expectNoTemporaryFile(what);
+    const std::string bulletin = readFile("TOPCONF.BBS");
+    EXPECT_TRUE(bulletin == kEarlier || bulletin == good) << what;
+    if (run.exitStatus == 0) {
+      EXPECT_EQ(bulletin, good) << what;
+    }
+  }
+}
+
+TEST(SafetyTest, NewBulletinIsOnTheDiskBeforeAndAfterItsRename) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  ScratchDirectory scratch;
+  writeBoard(3);
+  const fs::path trace = scratch.path().parent_path() /
+                         ("dorvex-trace-" + std::to_string(::getpid()));
+  // LeakSanitizer cannot work under strace; the leak check is not this test's.
+  const std::string command =
+      "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " + trace.string() +
+      " -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 " + DORVEX_PROGRAM +
+      " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(trace);
+  std::vector<std::string> calls;
+  for (std::string line; std::getline(in, line);) calls.push_back(line);
+  fs::remove(trace);
+
+  // The descriptors of the temporary file and of the directory.
+  std::string temporaryFd, directoryFd;
+  int fileFlushed = -1, renamed = -1, directoryFlushed = -1;
+  for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
+    const std::string& call = calls[static_cast<std::size_t>(i)];
+    const auto result = [&call] { return call.substr(call.rfind("= ") + 2); };
+    if (call.find("openat(") != std::string::npos && call.find(".tmp\"") != std::string::npos) {
+      temporaryFd = result();
+    } else if (call.find("openat(") != std::string::npos &&
+               call.find("O_DIRECTORY") != std::string::npos && renamed >= 0) {
+      directoryFd = result();
+    } else if (call.find("fsync(") != std::string::npos) {
+      const std::string fd = call.substr(call.find("fsync(") + 6);
+      if (!temporaryFd.empty() && fd.rfind(temporaryFd + ")", 0) == 0 && renamed < 0) {
+        fileFlushed = i;
+      }
+      if (!directoryFd.empty() && fd.rfind(directoryFd + ")", 0) == 0) directoryFlushed = i;
+    } else if (call.find("rename") != std::string::npos &&
+               call.find("TOPCONF.BBS") != std::string::npos) {
+      renamed = i;
+    }
+  }
+  EXPECT_GE(fileFlushed, 0) << "the new bulletin was not flushed before its rename";
+  EXPECT_GT(renamed, fileFlushed);
+  EXPECT_GT(directoryFlushed, renamed) << "its directory was not flushed after";
+}
+
+TEST(SafetyTest, BulletinNamesOfUpTo255BytesWork) {
+  ScratchDirectory scratch;
+  writeBoard(3);
+  testing::ConfigLines config;
+  config.bulletinPath = std::string(251, 'B');  // 255 bytes with ".BBS"
+  writeFile("DORVEX.CFG", config.text());
+  const ProgramResult run = runProgram(scratch.path());
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(readFile(config.bulletinPath + ".BBS").size(), testing::topTableBytes(3));
+}
+
+TEST(SafetyTest, HugeConfigurationLinesGiveShortMessagesAndLittleMemory) {
+  constexpr std::size_t kLineBytes = 32 << 20;
+  const std::string huge(kLineBytes, '7');
+  const struct {
+    int line;
+    std::string err;
+  } cases[] = {
+      {2, "DORVEX.CFG line 2: the path is 33554432 bytes long, and no path is "
+          "longer than 4096"},
+      {3, "DORVEX.CFG line 3: the path is 33554432 bytes long, and no path is "
+          "longer than 4096"},
+      {4, "DORVEX.CFG line 4: the number \"" + std::string(40, '7') +
+              "...\" is beyond the double-precision range"},
+      {6, "DORVEX.CFG line 6: the header is 33554432 characters long, more than 69"},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    writeBoard(3);
+    std::vector<std::string> lines = testing::ConfigLines{}.lines();
+    lines[static_cast<std::size_t>(c.line - 1)] = huge;
+    writeFile("DORVEX.CFG", testing::configText(lines));
+    const ProgramResult run = runProgram(scratch.path());
+    expectFailure(run, c.err, "line " + std::to_string(c.line));
+#ifndef DORVEX_SANITIZED
+    // The line once, and at most one working copy of it.
+    EXPECT_LT(run.peakMemoryKiB * 1024, static_cast<long>(2 * kLineBytes + (12 << 20)))
+        << "line " << c.line;
+#endif
+  }
+}
+
+TEST(SafetyTest, MissingConferenceFileFailsWithAHint) {
+  const struct {
+    std::string messageBasePath;
+    std::string err;
+  } cases[] = {
+      {"msgs", "cannot open msgsMCONF.DAT: no such file in any letter case; "
+               "DORVEX.CFG line 2 names the directory msgs but does not end in a "
+               "separator (msgs/)"},
+      {"msgs/ ", "cannot open msgs/ MCONF.DAT: no such file in any letter case; "
+                 "DORVEX.CFG line 2 ends in a blank, which is part of the path"},
+      {"nowhere/", "cannot open nowhere/MCONF.DAT: the message-base directory "
+                   "nowhere/ does not exist"},
+      {"empty/", "cannot open empty/MCONF.DAT: no such file in any letter case"},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    writeBoard(3);
+    fs::create_directory("empty");
+    testing::ConfigLines config;
+    config.messageBasePath = c.messageBasePath;
+    writeFile("DORVEX.CFG", config.text());
+    const std::vector<std::string> before = testing::entriesOf("msgs");
+    expectFailure(runProgram(scratch.path()), c.err, c.messageBasePath);
+    EXPECT_EQ(readFile(kTallyFileName), "") << c.messageBasePath;
+    EXPECT_EQ(testing::entriesOf("msgs"), before) << c.messageBasePath;
+    EXPECT_TRUE(testing::entriesOf("empty").empty()) << c.messageBasePath;
+    EXPECT_EQ(testing::entriesOf("."),
+              (std::vector<std::string>{"CONF.BAK", "DORVEX.CFG", "TOPCONF.BBS",
+                                        "empty", "msgs"}))
+        << c.messageBasePath;
+  }
+}
+
+}  // namespace
+}  // namespace dorvex
