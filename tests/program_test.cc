@@ -50,10 +50,17 @@ TEST(ProgramTest, UnknownArgumentIsAUsageError) {
     std::string err;
   } cases[] = {
       {{"--frobnicate"},
-       "dorvex: unknown argument '--frobnicate' (usage: dorvex [--help | "
-       "--version])\n"},
+       "dorvex: unknown argument '--frobnicate' (usage: dorvex [--check] [--credit "
+       "TEXT] | -h | --help | --version)\n"},
       {{"--help", "--version"},
-       "dorvex: too many arguments (usage: dorvex [--help | --version])\n"},
+       "dorvex: --help takes no other argument (usage: dorvex [--check] [--credit "
+       "TEXT] | -h | --help | --version)\n"},
+      {{"--credit", std::string(30, 'c')},
+       "dorvex: the credit is 30 characters long, more than 29 (usage: dorvex "
+       "[--check] [--credit TEXT] | -h | --help | --version)\n"},
+      {{"--credit", "bell\x07"},
+       "dorvex: the credit holds a control character (usage: dorvex [--check] "
+       "[--credit TEXT] | -h | --help | --version)\n"},
   };
   for (const auto& c : cases) {
     const ProgramResult run =
@@ -77,11 +84,14 @@ TEST(ProgramTest, BadConfigurationEndsWithOneLineAndNoFile) {
       {"no DORVEX.CFG", std::nullopt,
        "dorvex: cannot open DORVEX.CFG: No such file or directory\n"},
       {"seven lines", configText(seven),
-       "dorvex: DORVEX.CFG: ends before line 8\n"},
+       "dorvex: DORVEX.CFG: has 7 lines; 8 are read, and lines 1 and 8 may be "
+       "empty\n"},
       {"LF-only lines", configText(eight, "\n"),
-       "dorvex: DORVEX.CFG: ends before line 2\n"},
+       "dorvex: DORVEX.CFG: its lines end in LF alone, which reads as one line: end "
+       "them with CR LF, for example with unix2dos\n"},
       {"byte 26 in line 3", configText({"", "msgs/"}) + "TOP\x1a" "CONF\r\n",
-       "dorvex: DORVEX.CFG: ends before line 4\n"},
+       "dorvex: DORVEX.CFG: has 3 lines; 8 are read, and lines 1 and 8 may be "
+       "empty\n"},
   };
   for (const auto& c : cases) {
     ScratchDirectory scratch;

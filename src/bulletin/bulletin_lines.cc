@@ -1,5 +1,7 @@
 #include "bulletin/bulletin_lines.h"
 
+#include <cassert>
+
 namespace dorvex {
 
 namespace {
@@ -115,12 +117,13 @@ std::string bottomBorder() {
          bottomBox(7) + kRightEdge + std::string(kLineEnd);
 }
 
-std::string creditLine() {
+std::string creditLine(std::string_view credit) {
+  assert(credit.size() == kCreditTextBytes);
   std::string line = "@X0F";
   line += kFullBlock;
   line += "@X78" + repeated(kLowerHalfBlock, 16);
   line += "@X70 ";
-  line += kCreditText;
+  line += credit;
   line += " @X78" + repeated(kLowerHalfBlock, 16);
   line += "@X08";
   line += kFullBlock;

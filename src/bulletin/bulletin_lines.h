@@ -9,15 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "run/version.h"
+#include "run/credit.h"
 #include "run/work_files.h"
 
 namespace dorvex {
 
-// The credit text of the credit line: exactly 43 characters.
-inline constexpr std::string_view kCreditText =
-    "Dorvex v" DORVEX_VERSION " * Lanterns Reach BBS * 555-0142";
-static_assert(kCreditText.size() == 43);
 
 // The control lines that open and close a page.
 inline constexpr std::string_view kPageOpener =
@@ -36,7 +32,8 @@ std::string columnHeader();
 std::string rowLine(const RankRecord& record);
 // The bottoms of the four column boxes; 137 bytes.
 std::string bottomBorder();
-// The credit band with kCreditText; 101 bytes.
-std::string creditLine();
+// The credit band around `credit`; 101 bytes.
+// REQUIRES: credit.size() == kCreditTextBytes.
+std::string creditLine(std::string_view credit);
 
 }  // namespace dorvex

@@ -69,18 +69,34 @@ TEST(FrameLinesTest, ColumnHeaderBottomBorderAndCreditLine) {
       times(6, '\xC4') + "\xD9" + "@X10\xC0@X19" + times(21, '\xC4') + "\xD9" +
       "@X10\xC0@X19" + times(7, '\xC4') + "\xD9" + kRight + "\r\n";
   const std::string credit = "@X0F\xDB@X78" + times(16, '\xDC') + "@X70 " +
-                             std::string(kCreditText) + " @X78" +
+                             creditText() + " @X78" +
                              times(16, '\xDC') + "@X08\xDB\r\n";
   EXPECT_EQ(columnHeader(), column);
   EXPECT_EQ(bottomBorder(), bottom);
-  EXPECT_EQ(creditLine(), credit);
+  EXPECT_EQ(creditLine(creditText()), credit);
   EXPECT_EQ(column.size(), 161u);
   EXPECT_EQ(bottom.size(), 137u);
   EXPECT_EQ(credit.size(), 101u);
   for (const std::string& line : {column, bottom, credit}) {
     EXPECT_EQ(screenColumns(line), 79u);
   }
-  EXPECT_EQ(kCreditText.substr(0, 14), "Dorvex v2.0 * ");
+}
+
+TEST(CreditTextTest, CentresTheProgramAndTheOperatorsTextIn43Columns) {
+  const struct {
+    std::string extra;
+    std::string text;
+  } cases[] = {
+      {"", std::string(16, ' ') + "Dorvex v2.0" + std::string(16, ' ')},
+      {"My BBS", std::string(11, ' ') + "Dorvex v2.0 * My BBS" + std::string(12, ' ')},
+      {"Even", std::string(12, ' ') + "Dorvex v2.0 * Even" + std::string(13, ' ')},
+      {"Lanterns Reach BBS * 555-0142", "Dorvex v2.0 * Lanterns Reach BBS * 555-0142"},
+      {"caf\x82", std::string(12, ' ') + "Dorvex v2.0 * caf\x82" + std::string(13, ' ')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(creditText(c.extra), c.text) << '"' << c.extra << '"';
+    EXPECT_EQ(creditText(c.extra).size(), kCreditTextBytes);
+  }
 }
 
 TEST(RowLineTest, WritesTheFieldsRawInNameAreaNetworkMsgsOrder) {

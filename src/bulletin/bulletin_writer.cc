@@ -19,8 +19,7 @@ constexpr std::uint64_t kRowsPerPage = 15;
 // Reads CONF.BIN's records in ascending order.
 class RankReader {
  public:
-  RankReader()
-      : file_(kRankFileName, InputFile::Buffering::kBuffered, Links::kRefuse) {}
+  RankReader() : file_(openWorkFile(kRankFileName)) {}
 
   std::uint64_t rankedCount() const { return file_.sizeBytes() / kRankRecordBytes; }
 
@@ -42,9 +41,9 @@ void writeTableTop(ReplacementFile& bulletin, const std::string& header) {
   bulletin.write(columnHeader());
 }
 
-void writeTableBottom(ReplacementFile& bulletin) {
+void writeTableBottom(ReplacementFile& bulletin, std::string_view credit) {
   bulletin.write(bottomBorder());
-  bulletin.write(creditLine());
+  bulletin.write(creditLine(credit));
 }
 
 }  // namespace
@@ -56,7 +55,7 @@ double rowLimitOf(double topCount) {
   return static_cast<double>(static_cast<float>(topCount));
 }
 
-void writeBulletin(const Settings& settings) {
+void writeBulletin(const Settings& settings, std::string_view credit) {
   ReplacementFile bulletin(settings.BulletinPath + ".BBS");
   RankReader ranks;
   const std::uint64_t rankedCount = ranks.rankedCount();
@@ -70,7 +69,7 @@ void writeBulletin(const Settings& settings) {
          row <= rankedCount && static_cast<double>(row) <= rowLimit; ++row) {
       bulletin.write(rowLine(ranks.next()));
     }
-    writeTableBottom(bulletin);
+    writeTableBottom(bulletin, credit);
     bulletin.write(kPageCloser);
   } else {
     const std::uint64_t pageCount = (rankedCount + kRowsPerPage - 1) / kRowsPerPage;
@@ -80,7 +79,7 @@ void writeBulletin(const Settings& settings) {
       for (std::uint64_t row = page * kRowsPerPage - (kRowsPerPage - 1); row <= last; ++row) {
         bulletin.write(rowLine(ranks.next()));
       }
-      writeTableBottom(bulletin);
+      writeTableBottom(bulletin, credit);
       if (page != pageCount) bulletin.write(kPageCloser);
     }
   }

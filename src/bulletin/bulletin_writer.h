@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "run/settings.h"
 
@@ -10,7 +11,8 @@ namespace dorvex {
 // the comparison with the row number sees it; infinity beyond its range.
 double rowLimitOf(double topCount);
 
-// The last stage: writes the bulletin, BulletinPath + ".BBS", from CONF.BIN.
+// The last stage: writes the bulletin, BulletinPath + ".BBS", from CONF.BIN,
+// with `credit` (creditText) in its credit lines.
 // With TopCount above 0, one table of the first TopCount ranked conferences
 // (at most the ranked count), ended by the page closer; otherwise every
 // ranked conference in pages of 15 rows, each a complete table, pages
@@ -18,6 +20,6 @@ double rowLimitOf(double topCount);
 // The bulletin is replaced only when it is complete: a failure (CONF.BIN
 // missing, TopCount breaking a rule of leadingNumber, a write error) leaves
 // the earlier bulletin as it was.
-void writeBulletin(const Settings& settings);
+void writeBulletin(const Settings& settings, std::string_view credit);
 
 }  // namespace dorvex

@@ -22,6 +22,8 @@ using testing::topTableBytes;
 using testing::writeFile;
 
 constexpr char kHeader[] = "Most active conferences";
+// A credit of 43 characters that no builder makes by itself.
+const std::string kCredit = "Dorvex v2.0 * " + std::string(29, '+');
 
 // The lines of a bulletin (its test records hold no CR LF inside names).
 std::vector<std::string> linesOf(const std::string& bulletin) {
@@ -56,7 +58,7 @@ Settings bulletinSettings(const std::string& topCount) {
 // Writes the bulletin from a ranking of `ranked` records.
 std::string bulletinOf(const std::string& topCount, std::size_t ranked) {
   writeRanking(ranked);
-  writeBulletin(bulletinSettings(topCount));
+  writeBulletin(bulletinSettings(topCount), kCredit);
   return readFile("TOPCONF.BBS");
 }
 
@@ -92,7 +94,7 @@ TEST(WriteBulletinTest, TopTableListsTheFirstRowsAndEndsWithTheCloser) {
           << c.topCount << " row " << r;
     }
     EXPECT_EQ(lines[3 + c.rows], bottomBorder());
-    EXPECT_EQ(lines[4 + c.rows], creditLine());
+    EXPECT_EQ(lines[4 + c.rows], creditLine(kCredit));
     EXPECT_EQ(lines[5 + c.rows] + lines[6 + c.rows], kPageCloser);
   }
 }
@@ -127,7 +129,7 @@ TEST(WriteBulletinTest, PagedListHasFifteenRowsAPage) {
             << c.ranked << " page " << page << " rank " << rank;
       }
       EXPECT_EQ(lines[at++], bottomBorder());
-      EXPECT_EQ(lines[at++], creditLine());
+      EXPECT_EQ(lines[at++], creditLine(kCredit));
       if (page != c.pages) {
         EXPECT_EQ(lines[at] + lines[at + 1], kPageCloser);
         at += 2;
@@ -150,7 +152,7 @@ TEST(WriteBulletinTest, RowsShowTheRecordsBytesRaw) {
   const RankRecord odd = testing::rankRecord("  \x1a\r\n", std::string(30, '\0'),
                                              "@X1F", "\xB3\xDB");
   writeFile(kRankFileName, testing::rankFileBytes({odd}));
-  writeBulletin(bulletinSettings("5"));
+  writeBulletin(bulletinSettings("5"), kCredit);
   EXPECT_EQ(readFile("TOPCONF.BBS").size(), topTableBytes(1));
   EXPECT_NE(readFile("TOPCONF.BBS").find(rowLine(odd)), std::string::npos);
 }
@@ -173,7 +175,7 @@ TEST(WriteBulletinTest, FailureLeavesTheEarlierBulletinAndNoTemporaryFile) {
     writeFile("TOPCONF.BBS", "an earlier bulletin");
     writeRanking(3);
     if (c.removeRanking) fs::remove(kRankFileName);
-    EXPECT_EQ(failureOf([&] { writeBulletin(bulletinSettings(c.topCount)); }),
+    EXPECT_EQ(failureOf([&] { writeBulletin(bulletinSettings(c.topCount), kCredit); }),
               c.failure)
         << c.what;
     EXPECT_EQ(readFile("TOPCONF.BBS"), "an earlier bulletin") << c.what;
@@ -200,7 +202,7 @@ TEST(WriteBulletinTest, ReplacesTheFileBehindALink) {
   writeFile("display/real.BBS", "old");
   fs::create_symlink("display/real.BBS", "TOPCONF.BBS");
   writeRanking(1);
-  writeBulletin(bulletinSettings("10"));
+  writeBulletin(bulletinSettings("10"), kCredit);
   EXPECT_TRUE(fs::is_symlink("TOPCONF.BBS"));
   EXPECT_EQ(readFile("display/real.BBS").size(), topTableBytes(1));
 }
@@ -210,7 +212,7 @@ TEST(WriteBulletinTest, MissingBulletinDirectoryIsNamed) {
   writeRanking(1);
   Settings settings = bulletinSettings("10");
   settings.BulletinPath = "nowhere/TOPCONF";
-  EXPECT_EQ(failureOf([&] { writeBulletin(settings); }),
+  EXPECT_EQ(failureOf([&] { writeBulletin(settings, kCredit); }),
             "cannot create nowhere/TOPCONF.BBS: No such file or directory");
   EXPECT_TRUE(fs::exists(kRankFileName));
 }

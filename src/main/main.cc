@@ -4,44 +4,31 @@
 
 #include <csignal>
 #include <iostream>
-#include <string_view>
+#include <optional>
+#include <string>
 
+#include "run/arguments.h"
 #include "run/console.h"
 #include "run/interruption.h"
+#include "run/run_check.h"
 #include "run/run_stages.h"
 
-namespace {
-
-constexpr std::string_view kUsage =
-    "usage: dorvex [--help | --version]\n"
-    "\n"
-    "Reads DORVEX.CFG in the current directory, counts the messages of every\n"
-    "conference of the board's message base, ranks the conferences and writes\n"
-    "the bulletin file the configuration names. Takes no other argument.\n"
-    "\n"
-    "Exit status: 0 bulletin written, 1 failure (one line on standard error),\n"
-    "2 unknown argument.\n";
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    const std::string_view argument = argv[1];
-    if (argc == 2 && (argument == "--help" || argument == "-h")) {
-      std::cout << kUsage;
-      return dorvex::kExitComplete;
-    }
-    if (argc == 2 && argument == "--version") {
-      std::cout << dorvex::kTitleLine << '\n';
-      return dorvex::kExitComplete;
-    }
-    if (argc == 2) {
-      std::cerr << "dorvex: unknown argument '" << argument << "'";
-    } else {
-      std::cerr << "dorvex: too many arguments";
-    }
-    std::cerr << " (usage: dorvex [--help | --version])\n";
+  std::string why;
+  const std::optional<dorvex::Arguments> arguments =
+      dorvex::readArguments(dorvex::commandLineArguments(argc, argv), why);
+  if (!arguments) {
+    std::cerr << "dorvex: " << why << " (" << dorvex::kUsageLine << ")\n";
     return dorvex::kExitUsage;
+  }
+  using Action = dorvex::Arguments::Action;
+  if (arguments->action == Action::kHelp) {
+    std::cout << dorvex::kHelpText;
+    return dorvex::kExitComplete;
+  }
+  if (arguments->action == Action::kVersion) {
+    std::cout << dorvex::kTitleLine << '\n';
+    return dorvex::kExitComplete;
   }
 #ifdef SIGPIPE
   // A console nobody reads (a log pipe that closed) must not end the run
@@ -49,6 +36,10 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   dorvex::stopCleanlyOnSignals("dorvex");
+  const dorvex::RunOptions options{.creditExtra = arguments->creditExtra};
+  if (arguments->action == Action::kCheck) {
+    return dorvex::checkRun(std::cout, std::cerr, options);
+  }
   dorvex::Console console(std::cout, dorvex::standardOutputIsTerminal());
-  return dorvex::runStages(console, std::cerr);
+  return dorvex::runStages(console, std::cerr, options);
 }

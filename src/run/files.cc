@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "run/dry_run.h"
 #include "run/run_failure.h"
 
 namespace dorvex {
@@ -172,8 +173,9 @@ InputFile::InputFile(std::FILE* file, std::unique_ptr<char[]> buffer,
                      std::string name)
     : file_(file), buffer_(std::move(buffer)), name_(std::move(name)) {}
 
-InputFile::InputFile(const std::string& path, Buffering buffering, Links links)
-    : file_(nullptr), name_(shortened(path)) {
+InputFile::InputFile(const std::string& path, Buffering buffering, Links links,
+                     std::string_view name)
+    : file_(nullptr), name_(shortened(name.empty() ? std::string_view(path) : name)) {
   const Opened opened = openRegular(path, Access::kRead, links);
   if (opened.file == nullptr) {
     throw RunFailure("cannot open " + name_ + ": " + reasonOf(opened));
@@ -300,6 +302,12 @@ void OutputFile::close(Durability durability) {
 }
 
 void createEmptyFile(const std::string& path) {
+  if (DryRun* dry = DryRun::active()) {
+    const std::string refusal = creationRefusal(path, false);
+    if (!refusal.empty()) throw RunFailure("cannot create " + shortened(path) + ": " + refusal);
+    dry->hostFilesCreated.push_back(path);
+    return;
+  }
   const Opened opened = openRegular(path, Access::kCreateNew, Links::kRefuse);
   if (opened.file != nullptr) {
     std::fclose(opened.file);

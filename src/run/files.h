@@ -30,10 +30,11 @@ class InputFile {
   enum class Buffering { kBuffered, kUnbuffered };
 
   // Opens `path` for reading. Raises RunFailure when it cannot be opened or
-  // is not a regular file.
+  // is not a regular file. `name` is the file as failure lines name it;
+  // empty: `path`.
   explicit InputFile(const std::string& path,
                      Buffering buffering = Buffering::kBuffered,
-                     Links links = Links::kFollow);
+                     Links links = Links::kFollow, std::string_view name = {});
   // Opens `path` for reading, or gives nothing when no file has that name
   // (a link that leads nowhere included). Raises RunFailure for every other
   // refusal.

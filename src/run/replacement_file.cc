@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "run/dry_run.h"
 #include "run/file_names.h"
 #include "run/interruption.h"
 #include "run/run_failure.h"
@@ -126,6 +127,11 @@ std::string renameOver(const std::string& from, const std::string& to) {
 ReplacementFile::ReplacementFile(const std::string& target)
     : target_(shortened(target)),
       destination_(destinationOf(existingOrCaseMatchingPath(target), target_)) {
+  if (DryRun::active() != nullptr) {
+    const std::string refusal = creationRefusal(temporaryNameBeside(destination_), false);
+    if (!refusal.empty()) throw RunFailure("cannot create " + target_ + ": " + refusal);
+    return;
+  }
   // The name is new at every attempt, and created only if no file has it.
   for (int attempt = 0;; ++attempt) {
     temporary_ = temporaryNameBeside(destination_);
@@ -140,8 +146,16 @@ ReplacementFile::ReplacementFile(const std::string& target)
   }
 }
 
+void ReplacementFile::write(std::string_view bytes) {
+  if (file_) {
+    file_->write(bytes);
+  } else {
+    bytesCounted_ += bytes.size();
+  }
+}
+
 ReplacementFile::~ReplacementFile() {
-  if (committed_) return;
+  if (committed_ || !file_) return;
   file_.reset();
   std::error_code ignored;
   fs::remove(temporary_, ignored);
@@ -149,6 +163,11 @@ ReplacementFile::~ReplacementFile() {
 }
 
 void ReplacementFile::commit() {
+  if (DryRun* dry = DryRun::active()) {
+    dry->bulletinDestination = destination_;
+    dry->bulletinBytes = bytesCounted_;
+    return;
+  }
   std::error_code error;
   const fs::file_status old = fs::status(destination_, error);
   if (!error && fs::exists(old)) {

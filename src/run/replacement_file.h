@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,8 @@ namespace dorvex {
 // link in a sticky directory that anyone may write is followed only when it
 // belongs to the user running the program or to the directory's owner.
 // A target that exists and is not a regular file (a FIFO, a device) is never
-// replaced.
+// replaced. During a check (run/dry_run.h) nothing is written: the checks
+// are made and the bytes counted.
 class ReplacementFile {
  public:
   // Raises RunFailure "cannot create TARGET: reason" when the temporary file
@@ -32,7 +34,7 @@ class ReplacementFile {
   ~ReplacementFile();
 
   // Appends `bytes`. Raises RunFailure "cannot write TARGET: reason".
-  void write(std::string_view bytes) { file_->write(bytes); }
+  void write(std::string_view bytes);
   // Writes out the new contents, has them put on the disk and puts them in
   // the target's place. Raises RunFailure when any of it fails; the target
   // then stays as it was.
@@ -42,7 +44,8 @@ class ReplacementFile {
   std::string target_;       // as the operator named it, shortened
   std::string destination_;  // the file replaced: the target, links followed
   std::string temporary_;
-  std::optional<OutputFile> file_;
+  std::optional<OutputFile> file_;  // nothing during a check: bytes counted
+  std::uint64_t bytesCounted_ = 0;
   bool committed_ = false;
 };
 

@@ -31,4 +31,22 @@ inline std::string shortened(std::string_view value) {
          std::string(value.substr(value.size() - kKept));
 }
 
+// `text` as one line of standard error: control bytes (0-31 and 127) shown
+// as \xNN, so that a name holding CR or LF cannot split the line.
+inline std::string oneLine(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string line;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      line += "\\x";
+      line.push_back(kHex[byte >> 4]);
+      line.push_back(kHex[byte & 15]);
+    } else {
+      line.push_back(c);
+    }
+  }
+  return line;
+}
+
 }  // namespace dorvex

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "bulletin/bulletin_lines.h"
 #include "bulletin/bulletin_writer.h"
 #include "rank/ranking.h"
 #include "run/file_names.h"
@@ -19,42 +20,21 @@ namespace dorvex {
 
 namespace {
 
-// A failure line can quote bytes of the board's files; control bytes are
-// shown as \xNN so that it stays one line.
-std::string oneLine(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string line;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      line += "\\x";
-      line.push_back(kHex[byte >> 4]);
-      line.push_back(kHex[byte & 15]);
-    } else {
-      line.push_back(c);
-    }
-  }
-  return line;
-}
-
 int runAfterTitle(Console& console, const RunOptions& options) {
   const RunLock lock(options.lockWait);
   const Settings settings = loadSettings();
-  if (settings.Header.size() > kMaxHeaderLength) {
+  if (const std::string failure = headerLengthFailure(settings); !failure.empty()) {
     console.soundBell();
     console.setColour(Colour::kBrightWhite, Colour::kBlack);
     console.writeLine("");
     console.writeLine(kHeaderTooLongLine1);
     console.writeLine(kHeaderTooLongLine2);
-    throw RunFailure(std::string(kConfigFileName) + " line 6: the header is " +
-                     std::to_string(settings.Header.size()) +
-                     " characters long, more than " +
-                     std::to_string(kMaxHeaderLength));
+    throw RunFailure(failure);
   }
   scanConferences(settings);
   tagNetworks(settings);
   rankConferences();
-  writeBulletin(settings);
+  writeBulletin(settings, creditText(options.creditExtra));
   removeWorkFiles();
   return kExitComplete;
 }
@@ -84,7 +64,7 @@ int runStages(Console& console, std::ostream& errors, const RunOptions& options)
 void removeWorkFiles() {
   for (const char* name : kWorkFileNames) {
     errno = 0;
-    if (std::remove(name) != 0) {
+    if (!removeWorkFile(name)) {
       throw RunFailure(std::string("cannot delete ") + name + ": " +
                        errorText(errno));
     }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "run/console.h"
@@ -23,6 +24,9 @@ inline constexpr std::string_view kHeaderTooLongLine2 =
 struct RunOptions {
   // How long the run waits for another run's lock on the directory.
   std::chrono::milliseconds lockWait = kLockWait;
+  // The operator's text in the credit line (--credit), code page 437; empty
+  // for the program's name alone. At most 29 characters.
+  std::string creditExtra;
 };
 
 // The whole run, in the current directory: clears the screen, shows the title

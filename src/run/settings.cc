@@ -33,22 +33,50 @@ void checkPathLength(const std::string& path, int lineNumber) {
                    std::to_string(kMaxPathBytes));
 }
 
+// Reads configuration line `lineNumber`. At the end of the file, the failure
+// says how to mend it: lines ended by LF alone read as one line, and fewer
+// than eight lines need the missing ones added.
+std::string configLine(TextReader& reader, int lineNumber, bool& anyLineFeed) {
+  if (reader.atEnd()) {
+    if (anyLineFeed) {
+      throw RunFailure(reader.name() +
+                       ": its lines end in LF alone, which reads as one line: end "
+                       "them with CR LF, for example with unix2dos");
+    }
+    const int lines = lineNumber - 1;
+    throw RunFailure(reader.name() + ": has " + std::to_string(lines) +
+                     (lines == 1 ? " line" : " lines") +
+                     "; 8 are read, and lines 1 and 8 may be empty");
+  }
+  std::string line = readTextLine(reader);
+  if (line.find('\n') != std::string::npos) anyLineFeed = true;
+  return line;
+}
+
 }  // namespace
 
 Settings loadSettings(const std::string& path) {
   TextReader reader(existingOrCaseMatchingPath(path));
-  readTextLine(reader);
+  bool anyLineFeed = false;
+  configLine(reader, 1, anyLineFeed);
   Settings settings;
-  settings.MessageBasePath = readTextLine(reader);
-  settings.BulletinPath = readTextLine(reader);
-  settings.LevelLimit = readTextLine(reader);
-  settings.IncludeFlagged = readTextLine(reader);
-  settings.Header = readTextLine(reader);
-  settings.TopCount = readTextLine(reader);
-  readTextLine(reader);
+  settings.MessageBasePath = configLine(reader, 2, anyLineFeed);
+  settings.BulletinPath = configLine(reader, 3, anyLineFeed);
+  settings.LevelLimit = configLine(reader, 4, anyLineFeed);
+  settings.IncludeFlagged = configLine(reader, 5, anyLineFeed);
+  settings.Header = configLine(reader, 6, anyLineFeed);
+  settings.TopCount = configLine(reader, 7, anyLineFeed);
+  configLine(reader, 8, anyLineFeed);
   checkPathLength(settings.MessageBasePath, 2);
   checkPathLength(settings.BulletinPath, 3);
   return settings;
+}
+
+std::string headerLengthFailure(const Settings& settings) {
+  if (settings.Header.size() <= kMaxHeaderLength) return "";
+  return std::string(kConfigFileName) + " line 6: the header is " +
+         std::to_string(settings.Header.size()) + " characters long, more than " +
+         std::to_string(kMaxHeaderLength);
 }
 
 double levelLimitValue(const Settings& settings) {

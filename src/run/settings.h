@@ -45,9 +45,15 @@ struct Settings {
 // Reads the first eight lines of the configuration file at `path` with
 // readTextLine; whatever follows them is not read. Converts no number.
 // Raises RunFailure when the file cannot be opened or read, is not a regular
-// file, ends before its eighth line ("DORVEX.CFG: ends before line 8"), or
+// file, ends before its eighth line ("DORVEX.CFG: has 7 lines; 8 are read,
+// and lines 1 and 8 may be empty", or the LF-only hint), or
 // line 2 or 3 is longer than any path can be (kMaxPathBytes).
 Settings loadSettings(const std::string& path = kConfigFileName);
+
+// The failure line of a header longer than kMaxHeaderLength
+// ("DORVEX.CFG line 6: the header is 70 characters long, more than 69");
+// empty for a header that fits.
+std::string headerLengthFailure(const Settings& settings);
 
 // leadingNumber of LevelLimit and of TopCount, taken anew on every call.
 // Raise RunFailure naming the configuration line when the text breaks a rule

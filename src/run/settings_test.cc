@@ -43,12 +43,21 @@ TEST(LoadSettingsTest, RefusesMissingAndShortFiles) {
       {"missing", std::nullopt,
        "cannot open DORVEX.CFG: No such file or directory"},
       {"seven lines", configText({"1", "2", "3", "4", "5", "6", "7"}),
-       "DORVEX.CFG: ends before line 8"},
+       "DORVEX.CFG: has 7 lines; 8 are read, and lines 1 and 8 may be empty"},
+      {"one line", "only\r\n",
+       "DORVEX.CFG: has 1 line; 8 are read, and lines 1 and 8 may be empty"},
+      {"empty", "",
+       "DORVEX.CFG: has 0 lines; 8 are read, and lines 1 and 8 may be empty"},
       {"LF line ends", configText({"1", "2", "3", "4", "5", "6", "7", "8"}, "\n"),
-       "DORVEX.CFG: ends before line 2"},
+       "DORVEX.CFG: its lines end in LF alone, which reads as one line: end them "
+       "with CR LF, for example with unix2dos"},
+      {"LF line ends after CR LF ones",
+       configText({"1", "2", "3"}) + configText({"4", "5", "6", "7", "8"}, "\n"),
+       "DORVEX.CFG: its lines end in LF alone, which reads as one line: end them "
+       "with CR LF, for example with unix2dos"},
       {"byte 26 after line 7",
        configText({"1", "2", "3", "4", "5", "6", "7"}) + "\x1a" "8\r\n",
-       "DORVEX.CFG: ends before line 8"},
+       "DORVEX.CFG: has 7 lines; 8 are read, and lines 1 and 8 may be empty"},
   };
   for (const auto& c : cases) {
     ScratchDirectory scratch;

@@ -27,6 +27,13 @@ void TextReader::reserveForLongLine(std::string& line) const {
   line.reserve(line.size() + static_cast<std::size_t>(rest) + 1);
 }
 
+bool TextReader::atEnd() {
+  const std::optional<unsigned char> byte = nextByte();
+  if (!byte) return true;
+  putBack(*byte);
+  return false;
+}
+
 std::optional<unsigned char> TextReader::nextByte() {
   if (pending_) return std::exchange(pending_, std::nullopt);
   if (atEndMark_) return std::nullopt;

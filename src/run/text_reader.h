@@ -16,6 +16,8 @@ class TextReader {
   explicit TextReader(const std::string& path);
 
   const std::string& name() const { return file_.name(); }
+  // Whether the file has no more line to give (readTextLine would fail).
+  bool atEnd();
 
  private:
   friend std::string readTextLine(TextReader& reader);

@@ -64,6 +64,15 @@ inline constexpr std::size_t kTaggedLineChars = 59;
 static_assert(kAreaColumn + kAreaWidth == kTallyLineChars);
 static_assert(kLabelColumn + kLabelWidth == kTaggedLineChars);
 
+// Creates (or empties) the work file `name` for writing, and opens it for
+// reading; a link at its name is refused. During a check (run/dry_run.h) the
+// file lives in the check's scratch directory. Raise RunFailure as
+// OutputFile and InputFile do, naming the file by `name`.
+OutputFile createWorkFile(const char* name);
+InputFile openWorkFile(const char* name);
+// Deletes the work file `name`; false when it cannot (errno tells why).
+bool removeWorkFile(const char* name);
+
 // Reads the next line of `file`, `chars` characters and CR LF, into `text`
 // (without the CR LF); false at the end of the file. Raises RunFailure
 // "NAME line K: is not a 59-character line ended by CR LF" for anything

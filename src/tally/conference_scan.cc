@@ -11,7 +11,7 @@
 namespace dorvex {
 
 void scanConferences(const Settings& settings) {
-  OutputFile tally(kTallyFileName);
+  OutputFile tally = createWorkFile(kTallyFileName);
   HostFile conferences = openConferenceFile(settings.MessageBasePath);
   const std::uint64_t count = conferenceCount(conferences);
   std::string line;

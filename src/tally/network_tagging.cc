@@ -61,8 +61,8 @@ bool includesFlagged(std::string_view includeFlagged) {
 
 void tagNetworks(const Settings& settings) {
   HostFile conferences = openConferenceFile(settings.MessageBasePath);
-  OutputFile tagged(kTaggedFileName);
-  InputFile tally(kTallyFileName, InputFile::Buffering::kBuffered, Links::kRefuse);
+  OutputFile tagged = createWorkFile(kTaggedFileName);
+  InputFile tally = openWorkFile(kTallyFileName);
   const bool keepFlagged = includesFlagged(settings.IncludeFlagged);
 
   char tallyLine[kTallyLineChars];

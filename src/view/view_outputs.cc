@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "run/console.h"
-#include "view/cp437.h"
+#include "run/cp437.h"
 
 namespace dorvex {
 

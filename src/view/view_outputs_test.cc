@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "board_fixture.h"
-#include "view/cp437.h"
+#include "run/cp437.h"
 #include "view/png_output.h"
 
 namespace dorvex {

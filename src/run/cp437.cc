@@ -1,4 +1,6 @@
-#include "view/cp437.h"
+#include "run/cp437.h"
+
+#include <cstdint>
 
 namespace dorvex {
 
@@ -33,9 +35,61 @@ constexpr char32_t kGlyphs[256] = {
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
 
+// The characters of `text`, valid UTF-8 (shortest forms only, no
+// surrogates); nothing when it is not.
+std::optional<std::u32string> decodeUtf8(std::string_view text) {
+  std::u32string characters;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 && lead <= 0xF4 ? 4
+                               : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
+    if (length == 0 || i + length > text.size()) return std::nullopt;
+    std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      code = (code << 6) | (next & 0x3F);
+    }
+    const std::uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < shortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      return std::nullopt;
+    }
+    characters.push_back(static_cast<char32_t>(code));
+    i += length;
+  }
+  return characters;
+}
+
 }  // namespace
 
 char32_t cp437Glyph(unsigned char byte) { return kGlyphs[byte]; }
+
+bool looksLikeUtf8(std::string_view text) {
+  bool anyHigh = false;
+  for (const char c : text) anyHigh = anyHigh || static_cast<unsigned char>(c) >= 0x80;
+  return anyHigh && decodeUtf8(text).has_value();
+}
+
+std::optional<std::string> cp437FromUtf8(std::string_view text) {
+  const std::optional<std::u32string> characters = decodeUtf8(text);
+  if (!characters) return std::nullopt;
+  std::string bytes;
+  for (const char32_t character : *characters) {
+    if (character >= 0x20 && character < 0x7F) {
+      bytes.push_back(static_cast<char>(character));
+      continue;
+    }
+    // Bytes 128-255 only: the pictures of the control range stand for
+    // control bytes, which no text may hold.
+    int found = -1;
+    for (int byte = 128; byte < 256 && found < 0; ++byte) {
+      if (kGlyphs[byte] == character) found = byte;
+    }
+    if (found < 0) return std::nullopt;
+    bytes.push_back(static_cast<char>(found));
+  }
+  return bytes;
+}
 
 std::string utf8(char32_t glyph) {
   std::string bytes;

@@ -1,0 +1,130 @@
+#include "run/arguments.h"
+
+#include <string_view>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
+#include "run/cp437.h"
+#include "run/credit.h"
+
+namespace dorvex {
+
+const char kUsageLine[] = "usage: dorvex [--check] [--credit TEXT] | -h | --help | --version";
+
+const char kHelpText[] =
+    "usage: dorvex [--check] [--credit TEXT]\n"
+    "       dorvex -h | --help | --version\n"
+    "\n"
+    "Reads DORVEX.CFG in the current directory, counts the messages of every\n"
+    "conference of the board's message base, ranks the conferences and writes\n"
+    "the bulletin file the configuration names.\n"
+    "\n"
+    "  --check         read DORVEX.CFG and the board as a run would, write\n"
+    "                  nothing, and report what a run would do\n"
+    "  --credit TEXT   put TEXT (at most 29 characters) after the program's\n"
+    "                  name in the bulletin's credit line\n"
+    "  -h, --help      show this text\n"
+    "  --version       show the version\n"
+    "\n"
+    "Exit status: 0 bulletin written (or, with --check, a run would complete),\n"
+    "1 failure (one line on standard error), 2 an argument it does not take.\n";
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+#ifdef _WIN32
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide != nullptr) {
+    for (int i = 1; i < count; ++i) {
+      const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+      std::string text(static_cast<std::size_t>(bytes > 0 ? bytes - 1 : 0), '\0');
+      if (bytes > 1) {
+        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), bytes, nullptr, nullptr);
+      }
+      arguments.push_back(std::move(text));
+    }
+    LocalFree(wide);
+    return arguments;
+  }
+#endif
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
+}
+
+namespace {
+
+// The credit text `text` (UTF-8) as code page 437; nothing, with `why`,
+// when it is no credit.
+std::optional<std::string> creditOf(std::string_view text, std::string& why) {
+  if (text.empty()) {
+    why = "--credit needs a text";
+    return std::nullopt;
+  }
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      why = "the credit holds a control character";
+      return std::nullopt;
+    }
+  }
+  std::optional<std::string> credit = cp437FromUtf8(text);
+  if (!credit) {
+    why = "the credit holds a character that code page 437 lacks (or is not UTF-8)";
+    return std::nullopt;
+  }
+  if (credit->size() > kMaxCreditExtraBytes) {
+    why = "the credit is " + std::to_string(credit->size()) +
+          " characters long, more than " + std::to_string(kMaxCreditExtraBytes);
+    return std::nullopt;
+  }
+  return credit;
+}
+
+}  // namespace
+
+std::optional<Arguments> readArguments(const std::vector<std::string>& arguments,
+                                       std::string& why) {
+  Arguments result;
+  bool check = false;
+  bool credit = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const bool alone = arguments.size() == 1;
+    if ((argument == "--help" || argument == "-h") && alone) {
+      result.action = Arguments::Action::kHelp;
+      return result;
+    }
+    if (argument == "--version" && alone) {
+      result.action = Arguments::Action::kVersion;
+      return result;
+    }
+    if (argument == "--check" && !check) {
+      check = true;
+    } else if (argument == "--credit" && !credit) {
+      credit = true;
+      if (i + 1 == arguments.size()) {
+        why = "--credit needs a text";
+        return std::nullopt;
+      }
+      std::optional<std::string> extra = creditOf(arguments[++i], why);
+      if (!extra) return std::nullopt;
+      result.creditExtra = std::move(*extra);
+    } else if (argument == "--credit" || argument == "--check") {
+      why = argument + " is given twice";
+      return std::nullopt;
+    } else if (argument == "--help" || argument == "-h" || argument == "--version") {
+      why = argument + " takes no other argument";
+      return std::nullopt;
+    } else {
+      why = "unknown argument '" + argument + "'";
+      return std::nullopt;
+    }
+  }
+  if (check) result.action = Arguments::Action::kCheck;
+  return result;
+}
+
+}  // namespace dorvex

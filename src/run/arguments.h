@@ -1,0 +1,36 @@
+#pragma once
+
+// The command line of dorvex:
+//   dorvex [--check] [--credit TEXT]
+//   dorvex -h | --help | --version
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dorvex {
+
+struct Arguments {
+  enum class Action { kRun, kCheck, kHelp, kVersion };
+  Action action = Action::kRun;
+  // The operator's credit text, converted to code page 437; empty: none.
+  std::string creditExtra;
+};
+
+// The usage line and the help text, which lists every option.
+extern const char kUsageLine[];
+extern const char kHelpText[];
+
+// The arguments after the program's name, each as UTF-8 text (on Windows
+// taken from the UTF-16 command line, whatever the console's code page).
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// Reads the arguments after the program's name, each UTF-8 text. Returns
+// nothing and sets `why` to a message for the operator when they are not
+// the program's: an unknown argument, a second --credit, a credit that is
+// empty, longer than 29 characters, holds a control character or a
+// character code page 437 lacks.
+std::optional<Arguments> readArguments(const std::vector<std::string>& arguments,
+                                       std::string& why);
+
+}  // namespace dorvex

@@ -1,0 +1,234 @@
+#include "run/run_check.h"
+
+#include <exception>
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bulletin/bulletin_writer.h"
+#include "rank/ranking.h"
+#include "run/cp437.h"
+#include "run/credit.h"
+#include "run/dry_run.h"
+#include "run/file_names.h"
+#include "run/files.h"
+#include "run/leading_number.h"
+#include "run/run_failure.h"
+#include "run/settings.h"
+#include "run/work_files.h"
+#include "tally/conference_scan.h"
+#include "tally/host_files.h"
+#include "tally/network_tagging.h"
+
+namespace dorvex {
+
+namespace {
+
+// A configuration text as the report quotes it.
+std::string shownText(std::string_view text) { return "\"" + oneLine(shortened(text)) + "\""; }
+
+bool holdsDigit(std::string_view text) {
+  return text.find_first_of("0123456789") != std::string_view::npos;
+}
+
+bool endsInBlank(std::string_view text) {
+  return !text.empty() && (text.back() == ' ' || text.back() == '\t');
+}
+
+// A number line: its text and the value read, or the failure a run meets.
+std::string numberReport(std::string_view text, double (*value)(const Settings&),
+                         const Settings& settings) {
+  try {
+    const double read = value(settings);
+    std::ostringstream shown;
+    shown << read;
+    return shownText(text) + " reads as " + shown.str();
+  } catch (const RunFailure&) {
+    return shownText(text) + " breaks the number rules (a run fails when it reads it)";
+  }
+}
+
+// Where a path of the board was found: as written, in another letter case,
+// or not at all.
+std::string foundReport(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::exists(path, error)) return shortened(path) + " (found)";
+  try {
+    if (const std::optional<std::string> match = caseMatchingPath(path)) {
+      return shortened(path) + " (found as " + shortened(*match) + ")";
+    }
+  } catch (const RunFailure& failure) {
+    return shortened(path) + " (" + failure.what() + ")";
+  }
+  return shortened(path) + " (not found)";
+}
+
+// The lines of a work file of the check, `chars` characters each.
+std::vector<std::string> linesOf(const char* name, std::size_t chars) {
+  std::vector<std::string> lines;
+  InputFile file = openWorkFile(name);
+  char text[kTaggedLineChars];
+  for (std::uint64_t n = 1; readFixedLine(file, chars, n, text); ++n) {
+    lines.emplace_back(text, chars);
+  }
+  return lines;
+}
+
+std::string trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return "";
+  const std::size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+void reportBoard(std::ostream& out, const Settings& settings, const DryRun& dry,
+                 std::vector<std::string>& warnings) {
+  const std::uint64_t records =
+      conferenceCount(openConferenceFile(settings.MessageBasePath));
+  const std::vector<std::string> tallied = linesOf(kTallyFileName, kTallyLineChars);
+  const std::vector<std::string> tagged = linesOf(kTaggedFileName, kTaggedLineChars);
+  std::map<std::string, std::size_t> labels;
+  std::size_t networked = 0;
+  for (const std::string& line : tagged) {
+    const std::string label = trimmed(std::string_view(line).substr(kLabelColumn));
+    if (std::string_view(line).substr(kLabelColumn) != kLocalLabel) {
+      ++networked;
+      ++labels[label];
+    }
+  }
+  for (const std::string& line : tallied) {
+    const std::string_view name = std::string_view(line).substr(kNameColumn, kNameWidth);
+    for (const char c : name) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 32 || byte == 127) {
+        warnings.push_back("conference " + trimmed(line.substr(kAreaColumn, kAreaWidth)) +
+                           "'s name holds control bytes: " + shownText(trimmed(name)));
+        break;
+      }
+    }
+  }
+  out << "Board (" << shortened(settings.MessageBasePath + kConferenceFileName) << "):\n"
+      << "  conference records: " << records << "\n"
+      << "  listed: " << tallied.size() << "\n"
+      << "  left out by level: " << records - tallied.size() << "\n"
+      << "  flagged and left out: " << tallied.size() - tagged.size() << "\n"
+      << "  networked: " << networked;
+  for (auto it = labels.begin(); it != labels.end(); ++it) {
+    out << (it == labels.begin() ? " (" : ", ") << oneLine(it->first) << " " << it->second;
+  }
+  out << (labels.empty() ? "" : ")") << "\n";
+  std::size_t missingHeaders = 0;
+  bool networkFileCreated = false;
+  for (const std::string& path : dry.hostFilesCreated) {
+    if (path.ends_with(kNetworkFileName)) {
+      networkFileCreated = true;
+    } else {
+      ++missingHeaders;
+    }
+  }
+  out << "  header files missing (a run creates them empty): " << missingHeaders << "\n";
+  for (const std::string& path : dry.hostFilesCreated) {
+    if (!path.ends_with(kNetworkFileName)) out << "    " << oneLine(shortened(path)) << "\n";
+  }
+  const std::string networkPath = settings.MessageBasePath + kNetworkFileName;
+  out << "  " << kNetworkFileName << ": "
+      << (networkFileCreated ? "missing (a run creates it empty)"
+          : networked == 0 && !std::filesystem::exists(existingOrCaseMatchingPath(networkPath))
+              ? "not needed (no networked conference)"
+              : "present")
+      << "\n";
+}
+
+void reportBulletin(std::ostream& out, const Settings& settings, const DryRun& dry,
+                    std::uint64_t ranked, std::vector<std::string>& warnings) {
+  const double topCount = topCountValue(settings);
+  out << "Bulletin:\n";
+  if (topCount > 0) {
+    const double limit = rowLimitOf(topCount);
+    const std::uint64_t rows =
+        static_cast<double>(ranked) < limit ? ranked : static_cast<std::uint64_t>(limit);
+    out << "  mode: one table of the busiest conferences, " << rows << " rows\n";
+    if (limit > static_cast<double>(ranked)) {
+      warnings.push_back("the top count (line 7) asks for more rows than the " +
+                         std::to_string(ranked) + " conferences ranked");
+    }
+  } else {
+    out << "  mode: every conference in pages of 15, " << (ranked + 14) / 15 << " pages\n";
+  }
+  out << "  conferences ranked: " << ranked << "\n"
+      << "  file: " << oneLine(shortened(dry.bulletinDestination)) << " ("
+      << dry.bulletinBytes << " bytes)\n";
+}
+
+}  // namespace
+
+int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options) {
+  std::vector<std::string> warnings;
+  int status = kExitComplete;
+  try {
+    forgetDirectoryListings();
+    const Settings settings = loadSettings();
+    out << kConfigFileName << " (code page 437 text, lines ended by CR LF):\n"
+        << "  line 2, message-base directory: " << shownText(settings.MessageBasePath)
+        << " -> " << foundReport(settings.MessageBasePath + kConferenceFileName) << "\n"
+        << "  line 3, bulletin: " << shownText(settings.BulletinPath) << " -> "
+        << foundReport(settings.BulletinPath + ".BBS") << "\n"
+        << "  line 4, level limit: "
+        << numberReport(settings.LevelLimit, levelLimitValue, settings) << "\n"
+        << "  line 5, flagged conferences: " << shownText(settings.IncludeFlagged) << " -> "
+        << (includesFlagged(settings.IncludeFlagged) ? "listed" : "left out") << "\n"
+        << "  line 6, header: " << shownText(settings.Header) << " ("
+        << settings.Header.size() << " characters)\n"
+        << "  line 7, top count: " << numberReport(settings.TopCount, topCountValue, settings)
+        << "\n";
+    if (!holdsDigit(settings.LevelLimit)) {
+      warnings.push_back("line 4 (level limit) holds no number, so it reads as 0 and "
+                         "no conference is listed");
+    }
+    if (!holdsDigit(settings.TopCount)) {
+      warnings.push_back("line 7 (top count) holds no number, so it reads as 0: "
+                         "every conference, in pages");
+    }
+    if (endsInBlank(settings.MessageBasePath)) {
+      warnings.push_back("line 2 (message-base directory) ends in a blank, which is "
+                         "part of the path");
+    }
+    if (endsInBlank(settings.BulletinPath)) {
+      warnings.push_back("line 3 (bulletin) ends in a blank, which is part of the path");
+    }
+    if (looksLikeUtf8(settings.Header)) {
+      warnings.push_back("line 6 (header) looks like UTF-8; the board shows it as code "
+                         "page 437: " + shownText(settings.Header));
+    }
+    if (looksLikeUtf8(options.creditExtra)) {
+      warnings.push_back("the credit looks like UTF-8 in code page 437");
+    }
+    if (const std::string failure = headerLengthFailure(settings); !failure.empty()) {
+      throw RunFailure(failure);
+    }
+
+    const DryRun dry;
+    scanConferences(settings);
+    tagNetworks(settings);
+    rankConferences();
+    writeBulletin(settings, creditText(options.creditExtra));
+    const std::uint64_t ranked = openWorkFile(kRankFileName).sizeBytes() / kRankRecordBytes;
+    reportBoard(out, settings, dry, warnings);
+    reportBulletin(out, settings, dry, ranked, warnings);
+    out << "A run would complete.\n";
+  } catch (const std::exception& failure) {
+    out << "A run would fail.\n";
+    errors << "dorvex: " << oneLine(failure.what()) << '\n';
+    status = kExitFailed;
+  }
+  for (const std::string& warning : warnings) out << "warning: " << oneLine(warning) << '\n';
+  out.flush();
+  errors.flush();
+  return status;
+}
+
+}  // namespace dorvex

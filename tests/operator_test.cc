@@ -1,0 +1,227 @@
+// What an operator meets setting up a board: dorvex --check, which reports
+// what a run would do and writes nothing, and --credit, the operator's own
+// text in the bulletin's credit line.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "board_fixture.h"
+#include "program_run.h"
+#include "test_helpers.h"
+
+namespace dorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FixtureBoard;
+using testing::ProgramResult;
+using testing::readFile;
+using testing::runProgram;
+using testing::ScratchDirectory;
+using testing::writeFile;
+
+// Every entry under the current directory with its kind, size and, for
+// files below 1 MiB, its bytes.
+std::map<std::string, std::string> treeOf() {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(".")) {
+    const fs::file_status status = entry.symlink_status();
+    std::string what = std::to_string(static_cast<int>(status.type()));
+    if (fs::is_regular_file(status)) {
+      const std::uintmax_t size = fs::file_size(entry.path());
+      what += " " + std::to_string(size);
+      if (size < (1 << 20)) what += " " + readFile(entry.path());
+    }
+    tree[entry.path().string()] = what;
+  }
+  return tree;
+}
+
+// A board of five conferences: one above the level limit, one flagged, two
+// networked, one without its header file.
+void writeCheckedBoard() {
+  writeFile("DORVEX.CFG", testing::ConfigLines{}.text());
+  FixtureBoard board;
+  board.networks = std::vector<std::string>{"AnyNet", "OtherNet"};
+  board.conferences = {
+      {.name = "General", .headerBytes = testing::messagesBytes(50)},
+      {.name = "Sysops only", .level = 200, .headerBytes = testing::messagesBytes(9)},
+      {.name = "Echo", .networkLow = 1, .flags = 1, .headerBytes = testing::messagesBytes(7)},
+      {.name = "Other echo", .networkLow = 2, .flags = 1},
+      {.name = "Hidden", .flags = 2, .headerBytes = testing::messagesBytes(3)},
+  };
+  board.writeTo("msgs");
+  writeFile("TOPCONF.BBS", "yesterday's bulletin");
+}
+
+bool holdsLine(const std::string& out, const std::string& line) {
+  return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
+}
+
+TEST(CheckTest, ReportsWhatARunWouldDoAndWritesNothing) {
+  ScratchDirectory scratch;
+  writeCheckedBoard();
+  const auto before = treeOf();
+  const ProgramResult check = runProgram(scratch.path(), {.arguments = {"--check"}});
+  EXPECT_EQ(check.exitStatus, 0) << check.err;
+  EXPECT_EQ(check.err, "");
+  EXPECT_EQ(treeOf(), before);
+  for (const char* line :
+       {"  conference records: 5", "  listed: 4", "  left out by level: 1",
+        "  flagged and left out: 1", "  networked: 2 (AnyNet 1, OtherNet 1)",
+        "  header files missing (a run creates them empty): 1",
+        "    msgs/M0004.HDR", "  NETWORK.DAT: present",
+        "  mode: one table of the busiest conferences, 3 rows",
+        "  conferences ranked: 3", "A run would complete."}) {
+    EXPECT_TRUE(holdsLine(check.out, line)) << line << "\n" << check.out;
+  }
+  EXPECT_TRUE(holdsLine(check.out, "  file: TOPCONF.BBS (" +
+                                       std::to_string(testing::topTableBytes(3)) +
+                                       " bytes)"))
+      << check.out;
+  EXPECT_TRUE(holdsLine(check.out, "warning: the top count (line 7) asks for more rows "
+                                   "than the 3 conferences ranked"))
+      << check.out;
+
+  // The run then does what the check said.
+  const ProgramResult run = runProgram(scratch.path());
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(readFile("TOPCONF.BBS").size(), testing::topTableBytes(3));
+  EXPECT_TRUE(fs::exists("msgs/M0004.HDR"));
+}
+
+TEST(CheckTest, FailingBoardGivesTheRunsOwnLine) {
+  const struct {
+    const char* what;
+    void (*breakIt)();
+  } cases[] = {
+      {"no MCONF.DAT", [] { fs::remove("msgs/MCONF.DAT"); }},
+      {"header too long",
+       [] {
+         testing::ConfigLines config;
+         config.header = std::string(70, 'h');
+         writeFile("DORVEX.CFG", config.text());
+       }},
+      {"a name without its zero byte",
+       [] {
+         FixtureBoard board;
+         board.conferences = {{.name = "fine"}, {.name = std::string(41, 'x')}};
+         board.writeTo("msgs");
+       }},
+      {"no bulletin directory",
+       [] {
+         testing::ConfigLines config;
+         config.bulletinPath = "nowhere/TOPCONF";
+         writeFile("DORVEX.CFG", config.text());
+       }},
+      {"a link at CONF2.BAK", [] { fs::create_symlink("elsewhere", "CONF2.BAK"); }},
+      {"a broken top count",
+       [] {
+         testing::ConfigLines config;
+         config.topCount = "2.5%";
+         writeFile("DORVEX.CFG", config.text());
+       }},
+      {"seven lines",
+       [] {
+         std::vector<std::string> lines = testing::ConfigLines{}.lines();
+         lines.pop_back();
+         writeFile("DORVEX.CFG", testing::configText(lines));
+       }},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    writeCheckedBoard();
+    c.breakIt();
+    const auto before = treeOf();
+    const ProgramResult check = runProgram(scratch.path(), {.arguments = {"--check"}});
+    EXPECT_EQ(check.exitStatus, 1) << c.what;
+    EXPECT_EQ(treeOf(), before) << c.what;
+    const ProgramResult run = runProgram(scratch.path());
+    EXPECT_EQ(run.exitStatus, 1) << c.what;
+    EXPECT_EQ(check.err, run.err) << c.what;
+    EXPECT_EQ(std::count(check.err.begin(), check.err.end(), '\n'), 1) << c.what;
+  }
+}
+
+// The warning lines of a check's report.
+std::vector<std::string> warningsOf(const std::string& out) {
+  std::vector<std::string> warnings;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = out.substr(start, end - start);
+    if (line.rfind("warning: ", 0) == 0) warnings.push_back(line);
+  }
+  return warnings;
+}
+
+TEST(CheckTest, WarnsOnceOfEachLikelyMistake) {
+  const struct {
+    testing::ConfigLines config;
+    const char* conferenceName;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {{.bulletinPath = "TOPCONF ", .levelLimit = "abc", .header = "Caf\xC3\xA9 corner"},
+       "General",
+       {"warning: line 4 (level limit) holds no number, so it reads as 0 and no "
+        "conference is listed",
+        "warning: line 3 (bulletin) ends in a blank, which is part of the path",
+        "warning: line 6 (header) looks like UTF-8; the board shows it as code page "
+        "437: \"Caf\xC3\xA9 corner\"",
+        "warning: the top count (line 7) asks for more rows than the 0 conferences "
+        "ranked"}},
+      {{.messageBasePath = "msgs/", .topCount = "none"},
+       "Bell\x07here",
+       {"warning: line 7 (top count) holds no number, so it reads as 0: every "
+        "conference, in pages",
+        "warning: conference 1's name holds control bytes: \"Bell\\x07here\""}},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    writeFile("DORVEX.CFG", c.config.text());
+    FixtureBoard board;
+    board.conferences = {{.name = c.conferenceName, .headerBytes = 1024}};
+    board.writeTo("msgs");
+    const ProgramResult check = runProgram(scratch.path(), {.arguments = {"--check"}});
+    EXPECT_EQ(check.exitStatus, 0) << check.err;
+    EXPECT_EQ(warningsOf(check.out), c.warnings) << check.out;
+  }
+}
+
+// The 43 characters of the first credit line of a bulletin.
+std::string creditOf(const std::string& bulletin) {
+  const std::string band = "@X70 ";
+  const std::size_t at = bulletin.find(band);
+  return at == std::string::npos ? "" : bulletin.substr(at + band.size(), 43);
+}
+
+TEST(CreditTest, OperatorsTextFollowsTheProgramsNameCentred) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string credit;
+  } cases[] = {
+      {{}, std::string(16, ' ') + "Dorvex v2.0" + std::string(16, ' ')},
+      {{"--credit", "My BBS"},
+       std::string(11, ' ') + "Dorvex v2.0 * My BBS" + std::string(12, ' ')},
+      {{"--credit", "Odd"}, std::string(13, ' ') + "Dorvex v2.0 * Odd" + std::string(13, ' ')},
+      {{"--credit", "Seven!"},
+       std::string(11, ' ') + "Dorvex v2.0 * Seven!" + std::string(12, ' ')},
+      {{"--credit", "Lanterns Reach BBS * 555-0142"},
+       "Dorvex v2.0 * Lanterns Reach BBS * 555-0142"},
+      {{"--credit", "Caf\xC3\xA9"},
+       std::string(12, ' ') + "Dorvex v2.0 * Caf\x82" + std::string(13, ' ')},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    writeCheckedBoard();
+    const ProgramResult run = runProgram(scratch.path(), {.arguments = c.arguments});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(creditOf(readFile("TOPCONF.BBS")), c.credit) << c.credit;
+  }
+}
+
+}  // namespace
+}  // namespace dorvex
