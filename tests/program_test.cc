@@ -246,7 +246,7 @@ TEST(ViewerProgramTest, WritesEveryOutputOfTheExampleBulletin) {
   const ProgramResult run = runProgram(
       scratch.path(), {.arguments = arguments, .program = DORVEX_VIEW_PROGRAM});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_NE(testing::readFile("page.html").find("Lanterns Reach"), std::string::npos);
+  EXPECT_NE(testing::readFile("page.html").find("Saltmarsh Point"), std::string::npos);
   EXPECT_NE(testing::readFile("art.ans").find("\xdb"), std::string::npos);
   if (png) {
     EXPECT_TRUE(std::filesystem::exists("shot-1.png"));

@@ -24,10 +24,18 @@ echo "== Debian package"
 deb=$(ls "$linux"/dorvex_*.deb | head -n 1)
 echo "   $(basename "$deb")"
 listing=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|')
-expect "$listing" /usr/bin/dorvex /usr/bin/dorvex-view /usr/share/man/man1/dorvex.1 \
-  /usr/share/man/man1/dorvex-view.1 \
+expect "$listing" /usr/bin/dorvex /usr/bin/dorvex-view /usr/share/man/man1/dorvex.1.gz \
+  /usr/share/man/man1/dorvex-view.1.gz /usr/share/doc/dorvex/copyright \
+  /usr/share/doc/dorvex/changelog.gz \
   /usr/share/doc/dorvex/README.md /usr/share/doc/dorvex/examples/DORVEX.CFG
 dpkg-deb -f "$deb" Package Version Depends | sed 's/^/   /'
+# Debian's own check of the package: any error fails.
+if lintian --fail-on error --tag-display-limit 0 "$deb" 2>/dev/null | sed 's/^/   lintian: /'; then
+  echo "   lintian: no error"
+else
+  echo "   lintian reports errors"
+  status=1
+fi
 
 if [ $# -ge 2 ]; then
   windows=$(cd "$2" && pwd)
@@ -36,7 +44,7 @@ if [ $# -ge 2 ]; then
   zip=$(ls "$windows"/dorvex-*.zip | head -n 1)
   echo "   $(basename "$zip")"
   listing=$(cmake -E tar tf "$zip" | sed 's|^[^/]*/||')
-  expect "$listing" dorvex.exe dorvex-view.exe README.md dorvex.1 dorvex-view.1 \
+  expect "$listing" dorvex.exe dorvex-view.exe README.md LICENSE dorvex.1 dorvex-view.1 \
     examples/DORVEX.CFG
 fi
 exit $status
