@@ -74,6 +74,8 @@ def main():
     if browser is None:
         print("SKIP: no chromium on this machine")
         return 77
+    with open(os.path.join(examples, "DORVEX.CFG"), "rb") as config:
+        header = config.read().split(b"\r\n")[5].decode("ascii")
     with tempfile.TemporaryDirectory(prefix="dorvex-browser-") as work:
         shutil.copy(os.path.join(examples, "DORVEX.CFG"), work)
         subprocess.run([make_board, os.path.join(examples, "board.txt"),
@@ -124,11 +126,14 @@ def main():
             failures.append(what)
 
     # Row 1 is the header bar: a white full block, then half blocks and the
-    # header on light grey; the header's letters are blue.
+    # header on light grey; the header's letters are blue. The header stands
+    # after the block and the left fill of (75 - its length) / 2 half blocks.
+    blank = 1 + (75 - len(header)) // 2
+    letter = blank + 1 + next(i for i, c in enumerate(header) if c != " ")
     expect("header bar: full block at column 1 is white", near(centre(1, 0), WHITE))
-    expect("header bar: blank before the header is light grey", near(centre(1, 18), GREY))
+    expect("header bar: blank before the header is light grey", near(centre(1, blank), GREY))
     expect("header bar: header letters are blue on light grey",
-           near(corner(1, 20), GREY) and any(near(p, BLUE, 60) for p in cell(1, 20)))
+           near(corner(1, letter), GREY) and any(near(p, BLUE, 60) for p in cell(1, letter)))
     # Row 3 is the first conference: its name box.
     expect("box edge: the right edge of the name box is light blue on blue",
            near(corner(3, 35), BLUE) and
