@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <system_error>
 #include <vector>
 
@@ -21,37 +20,28 @@ std::string foldedCase(std::string name) {
   return name;
 }
 
-// The names of a directory's files by their folded case, for one run.
-using Listing = std::multimap<std::string, std::string>;
-
-std::map<std::string, Listing>& listings() {
-  static std::map<std::string, Listing> byDirectory;
+// The listings of this run, by the absolute path of their directory.
+std::map<std::string, DirectoryListing>& listings() {
+  static std::map<std::string, DirectoryListing> byDirectory;
   return byDirectory;
-}
-
-const Listing& listingOf(const fs::path& directory) {
-  std::error_code error;
-  const fs::path key = fs::absolute(directory, error);
-  auto [entry, isNew] = listings().try_emplace(key.string());
-  if (isNew) {
-    // A directory that cannot be listed holds no match; opening the file
-    // then reports what is wrong.
-    for (fs::directory_iterator it(directory.empty() ? "." : directory, error), end;
-         !error && it != end; it.increment(error)) {
-      const std::string name = it->path().filename().string();
-      entry->second.emplace(foldedCase(name), name);
-    }
-  }
-  return entry->second;
 }
 
 }  // namespace
 
-std::optional<std::string> caseMatchingPath(const std::string& path) {
+DirectoryListing::DirectoryListing(const std::string& directory) {
+  std::error_code error;
+  for (fs::directory_iterator it(directory.empty() ? "." : directory, error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    namesByFoldedCase_.emplace(foldedCase(name), name);
+  }
+}
+
+std::optional<std::string> DirectoryListing::caseMatchingPath(const std::string& path) const {
   const fs::path written(path);
   const std::string name = written.filename().string();
   if (name.empty()) return std::nullopt;
-  const auto [first, last] = listingOf(written.parent_path()).equal_range(foldedCase(name));
+  const auto [first, last] = namesByFoldedCase_.equal_range(foldedCase(name));
   std::vector<std::string> matches;
   for (auto it = first; it != last; ++it) {
     if (it->second != name) matches.push_back(it->second);
@@ -63,12 +53,27 @@ std::optional<std::string> caseMatchingPath(const std::string& path) {
     std::sort(matches.begin(), matches.end());
     std::string names;
     for (const std::string& match : matches) {
-      names += (names.empty() ? "" : ", ") + directory + match;
+      names += (names.empty() ? "" : ", ") + shortened(directory + match);
     }
-    throw RunFailure(path + " does not exist, and several files match it in "
+    throw RunFailure(shortened(path) + " does not exist, and several files match it in "
                      "another letter case: " + names);
   }
   return directory + matches.front();
+}
+
+const DirectoryListing& directoryListingOf(const std::string& path) {
+  const fs::path directory = fs::path(path).parent_path();
+  std::error_code error;
+  const fs::path key = fs::absolute(directory, error);
+  auto found = listings().find(key.string());
+  if (found == listings().end()) {
+    found = listings().emplace(key.string(), DirectoryListing(directory.string())).first;
+  }
+  return found->second;
+}
+
+std::optional<std::string> caseMatchingPath(const std::string& path) {
+  return directoryListingOf(path).caseMatchingPath(path);
 }
 
 std::string existingOrCaseMatchingPath(const std::string& path) {

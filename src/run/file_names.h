@@ -7,15 +7,38 @@
 // Only the last part of a path is matched so; directories are taken as
 // written.
 
+#include <map>
 #include <optional>
 #include <string>
 
 namespace dorvex {
 
-// The path of the one file in the directory of `path` whose name equals the
-// last part of `path` ignoring the case of a-z, when `path` itself does not
-// exist; nothing when no file matches. Raises RunFailure naming the files
-// when two or more match. Each directory is listed at most once a run.
+// The names of one directory, listed once. Only read after it is made, so
+// that threads may share it.
+class DirectoryListing {
+ public:
+  // Lists `directory` (empty: the current one). A directory that cannot be
+  // listed holds no name; opening a file there then reports what is wrong.
+  explicit DirectoryListing(const std::string& directory);
+
+  // The path of the one file of this directory whose name equals the last
+  // part of `path` ignoring the case of a-z, other than that name itself;
+  // nothing when no file matches. Raises RunFailure naming the files when
+  // two or more match.
+  // REQUIRES: `path` lies in this listing's directory.
+  std::optional<std::string> caseMatchingPath(const std::string& path) const;
+
+ private:
+  std::multimap<std::string, std::string> namesByFoldedCase_;
+};
+
+// The listing of the directory of `path`, made at its first use in a run
+// and kept until forgetDirectoryListings. Not for use by several threads at
+// once; a listing it returned is.
+const DirectoryListing& directoryListingOf(const std::string& path);
+
+// directoryListingOf(path).caseMatchingPath(path), for a `path` that does
+// not exist as written.
 std::optional<std::string> caseMatchingPath(const std::string& path);
 
 // `path` when it exists as written, else caseMatchingPath(path) or `path`.

@@ -334,9 +334,16 @@ bool isLink(const std::string& path) {
 #endif
 }
 
-std::optional<std::string> irregularKindOf(const std::string& path) {
+std::optional<std::string> irregularKindOf(const std::string& path, Links links) {
   FileStatus status;
-  if (statusOf(path, status) != 0 || isRegular(status)) return std::nullopt;
+#ifdef _WIN32
+  (void)links;
+  const int result = statusOf(path, status);
+#else
+  const int result =
+      links == Links::kFollow ? ::stat(path.c_str(), &status) : statusOf(path, status);
+#endif
+  if (result != 0 || isRegular(status)) return std::nullopt;
   return kindOf(status);
 }
 

@@ -113,8 +113,10 @@ void createEmptyFile(const std::string& path);
 
 // Whether `path` names a link, and the kind of file at the name when it is
 // there and is not a regular file ("a FIFO"); nothing for a regular file or
-// no file. Links are not followed.
+// no file.
 bool isLink(const std::string& path);
-std::optional<std::string> irregularKindOf(const std::string& path);
+// With Links::kFollow, the kind of the file a link leads to.
+std::optional<std::string> irregularKindOf(const std::string& path,
+                                           Links links = Links::kRefuse);
 
 }  // namespace dorvex

@@ -137,6 +137,9 @@ ReplacementFile::ReplacementFile(const std::string& target)
     temporary_ = temporaryNameBeside(destination_);
     std::error_code error;
     try {
+      // A signal between the file's making and its registering would leave
+      // it behind.
+      const SignalsHeldBack heldBack;
       file_.emplace(temporary_, target_, OutputFile::Mode::kCreateNew);
       registerTemporaryFile(temporary_.c_str());
       return;

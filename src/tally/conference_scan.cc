@@ -1,7 +1,14 @@
 #include "tally/conference_scan.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "run/file_names.h"
 #include "run/files.h"
 #include "run/run_failure.h"
 #include "run/work_files.h"
@@ -10,44 +17,129 @@
 
 namespace dorvex {
 
-void scanConferences(const Settings& settings) {
-  OutputFile tally = createWorkFile(kTallyFileName);
+namespace {
+
+// The most threads that take header sizes, and the fewest listed
+// conferences for which more than one thread pays.
+constexpr std::size_t kMaxThreads = 8;
+constexpr std::size_t kConferencesPerThread = 256;
+
+// One listed conference: its number, its line but for the count column,
+// and what its header file's size query found.
+struct ListedConference {
+  std::uint64_t number = 0;
+  char nameAndArea[kNameWidth + kAreaWidth];
+  HeaderSize header;
+};
+
+// The conferences MCONF.DAT lists, in order, up to the first one that
+// fails; that failure's line, when one does.
+struct Listing {
+  std::vector<ListedConference> conferences;
+  std::optional<std::string> failure;
+};
+
+Listing listConferences(const Settings& settings) {
+  Listing listing;
   HostFile conferences = openConferenceFile(settings.MessageBasePath);
   const std::uint64_t count = conferenceCount(conferences);
-  std::string line;
+  listing.conferences.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 9999)));
   for (std::uint64_t n = 1; n <= count; ++n) {
     const ConferenceRecord record = readConferenceRecord(conferences, n);
-    // The limit is taken anew for every record, as a fractional number.
-    if (!(record.level < levelLimitValue(settings))) continue;
-
     const auto where = [&] {
       return conferences.name() + ": conference " + std::to_string(n);
     };
-    const std::optional<std::string_view> name =
-        fieldText(textOf(record.conferenceName));
+    try {
+      // The limit is taken anew for every record, as a fractional number.
+      if (!(record.level < levelLimitValue(settings))) continue;
+    } catch (const RunFailure& failure) {
+      // Raised after the lines before this record are written, as every
+      // failure of the scan is.
+      listing.failure = failure.what();
+      break;
+    }
+    const std::optional<std::string_view> name = fieldText(textOf(record.conferenceName));
     if (!name) {
-      throw RunFailure(where() + ": the name holds no zero byte in its 41 bytes");
+      listing.failure = where() + ": the name holds no zero byte in its 41 bytes";
+      break;
     }
     const std::optional<std::string> area = rightAlign(n, kAreaWidth);
     if (!area) {
-      throw RunFailure(where() +
-                       " is listed, but its number does not fit the "
-                       "4-character area column");
+      listing.failure = where() +
+                        " is listed, but its number does not fit the 4-character area "
+                        "column";
+      break;
     }
-    const std::uint64_t messages = messageCount(settings.MessageBasePath, n);
-    const std::optional<std::string> countColumn =
-        rightAlign(messages, kCountWidth);
+    ListedConference& listed = listing.conferences.emplace_back();
+    listed.number = n;
+    fitField(*name, kNameWidth, listed.nameAndArea);
+    std::copy(area->begin(), area->end(), listed.nameAndArea + kNameWidth);
+  }
+  return listing;
+}
+
+// Takes the header sizes of `conferences` on `threads` threads, which take
+// their work through one shared index.
+void takeHeaderSizes(std::vector<ListedConference>& conferences,
+                     const std::string& messageBasePath, std::size_t threads) {
+  if (conferences.empty()) return;
+  // Made here, before the threads, and only read by them.
+  const DirectoryListing& listing =
+      directoryListingOf(messageBasePath + *headerFileName(1));
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    std::string path;
+    path.reserve(messageBasePath.size() + 16);
+    char name[16];
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < conferences.size();) {
+      ListedConference& conference = conferences[i];
+      std::snprintf(name, sizeof name, "M%04u.HDR", static_cast<unsigned>(conference.number));
+      path.assign(messageBasePath);
+      path.append(name);
+      conference.header = takeHeaderSize(path, listing);
+    }
+  };
+  if (threads == 0) {
+    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    threads = std::clamp<std::size_t>(conferences.size() / kConferencesPerThread, 1,
+                                      std::min(hardware, kMaxThreads));
+  }
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool) thread.join();
+}
+
+}  // namespace
+
+void scanConferences(const Settings& settings, std::size_t threads) {
+  OutputFile tally = createWorkFile(kTallyFileName);
+  Listing listing = listConferences(settings);
+  takeHeaderSizes(listing.conferences, settings.MessageBasePath, threads);
+
+  std::string line;
+  std::string path;
+  char name[16];
+  for (const ListedConference& conference : listing.conferences) {
+    std::snprintf(name, sizeof name, "M%04u.HDR", static_cast<unsigned>(conference.number));
+    path.assign(settings.MessageBasePath);
+    path.append(name);
+    if (conference.header.found == HeaderSize::Found::kRefused) {
+      throw RunFailure(conference.header.refusal);
+    }
+    if (conference.header.found == HeaderSize::Found::kMissing) createEmptyFile(path);
+    const std::uint64_t messages = conference.header.sizeBytes / kHeaderBytesPerMessage;
+    const std::optional<std::string> countColumn = rightAlign(messages, kCountWidth);
     if (!countColumn) {
-      throw RunFailure(settings.MessageBasePath + *headerFileName(n) +
-                       ": " + std::to_string(messages) +
+      throw RunFailure(shortened(path) + ": " + std::to_string(messages) +
                        " messages do not fit the 5-character count column");
     }
     line = *countColumn;
-    line += fitField(*name, kNameWidth);
-    line += *area;
+    line.append(conference.nameAndArea, sizeof conference.nameAndArea);
     line += kLineEnd;
     tally.write(line);
   }
+  if (listing.failure) throw RunFailure(*listing.failure);
   tally.close();
 }
 

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <cstddef>
+
 #include "run/settings.h"
 
 namespace dorvex {
 
 // The first stage: writes CONF.BAK with one TallyLine for every conference of
 // MessageBasePath + "MCONF.DAT" whose level is below LevelLimit.
-void scanConferences(const Settings& settings);
+//
+// The header files' sizes are taken on `threads` threads (0: as many as the
+// machine has, up to 8, and one for a board too small to gain) before any
+// line is written; all else happens in conference order, as in one thread:
+// a missing header file is created in that order, the first failure in that
+// order is the one raised, and CONF.BAK then holds exactly the lines before
+// it.
+void scanConferences(const Settings& settings, std::size_t threads = 0);
 
 }  // namespace dorvex

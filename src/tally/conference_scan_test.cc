@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "board_fixture.h"
+#include "tally/host_files.h"
 #include "run/run_failure.h"
 #include "test_helpers.h"
 
@@ -27,10 +28,18 @@ Settings scanSettings(std::string levelLimit = "100") {
 
 using testing::tallyLine;
 
+// Every case runs with header sizes taken on one thread and on several.
+class ScanConferencesTest : public ::testing::TestWithParam<std::size_t> {};
+std::string threadsName(const ::testing::TestParamInfo<std::size_t>& threads) {
+  return std::to_string(threads.param) + "Threads";
+}
+INSTANTIATE_TEST_SUITE_P(Threads, ScanConferencesTest,
+                         ::testing::Values(std::size_t{1}, std::size_t{4}), threadsName);
+
 // What the scan did not list: a conference with a level far above the limit.
 FixtureConference unlisted() { return {.name = "unlisted", .level = 32767}; }
 
-TEST(ScanConferencesTest, WritesOneTallyLinePerListedConference) {
+TEST_P(ScanConferencesTest, WritesOneTallyLinePerListedConference) {
   ScratchDirectory scratch;
   FixtureBoard board;
   board.conferences = std::vector<FixtureConference>(6, unlisted());
@@ -38,12 +47,12 @@ TEST(ScanConferencesTest, WritesOneTallyLinePerListedConference) {
       {.name = "General", .headerBytes = messagesBytes(5)});
   board.writeTo("msgs");
 
-  scanConferences(scanSettings());
+  scanConferences(scanSettings(), GetParam());
   EXPECT_EQ(readFile("CONF.BAK"), "    5General" + std::string(23, ' ') + "   7\r\n");
   EXPECT_FALSE(fs::exists("msgs/M0001.HDR"));  // unlisted: never opened
 }
 
-TEST(ScanConferencesTest, ListsLevelsStrictlyBelowTheLimit) {
+TEST_P(ScanConferencesTest, ListsLevelsStrictlyBelowTheLimit) {
   const struct {
     std::string levelLimit;
     std::vector<std::int16_t> levels;
@@ -63,7 +72,7 @@ TEST(ScanConferencesTest, ListsLevelsStrictlyBelowTheLimit) {
       board.conferences.push_back({.name = "c", .level = level});
     }
     board.writeTo("msgs");
-    scanConferences(scanSettings(c.levelLimit));
+    scanConferences(scanSettings(c.levelLimit), GetParam());
 
     std::string expected;
     for (std::size_t i = 0; i < c.listed.size(); ++i) {
@@ -73,7 +82,7 @@ TEST(ScanConferencesTest, ListsLevelsStrictlyBelowTheLimit) {
   }
 }
 
-TEST(ScanConferencesTest, FitsNamesAndCopiesTheirBytes) {
+TEST_P(ScanConferencesTest, FitsNamesAndCopiesTheirBytes) {
   ScratchDirectory scratch;
   const std::string thirty(30, 'T');
   FixtureBoard board;
@@ -83,7 +92,7 @@ TEST(ScanConferencesTest, FitsNamesAndCopiesTheirBytes) {
                        {.name = "\r Music\n\x1a\xff"},
                        {.name = std::string(40, 'F')}};
   board.writeTo("msgs");
-  scanConferences(scanSettings());
+  scanConferences(scanSettings(), GetParam());
   EXPECT_EQ(readFile("CONF.BAK"),
             tallyLine("0", thirty, "1") +
                 tallyLine("0", std::string(29, 'L') + " ", "2") +
@@ -91,57 +100,57 @@ TEST(ScanConferencesTest, FitsNamesAndCopiesTheirBytes) {
                 tallyLine("0", std::string(29, 'F') + " ", "5"));
 }
 
-TEST(ScanConferencesTest, CountsMessagesFromHeaderSizes) {
+TEST_P(ScanConferencesTest, CountsMessagesFromHeaderSizes) {
   ScratchDirectory scratch;
   FixtureBoard board;
   board.conferences = {{.name = "a", .headerBytes = 1023},
                        {.name = "b", .headerBytes = 102399999},
                        {.name = "c"}};  // no header file
   board.writeTo("msgs");
-  scanConferences(scanSettings());
+  scanConferences(scanSettings(), GetParam());
   EXPECT_EQ(readFile("CONF.BAK"), tallyLine("0", "a", "1") +
                                       tallyLine("99999", "b", "2") +
                                       tallyLine("0", "c", "3"));
   EXPECT_EQ(fs::file_size("msgs/M0003.HDR"), 0u);
 }
 
-TEST(ScanConferencesTest, ShortConferenceFileListsNothing) {
+TEST_P(ScanConferencesTest, ShortConferenceFileListsNothing) {
   ScratchDirectory scratch;
   fs::create_directory("msgs");
   testing::makeFileOfSize("msgs/MCONF.DAT", 1023);
-  scanConferences(scanSettings("7.5%"));  // never converted: no record
+  scanConferences(scanSettings("7.5%"), GetParam());  // never converted: no record
   EXPECT_EQ(readFile("CONF.BAK"), "");
   EXPECT_EQ(testing::entriesOf("msgs"), std::vector<std::string>{"MCONF.DAT"});
 }
 
-TEST(ScanConferencesTest, MissingConferenceFileFailsAndCreatesNothing) {
+TEST_P(ScanConferencesTest, MissingConferenceFileFailsAndCreatesNothing) {
   ScratchDirectory scratch;
   fs::create_directory("msgs");
-  EXPECT_EQ(testing::failureOf([] { scanConferences(scanSettings()); }),
+  EXPECT_EQ(testing::failureOf([this] { scanConferences(scanSettings(), GetParam()); }),
             "cannot open msgs/MCONF.DAT: no such file in any letter case");
   EXPECT_EQ(readFile("CONF.BAK"), "");  // emptied first, as always
   EXPECT_TRUE(testing::entriesOf("msgs").empty());
 }
 
-TEST(ScanConferencesTest, ConferenceNumbersReachTheAreaColumnWidth) {
+TEST_P(ScanConferencesTest, ConferenceNumbersReachTheAreaColumnWidth) {
   ScratchDirectory scratch;
   FixtureBoard board;
   board.conferences = std::vector<FixtureConference>(10001, unlisted());
   board.conferences[9998] = {.name = "last", .headerBytes = messagesBytes(3)};
   board.writeTo("msgs");
-  scanConferences(scanSettings());  // 10000 and 10001 are not listed
+  scanConferences(scanSettings(), GetParam());  // 10000 and 10001 are not listed
   EXPECT_EQ(readFile("CONF.BAK"), tallyLine("3", "last", "9999"));
 
   board.conferences[9999] = {.name = "too far"};
   board.writeTo("msgs");
-  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings()); }),
+  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), GetParam()); }),
             "msgs/MCONF.DAT: conference 10000 is listed, but its number "
             "does not fit the 4-character area column");
   EXPECT_EQ(readFile("CONF.BAK"), tallyLine("3", "last", "9999"));
   EXPECT_FALSE(fs::exists("msgs/M10000.HDR"));
 }
 
-TEST(ScanConferencesTest, FailuresLeaveTheLinesWrittenBefore) {
+TEST_P(ScanConferencesTest, FailuresLeaveTheLinesWrittenBefore) {
   const std::string first = tallyLine("2", "first", "1");
   const struct {
     const char* what;
@@ -173,28 +182,99 @@ TEST(ScanConferencesTest, FailuresLeaveTheLinesWrittenBefore) {
     board.conferences = {{.name = "first", .headerBytes = messagesBytes(2)},
                          c.second};
     board.writeTo("msgs");
-    EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(c.levelLimit)); }),
+    EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(c.levelLimit), GetParam()); }),
               c.failure) << c.what;
     EXPECT_EQ(readFile("CONF.BAK"), c.tally) << c.what;
   }
 }
 
-TEST(ScanConferencesTest, NameFailureComesBeforeTheHeaderFile) {
+TEST_P(ScanConferencesTest, NameFailureComesBeforeTheHeaderFile) {
   ScratchDirectory scratch;
   FixtureBoard board;
   board.conferences = {{.name = std::string(41, 'x')}};
   board.writeTo("msgs");
-  EXPECT_THROW(scanConferences(scanSettings()), RunFailure);
+  EXPECT_THROW(scanConferences(scanSettings(), GetParam()), RunFailure);
   EXPECT_FALSE(fs::exists("msgs/M0001.HDR"));
 }
 
-TEST(ScanConferencesTest, MissingMessageBaseDirectoryFails) {
+TEST_P(ScanConferencesTest, MissingMessageBaseDirectoryFails) {
   ScratchDirectory scratch;
-  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings()); }),
+  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), GetParam()); }),
             "cannot open msgs/MCONF.DAT: the message-base directory msgs/ does not "
             "exist");
   EXPECT_EQ(readFile("CONF.BAK"), "");
   EXPECT_FALSE(fs::exists("msgs"));
+}
+
+TEST_P(ScanConferencesTest, MissingHeaderFilesAreCreatedInOrderUpToAFailure) {
+  // Conferences 1-40 alternate: header file there, missing. Conference 30
+  // has too many messages; conference 35's header file is a directory.
+  ScratchDirectory scratch;
+  FixtureBoard board;
+  for (std::uint64_t n = 1; n <= 40; ++n) {
+    FixtureConference conference{.name = "c" + std::to_string(n)};
+    if (n % 2 == 1) conference.headerBytes = messagesBytes(n);
+    board.conferences.push_back(conference);
+  }
+  board.conferences[29].headerBytes = messagesBytes(100000);
+  board.conferences[34].headerBytes.reset();
+  board.writeTo("msgs");
+  fs::create_directory("msgs/M0035.HDR");
+
+  EXPECT_EQ(testing::failureOf([this] { scanConferences(scanSettings(), GetParam()); }),
+            "msgs/M0030.HDR: 100000 messages do not fit the 5-character count column");
+  std::string expected;
+  for (std::uint64_t n = 1; n < 30; ++n) {
+    const std::string count = n % 2 == 1 ? std::to_string(n) : "0";
+    expected += tallyLine(count, "c" + std::to_string(n), std::to_string(n));
+  }
+  EXPECT_EQ(readFile("CONF.BAK"), expected);
+  for (std::uint64_t n = 2; n <= 40; n += 2) {
+    if (n == 30) continue;  // its own header file, too big
+    const std::string header = "msgs/" + *headerFileName(n);
+    EXPECT_EQ(fs::exists(header), n < 30) << header;
+  }
+
+  // With conference 30 mended, the directory at 35 is the first failure.
+  ScratchDirectory again;
+  board.conferences[29].headerBytes = messagesBytes(30);
+  board.writeTo("msgs");
+  fs::create_directory("msgs/M0035.HDR");
+  EXPECT_EQ(testing::failureOf([this] { scanConferences(scanSettings(), GetParam()); }),
+            "cannot open msgs/M0035.HDR: it is a directory, not a regular file");
+  EXPECT_EQ(readFile("CONF.BAK").size(), 34u * 41);
+  EXPECT_TRUE(fs::exists("msgs/M0034.HDR"));
+  EXPECT_FALSE(fs::exists("msgs/M0036.HDR"));
+}
+
+TEST_P(ScanConferencesTest, RecordFailureComesAfterTheHeaderFilesBeforeIt) {
+  ScratchDirectory scratch;
+  FixtureBoard board;
+  board.conferences = {{.name = "first", .headerBytes = messagesBytes(1)},
+                       {.name = "missing"},
+                       {.name = std::string(41, 'x')},
+                       {.name = "after"}};
+  board.writeTo("msgs");
+  EXPECT_EQ(testing::failureOf([this] { scanConferences(scanSettings(), GetParam()); }),
+            "msgs/MCONF.DAT: conference 3: the name holds no zero byte in its 41 bytes");
+  EXPECT_EQ(readFile("CONF.BAK"), tallyLine("1", "first", "1") + tallyLine("0", "missing", "2"));
+  EXPECT_TRUE(fs::exists("msgs/M0002.HDR"));
+  EXPECT_FALSE(fs::exists("msgs/M0004.HDR"));
+}
+
+TEST_P(ScanConferencesTest, LargeBoardGivesTheSameLinesOnAnyNumberOfThreads) {
+  ScratchDirectory scratch;
+  FixtureBoard board;
+  std::string expected;
+  for (std::uint64_t n = 1; n <= 3000; ++n) {
+    board.conferences.push_back({.name = "c" + std::to_string(n),
+                                 .headerBytes = messagesBytes((n * 7919) % 99999)});
+    expected += tallyLine(std::to_string((n * 7919) % 99999), "c" + std::to_string(n),
+                          std::to_string(n));
+  }
+  board.writeTo("msgs");
+  scanConferences(scanSettings(), GetParam());
+  EXPECT_EQ(readFile("CONF.BAK"), expected);
 }
 
 }  // namespace

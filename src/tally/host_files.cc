@@ -7,6 +7,12 @@
 #include <filesystem>
 #include <system_error>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 #include "run/file_names.h"
 #include "run/run_failure.h"
 #include "run/settings.h"
@@ -154,39 +160,103 @@ std::optional<std::string> headerFileName(std::uint64_t conference) {
   return "M" + *digits + ".HDR";
 }
 
+HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listing) {
+  HeaderSize size;
+  std::string found = path;
+  for (int look = 0; look < 2; ++look) {
+#ifdef _WIN32
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA(found.c_str(), GetFileExInfoStandard, &data)) {
+      if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+        size.found = HeaderSize::Found::kRefused;
+        size.refusal = "cannot open " + shortened(found) + ": it is " +
+                       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? "a directory"
+                                                                       : "a device") +
+                       ", not a regular file";
+        return size;
+      }
+      size.found = HeaderSize::Found::kFile;
+      size.sizeBytes = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+      return size;
+    }
+    const DWORD error = GetLastError();
+    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    const std::string reason =
+        missing ? "" : std::system_category().message(static_cast<int>(error));
+#else
+    struct stat status;
+    if (::stat(found.c_str(), &status) == 0) {
+      if (!S_ISREG(status.st_mode)) {
+        size.found = HeaderSize::Found::kRefused;
+        size.refusal = "cannot open " + shortened(found) + ": it is " +
+                       irregularKindOf(found, Links::kFollow).value_or("not a file") + ", not a regular file";
+        return size;
+      }
+      size.found = HeaderSize::Found::kFile;
+      size.sizeBytes = static_cast<std::uint64_t>(status.st_size);
+      return size;
+    }
+    const bool missing = errno == ENOENT;
+    const std::string reason = missing ? "" : errorText(errno);
+#endif
+    if (!missing) {
+      size.found = HeaderSize::Found::kRefused;
+      size.refusal = "cannot open " + shortened(found) + ": " + reason;
+      return size;
+    }
+    if (look == 1) break;
+    try {
+      const std::optional<std::string> match = listing.caseMatchingPath(path);
+      if (!match) break;
+      found = *match;
+    } catch (const RunFailure& failure) {
+      size.found = HeaderSize::Found::kRefused;
+      size.refusal = failure.what();
+      return size;
+    }
+  }
+  size.found = HeaderSize::Found::kMissing;
+  return size;
+}
+
 std::uint64_t messageCount(const std::string& messageBasePath,
                            std::uint64_t conference) {
-  // Only the size is taken: an open, a size query and a close.
-  std::string path = messageBasePath + headerFileName(conference).value();
-  const std::optional<InputFile> header = openHostFile(path);
-  if (!header) {
+  const std::string path = messageBasePath + headerFileName(conference).value();
+  const HeaderSize size = takeHeaderSize(path, directoryListingOf(path));
+  if (size.found == HeaderSize::Found::kRefused) throw RunFailure(size.refusal);
+  if (size.found == HeaderSize::Found::kMissing) {
     createEmptyFile(path);
     return 0;
   }
-  return header->sizeBytes() / kHeaderBytesPerMessage;
+  return size.sizeBytes / kHeaderBytesPerMessage;
 }
 
-NetworkRecord readNetworkRecord(const std::string& messageBasePath,
-                                int network) {
-  const std::string path = messageBasePath + kNetworkFileName;
+NetworkRecord NetworkFile::record(int network) {
+  const std::string path = messageBasePath_ + kNetworkFileName;
   if (network < 1 || network > kNetworkCount) {
-    throw RunFailure(path + ": network " + std::to_string(network) +
+    throw RunFailure(shortened(path) + ": network " + std::to_string(network) +
                      " was asked for; networks are 1 to 16");
   }
-  NetworkRecord record{};  // a missing file or record reads as zero bytes
-  std::optional<InputFile> networks = openHostFile(path);
-  if (!networks) {
-    createEmptyFile(path);
-    return record;
+  if (!bytes_) {
+    // Every record a network bit can name, in one read from the start; what
+    // the file lacks reads as zero bytes.
+    std::array<char, kNetworkRecordBytes * kNetworkCount> bytes{};
+    if (std::optional<InputFile> networks = openHostFile(path)) {
+      networks->read(bytes.data(), bytes.size());
+    } else {
+      createEmptyFile(path);
+    }
+    bytes_ = bytes;
   }
-  // Records 1 to `network` in one read from the start: no seek, so the file
-  // costs an open, a read and a close.
-  std::array<char, kNetworkRecordBytes * kNetworkCount> bytes{};
-  const auto reach = static_cast<std::size_t>(network) * kNetworkRecordBytes;
-  networks->read(bytes.data(), reach);
-  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(reach - kNetworkRecordBytes),
-              record.networkName.size(), record.networkName.begin());
+  NetworkRecord record{};
+  const auto start = static_cast<std::ptrdiff_t>(network - 1) *
+                     static_cast<std::ptrdiff_t>(kNetworkRecordBytes);
+  std::copy_n(bytes_->begin() + start, record.networkName.size(), record.networkName.begin());
   return record;
+}
+
+NetworkRecord readNetworkRecord(const std::string& messageBasePath, int network) {
+  return NetworkFile(messageBasePath).record(network);
 }
 
 }  // namespace dorvex

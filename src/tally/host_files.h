@@ -30,7 +30,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "run/file_names.h"
 #include "run/files.h"
 
 namespace dorvex {
@@ -137,14 +139,53 @@ ConferenceRecord readConferenceRecord(HostFile& conferences,
                                       std::uint64_t number);
 // "M" + the number as four digits + ".HDR"; nothing above 9999.
 std::optional<std::string> headerFileName(std::uint64_t conference);
-// The header file's size over 1024, whole part; the file is opened, sized
-// and closed (and created empty when missing, never through a link).
+
+// What one size query of a header file found.
+struct HeaderSize {
+  enum class Found { kFile, kMissing, kRefused };
+  Found found = Found::kMissing;
+  std::uint64_t sizeBytes = 0;  // kFile: the file's size
+  std::string refusal;          // kRefused: the failure line
+};
+
+// The size of the header file at `path`, or of its match in another letter
+// case in `listing`, by one metadata call (a second for the match), without
+// opening the file: a file the program may see but not read is counted
+// too. Creates nothing and raises nothing: a directory or other file that
+// is not regular, a name matching several files, or a file that cannot be
+// looked at is a refusal. Several threads may take sizes at once.
+// REQUIRES: `listing` is the listing of `path`'s directory.
+HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listing);
+
+// The header file's size over 1024, whole part, taken by takeHeaderSize;
+// a missing one is created empty (never through a link) and counts 0.
+// Raises RunFailure for a refusal or a file that cannot be created.
 // REQUIRES: conference <= 9999.
 std::uint64_t messageCount(const std::string& messageBasePath,
                            std::uint64_t conference);
-// Record `network` of messageBasePath + "NETWORK.DAT", which is opened for
-// this one read and closed again (and created empty when missing).
-NetworkRecord readNetworkRecord(const std::string& messageBasePath,
-                                int network);
+
+// NETWORK.DAT, read once: at the first record asked for, messageBasePath +
+// "NETWORK.DAT" (or its match in another letter case) is opened, its first
+// 16 records read into memory and the file closed; a missing one is created
+// empty then. A board with no networked conference never asks, so never
+// opens or creates it.
+class NetworkFile {
+ public:
+  explicit NetworkFile(std::string messageBasePath)
+      : messageBasePath_(std::move(messageBasePath)) {}
+
+  // Record `network`; zero bytes past the end of the file. Raises RunFailure
+  // for a network outside 1-16 and when the file can be neither read nor
+  // created.
+  NetworkRecord record(int network);
+
+ private:
+  std::string messageBasePath_;
+  std::optional<std::array<char, kNetworkRecordBytes * kNetworkCount>> bytes_;
+};
+
+// Record `network` of messageBasePath + "NETWORK.DAT", through a NetworkFile
+// of its own.
+NetworkRecord readNetworkRecord(const std::string& messageBasePath, int network);
 
 }  // namespace dorvex

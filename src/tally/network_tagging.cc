@@ -31,9 +31,9 @@ std::uint64_t areaOf(std::string_view line, std::uint64_t lineNumber) {
   return number;
 }
 
-void appendNetworkLabel(std::string& line, const std::string& messageBasePath,
-                        int network) {
-  const NetworkRecord record = readNetworkRecord(messageBasePath, network);
+void appendNetworkLabel(std::string& line, NetworkFile& networks,
+                        const std::string& messageBasePath, int network) {
+  const NetworkRecord record = networks.record(network);
   const std::optional<std::string_view> name = fieldText(textOf(record.networkName));
   if (!name) {
     throw RunFailure(messageBasePath + kNetworkFileName + ": network " +
@@ -64,6 +64,7 @@ void tagNetworks(const Settings& settings) {
   OutputFile tagged = createWorkFile(kTaggedFileName);
   InputFile tally = openWorkFile(kTallyFileName);
   const bool keepFlagged = includesFlagged(settings.IncludeFlagged);
+  NetworkFile networks(settings.MessageBasePath);
 
   char tallyLine[kTallyLineChars];
   std::string line;
@@ -84,7 +85,7 @@ void tagNetworks(const Settings& settings) {
             ? networkNumber(record.networkBitsLow, record.networkBitsHigh)
             : 0;
     if (network != 0) {
-      appendNetworkLabel(line, settings.MessageBasePath, network);
+      appendNetworkLabel(line, networks, settings.MessageBasePath, network);
     } else {
       line += kLocalLabel;
     }

@@ -1,5 +1,6 @@
 #include "tally/text_fields.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 
@@ -26,14 +27,15 @@ std::optional<std::string_view> fieldText(std::string_view field) {
   return field.substr(0, zero);
 }
 
+void fitField(std::string_view text, std::size_t width, char* out) {
+  const std::size_t kept = text.size() > width ? width - 1 : text.size();
+  std::copy_n(text.begin(), kept, out);
+  std::fill(out + kept, out + width, ' ');
+}
+
 std::string fitField(std::string_view text, std::size_t width) {
-  if (text.size() > width) {
-    std::string fitted(text.substr(0, width - 1));
-    fitted.push_back(' ');
-    return fitted;
-  }
-  std::string fitted(text);
-  fitted.append(width - text.size(), ' ');
+  std::string fitted(width, ' ');
+  fitField(text, width, fitted.data());
   return fitted;
 }
 

@@ -20,6 +20,9 @@ std::optional<std::string_view> fieldText(std::string_view field);
 // width - 1 bytes and ends in one blank; a shorter one is filled with blanks.
 // REQUIRES: width >= 1.
 std::string fitField(std::string_view text, std::size_t width);
+// The same, written to the `width` bytes at `out`, for callers that keep
+// their columns in fixed buffers.
+void fitField(std::string_view text, std::size_t width, char* out);
 
 // The decimal digits of `value`, preceded by blanks (rightAlign) or by "0"s
 // (zeroPad) up to `width`; nothing when the digits are more than `width`
