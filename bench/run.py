@@ -1,11 +1,24 @@
 #!/usr/bin/env python3
 """Benchmark of the whole dorvex run against the file-system work it cannot
 avoid. Builds a release build, makes synthetic boards of 100, 1000 and 9999
-conferences, runs dorvex and the baseline on each repeatedly and prints, per
-listed conference, the median wall time and the system calls, and the peak
-resident memory of each. It prints figures and never fails on a time.
+conferences, runs dorvex and two baselines on each repeatedly and prints, per
+listed conference, the median wall time, its ratio to each baseline and the
+system calls, and the peak resident memory of each. It prints figures and
+never fails on a time.
 
-    bench/run.py [--runs N]
+The baselines: "baseline" opens, sizes and closes every header file and reads
+MCONF.DAT once (the file work of the program's own design); "tight" takes
+each listed header file's size with one call, reads NETWORK.DAT once, writes
+and deletes the four work files and writes the bulletin durably, in one
+thread.
+
+    bench/run.py [--runs N] [--fuse]
+
+--fuse also runs every program on the boards seen through a bindfs mount
+with the kernel's entry and attribute caches off, as a board on a file
+server is seen when its metadata is cold. Where the page cache can be
+dropped (root, /proc/sys/vm/drop_caches writable), a cold-cache figure for
+the 9999-conference board follows.
 """
 
 import argparse
@@ -29,8 +42,42 @@ def build():
                     "-DCMAKE_BUILD_TYPE=Release", "-DDORVEX_TESTS=OFF"],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "--target", "dorvex",
-                    "make_board", "dorvex_baseline"],
+                    "make_board", "dorvex_baseline", "dorvex_tight_baseline"],
                    check=True, stdout=subprocess.DEVNULL)
+
+
+def fuse_unavailable():
+    """Why the FUSE figures cannot be taken here, or None."""
+    if not os.path.exists("/dev/fuse"):
+        return "/dev/fuse is missing"
+    if shutil.which("bindfs") is None:
+        return "bindfs is not installed (Debian packages bindfs and fuse3)"
+    return None
+
+
+def mount(source, target):
+    os.makedirs(target, exist_ok=True)
+    subprocess.run(["bindfs", "-o", "entry_timeout=0,attr_timeout=0,negative_timeout=0",
+                    source, target], check=True)
+
+
+def unmount(target):
+    for command in (["fusermount3", "-u", target], ["fusermount", "-u", target],
+                    ["umount", target]):
+        if shutil.which(command[0]) and subprocess.run(
+                command, stderr=subprocess.DEVNULL).returncode == 0:
+            return
+
+
+def drop_caches():
+    """Drops the page cache; False where this machine does not let it."""
+    try:
+        subprocess.run(["sync"], check=True)
+        with open("/proc/sys/vm/drop_caches", "w") as caches:
+            caches.write("3\n")
+        return True
+    except OSError:
+        return False
 
 
 def make_board(directory, conferences):
@@ -99,32 +146,64 @@ def linear_fit(points):
     return slope, mean_w - slope * mean_n
 
 
+def report(label, size, listed, figures, bases):
+    """Prints one line a program: per-conference wall time, ratios to the
+    baselines, system calls per conference and peak memory."""
+    for name, (wall, peak, calls) in figures.items():
+        per_call = "n/a" if calls is None else f"{calls / listed:.2f}"
+        peak = "n/a" if peak is None else peak
+        ratios = " ".join(f"{wall / bases[b]:>6.2f}" for b in ("baseline", "tight"))
+        print(f"{label:>5} {size:>6} {listed:>6} {name:>9} "
+              f"{wall / listed * 1e6:>9.2f} {ratios} {per_call:>10} {peak:>9}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=11)
+    parser.add_argument("--fuse", action="store_true")
     arguments = parser.parse_args()
     build()
-    dorvex = [os.path.join(BUILD, "dorvex")]
-    baseline = [os.path.join(BUILD, "dorvex_baseline"), "msgs"]
+    programs = {
+        "baseline": [os.path.join(BUILD, "dorvex_baseline"), "msgs"],
+        "tight": [os.path.join(BUILD, "dorvex_tight_baseline"), "msgs"],
+        "dorvex": [os.path.join(BUILD, "dorvex")],
+    }
+    places = ["local"]
+    if arguments.fuse:
+        why = fuse_unavailable()
+        if why:
+            print(f"FUSE figures skipped: {why}")
+        else:
+            places.append("fuse")
 
-    print(f"{'board':>6} {'listed':>6} {'program':>9} {'us/conf':>8} "
-          f"{'ratio':>6} {'calls/conf':>10} {'peak KiB':>9}")
-    walls = {"baseline": [], "dorvex": []}
+    print(f"{os.cpu_count()} cores")
+    print(f"{'where':>5} {'board':>6} {'listed':>6} {'program':>9} {'us/conf':>9} "
+          f"{'/base':>6} {'/tight':>6} {'calls/conf':>10} {'peak KiB':>9}")
+    walls = {name: [] for name in programs}
     with tempfile.TemporaryDirectory(prefix="dorvex-bench-") as scratch:
         for size in SIZES:
             directory = os.path.join(scratch, str(size))
             os.mkdir(directory)
-            counts = make_board(directory, size)
-            listed = counts["listed"]
-            base, ours = measure([baseline, dorvex], directory, arguments.runs)
-            for name, figures in (("baseline", base), ("dorvex", ours)):
-                wall, peak, calls = figures
-                walls[name].append((listed, wall))
-                per_call = "n/a" if calls is None else f"{calls / listed:.2f}"
-                peak = "n/a" if peak is None else peak
-                print(f"{size:>6} {listed:>6} {name:>9} "
-                      f"{wall / listed * 1e6:>8.2f} {wall / base[0]:>6.2f} "
-                      f"{per_call:>10} {peak:>9}")
+            listed = make_board(directory, size)["listed"]
+            for place in places:
+                where = directory
+                if place == "fuse":
+                    where = os.path.join(scratch, f"mnt-{size}")
+                    mount(directory, where)
+                try:
+                    # FUSE round trips are slow: fewer runs there.
+                    runs = arguments.runs if place == "local" else max(3, arguments.runs // 3)
+                    results = measure(list(programs.values()), where, runs)
+                finally:
+                    if place == "fuse":
+                        unmount(where)
+                figures = dict(zip(programs, results))
+                bases = {name: figures[name][0] for name in ("baseline", "tight")}
+                if place == "local":
+                    for name, (wall, _, _) in figures.items():
+                        walls[name].append((listed, wall))
+                report(place, size, listed, figures, bases)
+        cold(scratch, programs)
     print()
     slopes = {}
     for name, points in walls.items():
@@ -134,10 +213,28 @@ def main():
         print(f"{name:>9}: {slope * 1e6:.2f} us per listed conference + "
               f"{intercept * 1e3:.2f} ms fixed (fit within {worst:.0%})")
     print(f"per-conference cost against the baseline: "
-          f"{slopes['dorvex'] / slopes['baseline']:.2f}")
-    print("us/conf: median wall time per listed conference; ratio: against "
-          "the baseline on the same board;\ncalls/conf: system calls "
-          "(strace -c) per listed conference; peak KiB: peak resident memory.")
+          f"{slopes['dorvex'] / slopes['baseline']:.2f}, against the tight "
+          f"baseline: {slopes['dorvex'] / slopes['tight']:.2f}")
+    print("us/conf: median wall time per listed conference; /base, /tight: "
+          "against each baseline on the same board;\ncalls/conf: system calls "
+          "(strace -f -c, all threads) per listed conference; peak KiB: peak "
+          "resident memory.")
+
+
+def cold(scratch, programs):
+    """The 9999-conference board with the page cache dropped before every
+    run, where this machine lets the benchmark drop it."""
+    directory = os.path.join(scratch, "9999")
+    if not drop_caches():
+        print("cold-cache figures skipped: the page cache cannot be dropped here "
+              "(needs root and a writable /proc/sys/vm/drop_caches)")
+        return
+    for name, command in programs.items():
+        times = []
+        for _ in range(3):
+            drop_caches()
+            times.append(run_once(command, directory))
+        print(f" cold   9999 {name:>9} {statistics.median(times) * 1e3:>9.1f} ms")
 
 
 if __name__ == "__main__":
