@@ -254,5 +254,28 @@ TEST(ViewerProgramTest, WritesEveryOutputOfTheExampleBulletin) {
   }
 }
 
+TEST(ViewerProgramTest, PageTitleIsTheFileNameOrTheGivenText) {
+  ScratchDirectory scratch;
+  std::filesystem::create_directory("display");
+  writeFile("display/TOPCONF.BBS", "@X1FHello\r\n");
+  const std::string bulletin = (scratch.path() / "display/TOPCONF.BBS").string();
+  const struct {
+    std::vector<std::string> arguments;
+    std::string title;
+  } cases[] = {
+      {{"--html", "page.html", bulletin}, "<title>TOPCONF.BBS</title>"},
+      {{"--title", "Our <busiest> areas", "--html", "page.html", bulletin},
+       "<title>Our &lt;busiest&gt; areas</title>"},
+  };
+  for (const auto& c : cases) {
+    const ProgramResult run = runProgram(
+        scratch.path(), {.arguments = c.arguments, .program = DORVEX_VIEW_PROGRAM});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::string page = testing::readFile("page.html");
+    EXPECT_NE(page.find(c.title), std::string::npos) << page.substr(0, 300);
+    EXPECT_EQ(page.find(scratch.path().string()), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace dorvex

@@ -15,12 +15,13 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: dorvex-view [--html FILE] [--ans FILE] [--png PREFIX] BULLETIN\n"
+    "usage: dorvex-view [--html FILE [--title TEXT]] [--ans FILE] [--png PREFIX] BULLETIN\n"
     "       dorvex-view -h | --help | --version\n"
     "\n"
     "Shows BULLETIN, a file of the board's display codes, as callers see it:\n"
     "in the terminal (the default), or written as a web page (--html), as ANSI\n"
     "art (--ans) or as one PNG picture a screen, PREFIX-1.png ... (--png).\n"
+    "The web page's title is BULLETIN's file name, or TEXT (--title).\n"
     "\n"
     "Exit status: 0 shown, 1 failure (one line on standard error), 2 usage.\n";
 
@@ -44,13 +45,15 @@ int main(int argc, char** argv) {
       std::cout << "dorvex-view " << dorvex::kVersion << '\n';
       return dorvex::kExitComplete;
     }
-    std::string* value = argument == "--html"  ? &request.html
-                         : argument == "--ans" ? &request.ans
-                         : argument == "--png" ? &request.png
-                                               : nullptr;
+    std::string* value = argument == "--html"    ? &request.html
+                         : argument == "--ans"   ? &request.ans
+                         : argument == "--png"   ? &request.png
+                         : argument == "--title" ? &request.title
+                                                 : nullptr;
     if (value != nullptr) {
       if (i + 1 == argc || argv[i + 1][0] == '\0') {
-        return usageError(std::string(argument) + " needs a file name");
+        return usageError(std::string(argument) +
+                          (argument == "--title" ? " needs a text" : " needs a file name"));
       }
       *value = argv[++i];
     } else if (argument.starts_with("-") && argument != "-") {

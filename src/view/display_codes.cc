@@ -34,7 +34,7 @@ class ScreenWriter {
   ScreenWriter() { screens_.emplace_back(); }
 
   void put(unsigned char byte) {
-    if (column_ == kScreenColumns) newLine();  // the wrap of a full line
+    if (column_ == kScreenColumns) newLine();  // a tab went to the last column
     ScreenRow& row = currentRow();
     if (row.size() <= static_cast<std::size_t>(column_)) {
       row.resize(static_cast<std::size_t>(column_) + 1);
@@ -42,6 +42,14 @@ class ScreenWriter {
     row[static_cast<std::size_t>(column_)] = {byte, colour_};
     ++column_;
     touched_ = true;
+    // The board's 80-column screens move to the next row as soon as the
+    // last column is written: a line end after a full line ends an empty
+    // row.
+    if (column_ == kScreenColumns) wrap();
+  }
+  void wrap() {
+    ++row_;
+    column_ = 0;
   }
   void newLine() {
     currentRow();  // the line exists, even when nothing was written on it

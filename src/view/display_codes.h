@@ -10,7 +10,9 @@
 //   a lone "@" included, shows as it stands;
 // - text is code page 437: CR LF or a lone LF ends a line, a lone CR returns
 //   to column 1, TAB moves to the next multiple of 8, NUL is a blank, byte 26
-//   ends the display; a line of more than 80 columns wraps at 80;
+//   ends the display; writing column 80 moves to the next row at once, as
+//   the board's 80-column screens do, so that a line end after a full line
+//   ends an empty row;
 // - the colour at the start is light grey on black.
 
 #include <cstdint>

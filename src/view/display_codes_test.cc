@@ -68,8 +68,13 @@ TEST(DisplayCodesTest, ReadsColoursCommandsAndText) {
   }
 }
 
-TEST(DisplayCodesTest, WrapsLinesAtEightyColumns) {
-  EXPECT_EQ(sketch(std::string(80, 'x') + "\r\ny"), "#|" + std::string(80, 'x') + "|y");
+TEST(DisplayCodesTest, WrapsAtOnceAfterTheEightiethColumn) {
+  // The line end after a full line ends the empty row the wrap began.
+  EXPECT_EQ(sketch(std::string(80, 'x') + "\r\ny"), "#|" + std::string(80, 'x') + "||y");
+  EXPECT_EQ(sketch(std::string(79, 'x') + "\r\ny"), "#|" + std::string(79, 'x') + "|y");
+  EXPECT_EQ(sketch(std::string(80, 'x')), "#|" + std::string(80, 'x'));
+  EXPECT_EQ(sketch(std::string(160, 'x') + "\r\n"),
+            "#|" + std::string(80, 'x') + "|" + std::string(80, 'x') + "|");
   EXPECT_EQ(sketch(std::string(85, 'x')), "#|" + std::string(80, 'x') + "|xxxxx");
   EXPECT_EQ(sketch(std::string(78, 'x') + "\tz"), "#|" + std::string(78, 'x') + "|z");
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -97,6 +98,60 @@ TEST(PngOutputTest, OnePictureAScreenEightyColumnsWide) {
   EXPECT_EQ(pngSize(testing::readFile("shot-1.png")), std::make_pair(640u, 32u));
   EXPECT_EQ(pngSize(testing::readFile("shot-2.png")), std::make_pair(640u, 16u));
   EXPECT_EQ(pngSize(testing::readFile("shot-3.png")), std::make_pair(640u, 32u));
+}
+
+// A line of 79, 80 or 81 columns, then a line "B", each ended by CR LF, as
+// the board's 80-column screens show them: the 80-column line wraps at once,
+// so its line end ends an empty row.
+struct WrapCase {
+  std::size_t columns;
+  std::size_t rows;
+  std::string ansi;  // the art after its opening reset
+};
+const WrapCase kWrapCases[] = {
+    {79, 2, "\x1b[0;37;40m" + std::string(79, 'A') + "\x1b[0m\r\n"},
+    // The full row goes without a line end; the empty row supplies it.
+    {80, 3, "\x1b[0;37;40m" + std::string(80, 'A') + "\x1b[0m\x1b[0m\r\n"},
+    {81, 3, "\x1b[0;37;40m" + std::string(80, 'A') + "\x1b[0m\x1b[0;37;40mA\x1b[0m\r\n"},
+};
+
+std::string wrapBytes(const WrapCase& c) {
+  return std::string(c.columns, 'A') + "\r\nB\r\n";
+}
+
+TEST(WrapTest, EveryOutputShowsTheRowsOfAnEightyColumnScreen) {
+  for (const WrapCase& c : kWrapCases) {
+    const std::vector<Screen> screens = readDisplayCodes(wrapBytes(c));
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].rows.size(), c.rows) << c.columns;
+
+    std::ostringstream terminal;
+    std::istringstream in;
+    writeTerminal(screens, terminal, false, in);
+    const std::string shown = terminal.str();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), static_cast<long>(c.rows))
+        << c.columns;
+
+    const std::string page = htmlPage(screens, "t");
+    const std::size_t pre = page.find("<pre");
+    const std::string block = page.substr(pre, page.find("</pre>") - pre);
+    EXPECT_EQ(std::count(block.begin(), block.end(), '\n'), static_cast<long>(c.rows))
+        << c.columns;
+
+    EXPECT_EQ(ansiArt(screens), "\x1b[0m" + c.ansi + "\x1b[0;37;40mB\x1b[0m\r\n")
+        << c.columns;
+  }
+}
+
+TEST(WrapTest, PicturesHaveTheRowsOfAnEightyColumnScreen) {
+  if (!pngOutputAvailable()) GTEST_SKIP() << "this build has no libansilove";
+  for (const WrapCase& c : kWrapCases) {
+    testing::ScratchDirectory scratch;
+    writePngScreens(readDisplayCodes(wrapBytes(c)), "wrap");
+    EXPECT_EQ(pngSize(testing::readFile("wrap-1.png")),
+              std::make_pair(640u, static_cast<std::uint32_t>(16 * c.rows)))
+        << c.columns;
+  }
 }
 
 }  // namespace

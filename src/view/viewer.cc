@@ -1,6 +1,7 @@
 #include "view/viewer.h"
 
 #include <exception>
+#include <filesystem>
 #include <vector>
 
 #include "run/exit_status.h"
@@ -41,7 +42,11 @@ int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
     }
     const std::vector<Screen> screens = readDisplayCodes(readWhole(request.bulletin));
     if (!request.html.empty()) {
-      writeWhole(request.html, htmlPage(screens, request.bulletin));
+      const std::string title =
+          request.title.empty()
+              ? std::filesystem::path(request.bulletin).filename().string()
+              : request.title;
+      writeWhole(request.html, htmlPage(screens, title));
     }
     if (!request.ans.empty()) writeWhole(request.ans, ansiArt(screens));
     if (!request.png.empty()) writePngScreens(screens, request.png);

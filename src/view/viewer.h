@@ -15,6 +15,9 @@ struct ViewRequest {
   std::string html;      // the web page written
   std::string ans;       // the ANSI art written
   std::string png;       // the prefix of the PNG pictures written
+  // The web page's title; empty: the bulletin's file name without its
+  // directories, so that no path of this machine reaches the page.
+  std::string title;
 };
 
 // Reads `request.bulletin` and writes each output asked for, each replaced
