@@ -101,10 +101,13 @@ std::string htmlPage(const std::vector<Screen>& screens, std::string_view title)
   page +=
       "</title>\n<style>\n"
       "body { background: #202020; margin: 16px; }\n"
-      ".screen { font: 16px/20px \"DejaVu Sans Mono\", \"Consolas\", monospace;"
+      // Each row is exactly as tall as the font's own line (its ascent and
+      // descent), which its box-drawing and block glyphs fill: the frame's
+      // lines and bars join from row to row, as on the board's screen.
+      ".screen { font: 16px/normal \"DejaVu Sans Mono\", \"Consolas\", monospace;"
       " width: 80ch; margin: 0 0 16px 0; padding: 0; background: #000000;"
       " color: #AAAAAA; white-space: pre; overflow: hidden; }\n"
-      ".screen span { display: inline-block; height: 20px; vertical-align: top; }\n";
+      ".screen span { display: inline-block; vertical-align: top; }\n";
   for (int colour = 0; colour < 16; ++colour) {
     page += ".f" + std::to_string(colour) + " { color: " + kPalette[colour] + "; }\n";
   }

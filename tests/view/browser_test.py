@@ -2,7 +2,9 @@
 """The viewer's web page in a real browser: dorvex writes the example board's
 bulletin, dorvex-view turns it into HTML, headless Chromium takes a
 screenshot, and the colours at the cells of the header bar, a box edge and a
-row field must be the board's.
+row field must be the board's; the frame's lines must join from row to row
+(a box's right edge one unbroken line from its top corner to its bottom
+corner), as on the board's screen and in the PNG pictures.
 
     browser_test.py DORVEX MAKE_BOARD DORVEX_VIEW EXAMPLES_DIR
 """
@@ -15,8 +17,6 @@ import sys
 import tempfile
 import zlib
 
-# Screen cells of the page: 16px monospace font on 20px rows.
-ROW_PIXELS = 20
 BLACK, GREY, WHITE = (0, 0, 0), (0xAA, 0xAA, 0xAA), (0xFF, 0xFF, 0xFF)
 BLUE, LIGHT_BLUE, LIGHT_CYAN = (0, 0, 0xAA), (0x55, 0x55, 0xFF), (0x55, 0xFF, 0xFF)
 PAGE = (0x20, 0x20, 0x20)
@@ -84,6 +84,10 @@ def main():
         page = os.path.join(work, "bulletin.html")
         subprocess.run([view, "--html", page, os.path.join(work, "TOPCONF.BBS")],
                        check=True)
+        with open(page, encoding="utf-8") as html:
+            text = html.read()
+        first = text[text.index("<pre"):text.index("</pre>")]
+        rows = first.count("\n")
         shot = os.path.join(work, "shot.png")
         command = [browser, "--headless", "--disable-gpu", "--disable-quic",
                    "--no-first-run", "--disable-background-networking",
@@ -103,7 +107,11 @@ def main():
     left = next(x for x in range(width) if pixels[top + 5][x] == BLACK)
     right = next(x for x in range(left, width) if pixels[top + 5][x] != BLACK)
     column_pixels = (right - left) / 80
-    print(f"screen block at ({left}, {top}), {column_pixels:.2f} pixels a column")
+    # The block ends where the page's dark grey starts below it.
+    bottom = next(y for y in range(top, height) if near(pixels[y][left + 2], PAGE, 4))
+    ROW_PIXELS = round((bottom - top) / rows)
+    print(f"screen block at ({left}, {top}), {column_pixels:.2f} pixels a column, "
+          f"{rows} rows of {(bottom - top) / rows:.2f} pixels")
 
     def cell(row, column):
         x0 = int(left + column * column_pixels)
@@ -144,6 +152,16 @@ def main():
     expect("left edge: light grey then blue blocks",
            near(centre(3, 1), GREY) and near(centre(3, 2), BLUE))
     expect("page around the screen is dark grey", near(pixels[top - 2][left + 10], PAGE))
+    expect("rows are whole pixels tall", (bottom - top) % rows == 0)
+    # The right edge of the name box (column 36, light blue): from the top
+    # corner in row 2 to the bottom corner in row 13, every pixel row holds
+    # the line.
+    x0, x1 = int(left + 35 * column_pixels), int(left + 36 * column_pixels)
+    line = [y for y in range(top + 2 * ROW_PIXELS, top + 14 * ROW_PIXELS)
+            if any(near(pixels[y][x], LIGHT_BLUE, 60) for x in range(x0, x1))]
+    gaps = [y for y in range(line[0], line[-1] + 1) if y not in set(line)] if line else [-1]
+    expect(f"the name box's right edge is one unbroken line ({len(gaps)} pixel rows "
+           f"missing)", not gaps and line[-1] - line[0] >= 11 * ROW_PIXELS)
     return 1 if failures else 0
 
 
