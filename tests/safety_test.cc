@@ -367,7 +367,7 @@ TEST(SafetyTest, HugeConfigurationLinesGiveShortMessagesAndLittleMemory) {
     writeFile("DORVEX.CFG", testing::configText(lines));
     const ProgramResult run = runProgram(scratch.path());
     expectFailure(run, c.err, "line " + std::to_string(c.line));
-#ifndef DORVEX_SANITIZED
+#if !defined(DORVEX_SANITIZED) && !defined(DORVEX_EMULATED)
     // The line once, and at most one working copy of it.
     EXPECT_LT(run.peakMemoryKiB * 1024, static_cast<long>(2 * kLineBytes + (12 << 20)))
         << "line " << c.line;

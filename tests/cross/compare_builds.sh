@@ -1,16 +1,33 @@
 #!/usr/bin/env bash
-# Runs the Linux build and the Windows build (dorvex.exe under Wine) on the
-# same end-to-end boards and compares them: a complete run's bulletin byte for
-# byte, a failed run's exit status and its one line on standard error.
-#   tests/windows/compare_under_wine.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
+# Runs the native Linux build and another platform's build on the same
+# end-to-end boards and compares them: a complete run's bulletin byte for
+# byte, every run's exit status, standard output and standard error, and the
+# viewer's outputs.
+#   tests/cross/compare_builds.sh LINUX_BUILD_DIR OTHER_BUILD_DIR windows|arm64
+# windows: dorvex.exe under Wine (its CR LF console lines read as LF lines);
+# arm64: the aarch64 programs under qemu-aarch64.
 set -euo pipefail
 linux=$(cd "$1" && pwd)
-windows=$(cd "$2" && pwd)
+other=$(cd "$2" && pwd)
+platform=$3
 top=$(cd "$(dirname "$0")/../.." && pwd)
-export WINEDEBUG=-all
-wine=$(command -v wine64 || command -v wine)
-wineserver -p 2>/dev/null || true
-"$wine" cmd /c exit 2>/dev/null || true   # makes the Wine prefix once
+case $platform in
+  windows)
+    export WINEDEBUG=-all
+    wine=$(command -v wine64 || command -v wine)
+    wineserver -p 2>/dev/null || true
+    "$wine" cmd /c exit 2>/dev/null || true   # makes the Wine prefix once
+    run() { "$wine" "$@"; }
+    suffix=.exe
+    console() { tr -d '\r' <"$1"; } ;;
+  arm64)
+    # The cross compiler's C library, never multiarch libc6:arm64's with
+    # the cross loader (cmake/aarch64-linux-gnu.cmake says why).
+    run() { qemu-aarch64 -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib "$@"; }
+    suffix=
+    console() { cat "$1"; } ;;
+  *) echo "unknown platform $platform" >&2; exit 2 ;;
+esac
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -50,26 +67,26 @@ cases="example_top example_paged example_fraction lower_case synthetic empty_boa
 
 failures=0
 for name in $cases; do
-  for side in linux windows; do
+  for side in linux other; do
     mkdir -p "$work/$name/$side"
     (cd "$work/$name/$side" && "case_$name")
   done
   set +e
   (cd "$work/$name/linux" && "$linux/dorvex" >../linux.out 2>../linux.err); linux_status=$?
-  (cd "$work/$name/windows" && "$wine" "$windows/dorvex.exe" >../windows.out 2>../windows.err); windows_status=$?
+  (cd "$work/$name/other" && run "$other/dorvex$suffix" >../other.out 2>../other.err); other_status=$?
   set -e
   verdict=same
-  [ "$linux_status" = "$windows_status" ] || verdict="exit $linux_status against $windows_status"
+  [ "$linux_status" = "$other_status" ] || verdict="exit $linux_status against $other_status"
   # Console and error lines end in CR LF on Windows.
-  if ! cmp -s "$work/$name/linux.err" <(tr -d '\r' <"$work/$name/windows.err"); then
-    verdict="standard error differs: $(cat "$work/$name/linux.err") | $(tr -d '\r' <"$work/$name/windows.err")"
+  if ! cmp -s "$work/$name/linux.err" <(console "$work/$name/other.err"); then
+    verdict="standard error differs: $(cat "$work/$name/linux.err") | $(console "$work/$name/other.err")"
   fi
-  if ! cmp -s "$work/$name/linux.out" <(tr -d '\r' <"$work/$name/windows.out"); then
+  if ! cmp -s "$work/$name/linux.out" <(console "$work/$name/other.out"); then
     verdict="standard output differs"
   fi
   bulletins=$(cd "$work/$name/linux" && find . -iname '*.bbs' | sort)
   for bulletin in $bulletins; do
-    cmp -s "$work/$name/linux/$bulletin" "$work/$name/windows/$bulletin" ||
+    cmp -s "$work/$name/linux/$bulletin" "$work/$name/other/$bulletin" ||
       verdict="bulletin $bulletin differs"
   done
   [ "$linux_status" != 0 ] || [ -n "$bulletins" ] || verdict="no bulletin written"
@@ -77,19 +94,19 @@ for name in $cases; do
   [ "$verdict" = same ] || failures=$((failures + 1))
 done
 # The viewer: the web page and the ANSI art of each complete run's bulletin.
-if [ -x "$windows/dorvex-view.exe" ]; then
+if [ -x "$other/dorvex-view$suffix" ]; then
   for name in example_top example_paged example_fraction synthetic; do
     bulletin=$(cd "$work/$name/linux" && find . -iname '*.bbs' | head -n 1)
-    for side in linux windows; do
+    for side in linux other; do
       dir="$work/$name/view-$side"
       mkdir -p "$dir"
       cp "$work/$name/linux/$bulletin" "$dir/BULLETIN.BBS"
     done
     (cd "$work/$name/view-linux" && "$linux/dorvex-view" --html page.html --ans art.ans BULLETIN.BBS)
-    (cd "$work/$name/view-windows" && "$wine" "$windows/dorvex-view.exe" --html page.html --ans art.ans BULLETIN.BBS)
+    (cd "$work/$name/view-other" && run "$other/dorvex-view$suffix" --html page.html --ans art.ans BULLETIN.BBS)
     verdict=same
     for output in page.html art.ans; do
-      cmp -s "$work/$name/view-linux/$output" "$work/$name/view-windows/$output" ||
+      cmp -s "$work/$name/view-linux/$output" "$work/$name/view-other/$output" ||
         verdict="$output differs"
     done
     printf '%-22s view     %s\n' "$name" "$verdict"
@@ -98,7 +115,7 @@ if [ -x "$windows/dorvex-view.exe" ]; then
 fi
 
 if [ "$failures" -ne 0 ]; then
-  echo "== $failures case(s) differ between the Linux and the Windows build"
+  echo "== $failures case(s) differ between the Linux and the $platform build"
   exit 1
 fi
-echo "== the Windows build matches the Linux build on every board"
+echo "== the $platform build matches the Linux build on every board"
