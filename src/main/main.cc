@@ -10,7 +10,7 @@
 #include "run/arguments.h"
 #include "run/console.h"
 #include "run/interruption.h"
-#include "run/run_check.h"
+#include "check/run_check.h"
 #include "run/run_stages.h"
 
 int main(int argc, char** argv) {

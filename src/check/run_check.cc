@@ -1,4 +1,4 @@
-#include "run/run_check.h"
+#include "check/run_check.h"
 
 #include <exception>
 #include <filesystem>
