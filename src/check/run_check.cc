@@ -67,6 +67,13 @@ std::string foundReport(const std::string& path) {
   return shortened(path) + " (not found)";
 }
 
+// Whether the bulletin is there for a run to replace.
+std::string bulletinReport(const std::string& path) {
+  std::error_code error;
+  const bool there = std::filesystem::exists(existingOrCaseMatchingPath(path), error);
+  return shortened(path) + (there ? " (there; a run replaces it)" : " (not there; a run creates it)");
+}
+
 // The lines of a work file of the check, `chars` characters each.
 std::vector<std::string> linesOf(const char* name, std::size_t chars) {
   std::vector<std::string> lines;
@@ -176,7 +183,7 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
         << "  line 2, message-base directory: " << shownText(settings.MessageBasePath)
         << " -> " << foundReport(settings.MessageBasePath + kConferenceFileName) << "\n"
         << "  line 3, bulletin: " << shownText(settings.BulletinPath) << " -> "
-        << foundReport(settings.BulletinPath + ".BBS") << "\n"
+        << bulletinReport(settings.BulletinPath + ".BBS") << "\n"
         << "  line 4, level limit: "
         << numberReport(settings.LevelLimit, levelLimitValue, settings) << "\n"
         << "  line 5, flagged conferences: " << shownText(settings.IncludeFlagged) << " -> "
