@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <thread>
@@ -90,12 +89,10 @@ void takeHeaderSizes(std::vector<ListedConference>& conferences,
   const auto work = [&] {
     std::string path;
     path.reserve(messageBasePath.size() + 16);
-    char name[16];
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < conferences.size();) {
       ListedConference& conference = conferences[i];
-      std::snprintf(name, sizeof name, "M%04u.HDR", static_cast<unsigned>(conference.number));
       path.assign(messageBasePath);
-      path.append(name);
+      appendHeaderFileName(path, conference.number);
       conference.header = takeHeaderSize(path, listing);
     }
   };
@@ -119,11 +116,9 @@ void scanConferences(const Settings& settings, std::size_t threads) {
 
   std::string line;
   std::string path;
-  char name[16];
   for (const ListedConference& conference : listing.conferences) {
-    std::snprintf(name, sizeof name, "M%04u.HDR", static_cast<unsigned>(conference.number));
     path.assign(settings.MessageBasePath);
-    path.append(name);
+    appendHeaderFileName(path, conference.number);
     if (conference.header.found == HeaderSize::Found::kRefused) {
       throw RunFailure(conference.header.refusal);
     }

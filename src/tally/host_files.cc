@@ -160,16 +160,28 @@ std::optional<std::string> headerFileName(std::uint64_t conference) {
   return "M" + *digits + ".HDR";
 }
 
+void appendHeaderFileName(std::string& path, std::uint64_t conference) {
+  assert(conference <= 9999);
+  path += 'M';
+  for (std::uint64_t unit = 1000; unit > 0; unit /= 10) {
+    path += static_cast<char>('0' + conference / unit % 10);
+  }
+  path += ".HDR";
+}
+
 HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listing) {
   HeaderSize size;
-  std::string found = path;
+  // The name as written; its match in another letter case only when that is
+  // looked for.
+  std::string match;
+  const std::string* found = &path;
   for (int look = 0; look < 2; ++look) {
 #ifdef _WIN32
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExA(found.c_str(), GetFileExInfoStandard, &data)) {
+    if (GetFileAttributesExA(found->c_str(), GetFileExInfoStandard, &data)) {
       if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
         size.found = HeaderSize::Found::kRefused;
-        size.refusal = "cannot open " + shortened(found) + ": it is " +
+        size.refusal = "cannot open " + shortened(*found) + ": it is " +
                        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? "a directory"
                                                                        : "a device") +
                        ", not a regular file";
@@ -185,11 +197,11 @@ HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listi
         missing ? "" : std::system_category().message(static_cast<int>(error));
 #else
     struct stat status;
-    if (::stat(found.c_str(), &status) == 0) {
+    if (::stat(found->c_str(), &status) == 0) {
       if (!S_ISREG(status.st_mode)) {
         size.found = HeaderSize::Found::kRefused;
-        size.refusal = "cannot open " + shortened(found) + ": it is " +
-                       irregularKindOf(found, Links::kFollow).value_or("not a file") + ", not a regular file";
+        size.refusal = "cannot open " + shortened(*found) + ": it is " +
+                       irregularKindOf(*found, Links::kFollow).value_or("not a file") + ", not a regular file";
         return size;
       }
       size.found = HeaderSize::Found::kFile;
@@ -201,14 +213,15 @@ HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listi
 #endif
     if (!missing) {
       size.found = HeaderSize::Found::kRefused;
-      size.refusal = "cannot open " + shortened(found) + ": " + reason;
+      size.refusal = "cannot open " + shortened(*found) + ": " + reason;
       return size;
     }
     if (look == 1) break;
     try {
-      const std::optional<std::string> match = listing.caseMatchingPath(path);
-      if (!match) break;
-      found = *match;
+      const std::optional<std::string> matched = listing.caseMatchingPath(path);
+      if (!matched) break;
+      match = *matched;
+      found = &match;
     } catch (const RunFailure& failure) {
       size.found = HeaderSize::Found::kRefused;
       size.refusal = failure.what();

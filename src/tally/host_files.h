@@ -139,6 +139,9 @@ ConferenceRecord readConferenceRecord(HostFile& conferences,
                                       std::uint64_t number);
 // "M" + the number as four digits + ".HDR"; nothing above 9999.
 std::optional<std::string> headerFileName(std::uint64_t conference);
+// Appends headerFileName(conference) to `path`, in the room `path` has.
+// REQUIRES: conference <= 9999.
+void appendHeaderFileName(std::string& path, std::uint64_t conference);
 
 // What one size query of a header file found.
 struct HeaderSize {
