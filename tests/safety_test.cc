@@ -30,6 +30,7 @@
 #include "run/run_lock.h"
 #include "run/work_files.h"
 #include "test_helpers.h"
+#include "view/png_output.h"
 
 namespace dorvex {
 namespace {
@@ -213,6 +214,34 @@ TEST(SafetyTest, FifosAndDevicesAreRefusedWithoutWaiting) {
                 "regular file",
                 "/dev/null");
   EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+}
+
+TEST(SafetyTest, ViewerOutputsAreWrittenTheSameSafeWay) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* output;
+  } cases[] = {
+      {{"--html", "out.html"}, "out.html"},
+      {{"--ans", "out.ans"}, "out.ans"},
+      {{"--png", "out"}, "out-1.png"},
+  };
+  for (const auto& c : cases) {
+    if (c.arguments[0] == "--png" && !pngOutputAvailable()) continue;
+    ScratchDirectory scratch;
+    writeFile("TOPCONF.BBS", "@X1FHello\r\n");
+    ASSERT_EQ(::mkfifo(c.output, 0644), 0);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("TOPCONF.BBS");
+    ProgramOptions options = withWatchdog();
+    options.arguments = arguments;
+    options.program = DORVEX_VIEW_PROGRAM;
+    const ProgramResult run = runProgram(scratch.path(), options);
+    EXPECT_EQ(run.signal, 0) << c.output;
+    EXPECT_EQ(run.exitStatus, 1) << c.output;
+    EXPECT_EQ(run.err, std::string("dorvex-view: cannot replace ") + c.output +
+                           ": it is a FIFO, not a regular file\n");
+    EXPECT_EQ(fs::status(c.output).type(), fs::file_type::fifo);
+  }
 }
 
 // In a child process: a replacement of TOPCONF.BBS, half written, when

@@ -1,5 +1,6 @@
 #include "view/png_output.h"
 
+#include "run/replacement_file.h"
 #include "run/run_failure.h"
 #include "view/view_outputs.h"
 
@@ -35,9 +36,18 @@ class Rendering {
   Rendering(const Rendering&) = delete;
   Rendering& operator=(const Rendering&) = delete;
 
+  // Renders the art and writes the picture to `name` as every output of
+  // the viewer is written: replaced whole, never through a link it must not
+  // follow, never over a file that is not regular.
   void saveAs(const std::string& name) {
-    if (ansilove_ansi(&context_, &options_) != 0) fail(name, "cannot render");
-    if (ansilove_savefile(&context_, name.c_str()) != 0) fail(name, "cannot write");
+    if (ansilove_ansi(&context_, &options_) != 0 || context_.png.buffer == nullptr ||
+        context_.png.length < 0) {
+      fail(name, "cannot render");
+    }
+    ReplacementFile picture(name);
+    picture.write(std::string_view(reinterpret_cast<const char*>(context_.png.buffer),
+                                   static_cast<std::size_t>(context_.png.length)));
+    picture.commit();
   }
 
  private:
