@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "board_fixture.h"
@@ -42,6 +48,21 @@ inline void expectFailure(const ProgramResult& run, const std::string& err,
   for (const auto& entry : std::filesystem::recursive_directory_iterator(".")) {
     EXPECT_NE(entry.path().extension(), ".tmp") << what << ": " << entry.path();
   }
+}
+
+// Runs the program as an unprivileged user: as root, the child drops to
+// "nobody" (root ignores permissions); otherwise it runs as it is.
+inline std::optional<ProgramOptions> asUnprivilegedUser() {
+  if (::geteuid() != 0) return ProgramOptions{};
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) return std::nullopt;
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  return ProgramOptions{.inChild = [uid, gid] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+      std::_Exit(125);
+    }
+  }};
 }
 
 }  // namespace dorvex::testing

@@ -38,6 +38,7 @@ using testing::writeFile;
 using testing::expectFailure;
 using testing::kEarlier;
 using testing::writeBoard;
+using testing::asUnprivilegedUser;
 
 ProgramOptions withFileSizeLimit(rlim_t bytes) {
   return {.inChild = [bytes] {
@@ -123,21 +124,6 @@ TEST(FaultTest, PathsThatAreMissingOrDirectories) {
     c.breakIt();
     expectFailure(runProgram(scratch.path()), c.err, c.what);
   }
-}
-
-// Runs the program as an unprivileged user: as root, the child drops to
-// "nobody" (root ignores permissions); otherwise it runs as it is.
-std::optional<ProgramOptions> asUnprivilegedUser() {
-  if (::geteuid() != 0) return ProgramOptions{};
-  const passwd* nobody = ::getpwnam("nobody");
-  if (nobody == nullptr) return std::nullopt;
-  const uid_t uid = nobody->pw_uid;
-  const gid_t gid = nobody->pw_gid;
-  return ProgramOptions{.inChild = [uid, gid] {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
-      std::_Exit(125);
-    }
-  }};
 }
 
 TEST(FaultTest, ReadOnlyMessageBase) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "end_to_end.h"
 #include "program_run.h"
 #include "test_helpers.h"
 
@@ -144,6 +145,41 @@ TEST(CheckTest, FailingBoardGivesTheRunsOwnLine) {
     EXPECT_EQ(run.exitStatus, 1) << c.what;
     EXPECT_EQ(check.err, run.err) << c.what;
     EXPECT_EQ(std::count(check.err.begin(), check.err.end(), '\n'), 1) << c.what;
+  }
+}
+
+TEST(CheckTest, DirectoriesARunCannotWriteAreItsFailures) {
+  const std::optional<testing::ProgramOptions> unprivileged = testing::asUnprivilegedUser();
+  if (!unprivileged) GTEST_SKIP() << "cannot run as an unprivileged user here";
+  const struct {
+    const char* what;
+    const char* readOnly;
+  } cases[] = {{"the working directory", "."}, {"the bulletin's directory", "display"}};
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    writeCheckedBoard();
+    testing::ConfigLines config;
+    config.bulletinPath = "display/TOPCONF";
+    writeFile("DORVEX.CFG", config.text());
+    fs::create_directory("display");
+    fs::permissions(".", fs::perms::all);
+    fs::permissions("display", fs::perms::all);
+    for (const auto& entry : fs::recursive_directory_iterator("msgs")) {
+      fs::permissions(entry.path(), fs::perms::all);
+    }
+    fs::permissions("msgs", fs::perms::all);
+    fs::permissions(c.readOnly, fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    testing::ProgramOptions check = *unprivileged;
+    check.arguments = {"--check"};
+    const ProgramResult checked = runProgram(scratch.path(), check);
+    const ProgramResult run = runProgram(scratch.path(), *unprivileged);
+    fs::permissions(c.readOnly, fs::perms::all);
+    EXPECT_EQ(checked.exitStatus, 1) << c.what << ": " << checked.out;
+    EXPECT_EQ(run.exitStatus, 1) << c.what;
+    EXPECT_NE(run.err, "") << c.what;
+    EXPECT_EQ(checked.err, run.err) << c.what;
   }
 }
 
