@@ -2,11 +2,11 @@
 
 #include <exception>
 #include <filesystem>
-#include <sstream>
-#include <system_error>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "bulletin/bulletin_writer.h"
