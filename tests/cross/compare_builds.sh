@@ -61,9 +61,26 @@ case_damaged_record() { config msgs/ TOPCONF 100 N "H" 10 >DORVEX.CFG
 case_no_bulletin_directory() { config msgs/ nowhere/TOPCONF 100 N "H" 10 >DORVEX.CFG
   "$linux/make_board" "$top/examples/board.txt" msgs >/dev/null; }
 
+case_check_example() { case_example_top; }
+case_check_failing() { case_no_message_base; }
+case_credit_utf8() { case_example_top; }
+case_credit_too_long() { case_example_top; }
+
+# The arguments of a case's run: none but for these. The UTF-8 credit
+# reaches dorvex.exe as a UTF-16 command line.
+args_of() {
+  case $1 in
+    check_*) args=(--check) ;;
+    credit_utf8) args=(--credit "Caf$(printf '\xc3\xa9') Ol$(printf '\xc3\xa9') * 555-0199") ;;
+    credit_too_long) args=(--credit "$(printf '%030d' 0)") ;;
+    *) args=() ;;
+  esac
+}
+
 cases="example_top example_paged example_fraction lower_case synthetic empty_board
   no_config seven_lines lf_lines header_too_long no_message_base bad_top_count
-  damaged_record no_bulletin_directory"
+  damaged_record no_bulletin_directory check_example check_failing credit_utf8
+  credit_too_long"
 
 failures=0
 for name in $cases; do
@@ -72,8 +89,9 @@ for name in $cases; do
     (cd "$work/$name/$side" && "case_$name")
   done
   set +e
-  (cd "$work/$name/linux" && "$linux/dorvex" >../linux.out 2>../linux.err); linux_status=$?
-  (cd "$work/$name/other" && run "$other/dorvex$suffix" >../other.out 2>../other.err); other_status=$?
+  args_of "$name"
+  (cd "$work/$name/linux" && "$linux/dorvex" "${args[@]}" >../linux.out 2>../linux.err); linux_status=$?
+  (cd "$work/$name/other" && run "$other/dorvex$suffix" "${args[@]}" >../other.out 2>../other.err); other_status=$?
   set -e
   verdict=same
   [ "$linux_status" = "$other_status" ] || verdict="exit $linux_status against $other_status"
@@ -89,7 +107,8 @@ for name in $cases; do
     cmp -s "$work/$name/linux/$bulletin" "$work/$name/other/$bulletin" ||
       verdict="bulletin $bulletin differs"
   done
-  [ "$linux_status" != 0 ] || [ -n "$bulletins" ] || verdict="no bulletin written"
+  [ "$linux_status" != 0 ] || [ -n "$bulletins" ] || [[ $name == check_* ]] ||
+    verdict="no bulletin written"
   printf '%-22s exit %s  %s\n' "$name" "$linux_status" "$verdict"
   [ "$verdict" = same ] || failures=$((failures + 1))
 done
