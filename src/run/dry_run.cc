@@ -68,13 +68,11 @@ std::string creationRefusal(const std::string& path, bool replacing) {
   if (fs::is_symlink(status)) {
     // As the opens themselves: a file replaced refuses any link; a file made
     // new finds its name taken by a link that leads nowhere.
-    return replacing ? "it is a link, and this file is never reached through one"
-                     : "it is a link that leads nowhere, and a missing file is "
-                       "created only as a new file";
+    return replacing ? kLinkRefusal : kDanglingLinkRefusal;
   }
   if (fs::exists(status)) {
     if (const std::optional<std::string> kind = irregularKindOf(path)) {
-      return "it is " + *kind + ", not a regular file";
+      return notRegularReason(*kind);
     }
     if (replacing && !writable(path)) return errorText(EACCES);
     return "";

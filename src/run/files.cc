@@ -84,11 +84,7 @@ struct Opened {
 };
 
 // Why an existing file at `path` is refused, when the system did not say.
-std::string refusalOf(const FileStatus& status) {
-  return "it is " + kindOf(status) + ", not a regular file";
-}
-
-constexpr char kLinkRefusal[] = "it is a link, and this file is never reached through one";
+std::string refusalOf(const FileStatus& status) { return notRegularReason(kindOf(status)); }
 
 // Opens `path` by the rules of this file's header. The open itself never
 // blocks (a FIFO without a writer would hold it for ever); the stream then
@@ -164,6 +160,10 @@ std::string reasonOf(const Opened& opened) {
 }
 
 }  // namespace
+
+std::string notRegularReason(std::string_view kind) {
+  return "it is " + std::string(kind) + ", not a regular file";
+}
 
 std::string errorText(int errorNumber) {
   return std::generic_category().message(errorNumber);
@@ -315,9 +315,7 @@ void createEmptyFile(const std::string& path) {
   }
   if (opened.refusal.empty() && opened.errorNumber == EEXIST) {
     if (isLink(path)) {
-      throw RunFailure("cannot create " + shortened(path) +
-                       ": it is a link that leads nowhere, and a missing file is "
-                       "created only as a new file");
+      throw RunFailure("cannot create " + shortened(path) + ": " + kDanglingLinkRefusal);
     }
     return;  // the file appeared meanwhile; it is there as it should be
   }

@@ -105,6 +105,16 @@ class OutputFile {
   std::string name_;
 };
 
+// The reasons failure lines give for files these rules refuse: a file that
+// is not regular ("it is a FIFO, not a regular file"), a link where none is
+// followed, and a link that leads nowhere where a file is to be made. The
+// run and the check (run/dry_run.h) say them alike.
+std::string notRegularReason(std::string_view kind);
+inline constexpr char kLinkRefusal[] =
+    "it is a link, and this file is never reached through one";
+inline constexpr char kDanglingLinkRefusal[] =
+    "it is a link that leads nowhere, and a missing file is created only as a new file";
+
 // Creates `path` as a new, empty regular file, never through a link: a link
 // at that name (one that leads nowhere, or the file appeared meanwhile) is
 // left as it is. Raises RunFailure "cannot create NAME: reason", naming a

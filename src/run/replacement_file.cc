@@ -65,7 +65,7 @@ std::string destinationOf(const std::string& path, const std::string& target) {
   }
 #endif
   if (const std::optional<std::string> kind = irregularKindOf(current.string())) {
-    refuse(target, "it is " + *kind + ", not a regular file");
+    refuse(target, notRegularReason(*kind));
   }
   return current.string();
 }

@@ -181,10 +181,10 @@ HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listi
     if (GetFileAttributesExA(found->c_str(), GetFileExInfoStandard, &data)) {
       if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
         size.found = HeaderSize::Found::kRefused;
-        size.refusal = "cannot open " + shortened(*found) + ": it is " +
-                       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? "a directory"
-                                                                       : "a device") +
-                       ", not a regular file";
+        size.refusal = "cannot open " + shortened(*found) + ": " +
+                       notRegularReason(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY
+                                            ? "a directory"
+                                            : "a device");
         return size;
       }
       size.found = HeaderSize::Found::kFile;
@@ -200,8 +200,9 @@ HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listi
     if (::stat(found->c_str(), &status) == 0) {
       if (!S_ISREG(status.st_mode)) {
         size.found = HeaderSize::Found::kRefused;
-        size.refusal = "cannot open " + shortened(*found) + ": it is " +
-                       irregularKindOf(*found, Links::kFollow).value_or("not a file") + ", not a regular file";
+        size.refusal =
+            "cannot open " + shortened(*found) + ": " +
+            notRegularReason(irregularKindOf(*found, Links::kFollow).value_or("not a file"));
         return size;
       }
       size.found = HeaderSize::Found::kFile;
