@@ -52,6 +52,18 @@ extern "C" void stopOnSignal(int signalNumber) {
   std::_Exit(kExitFailed);
 }
 
+#ifndef _WIN32
+// The signals that stop a program cleanly.
+sigset_t stopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&signals, signalNumber);
+  }
+  return signals;
+}
+#endif
+
 }  // namespace
 
 void stopCleanlyOnSignals(const char* program) {
@@ -62,10 +74,8 @@ void stopCleanlyOnSignals(const char* program) {
 #else
   struct sigaction action {};
   action.sa_handler = stopOnSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaddset(&action.sa_mask, signalNumber);
-  }
+  // One stop at a time: the others wait while the handler runs.
+  action.sa_mask = stopSignals();
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
     ::sigaction(signalNumber, &action, nullptr);
   }
@@ -86,17 +96,6 @@ void forgetTemporaryFile() { temporaryRegistered = 0; }
 SignalsHeldBack::SignalsHeldBack() {}
 SignalsHeldBack::~SignalsHeldBack() {}
 #else
-namespace {
-sigset_t stopSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaddset(&signals, signalNumber);
-  }
-  return signals;
-}
-}  // namespace
-
 SignalsHeldBack::SignalsHeldBack() {
   const sigset_t signals = stopSignals();
   ::sigprocmask(SIG_BLOCK, &signals, nullptr);
