@@ -119,11 +119,7 @@ void scanConferences(const Settings& settings, std::size_t threads) {
   for (const ListedConference& conference : listing.conferences) {
     path.assign(settings.MessageBasePath);
     appendHeaderFileName(path, conference.number);
-    if (conference.header.found == HeaderSize::Found::kRefused) {
-      throw RunFailure(conference.header.refusal);
-    }
-    if (conference.header.found == HeaderSize::Found::kMissing) createEmptyFile(path);
-    const std::uint64_t messages = conference.header.sizeBytes / kHeaderBytesPerMessage;
+    const std::uint64_t messages = messagesOf(conference.header, path);
     const std::optional<std::string> countColumn = rightAlign(messages, kCountWidth);
     if (!countColumn) {
       throw RunFailure(shortened(path) + ": " + std::to_string(messages) +

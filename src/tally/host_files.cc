@@ -233,16 +233,19 @@ HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listi
   return size;
 }
 
-std::uint64_t messageCount(const std::string& messageBasePath,
-                           std::uint64_t conference) {
-  const std::string path = messageBasePath + headerFileName(conference).value();
-  const HeaderSize size = takeHeaderSize(path, directoryListingOf(path));
+std::uint64_t messagesOf(const HeaderSize& size, const std::string& path) {
   if (size.found == HeaderSize::Found::kRefused) throw RunFailure(size.refusal);
   if (size.found == HeaderSize::Found::kMissing) {
     createEmptyFile(path);
     return 0;
   }
   return size.sizeBytes / kHeaderBytesPerMessage;
+}
+
+std::uint64_t messageCount(const std::string& messageBasePath,
+                           std::uint64_t conference) {
+  const std::string path = messageBasePath + headerFileName(conference).value();
+  return messagesOf(takeHeaderSize(path, directoryListingOf(path)), path);
 }
 
 NetworkRecord NetworkFile::record(int network) {

@@ -160,6 +160,12 @@ struct HeaderSize {
 // REQUIRES: `listing` is the listing of `path`'s directory.
 HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listing);
 
+// The message count that `size`, taken of the header file at `path`, gives:
+// its size over 1024, whole part; a missing file is created empty (never
+// through a link) and counts 0. Raises RunFailure for a refusal or a file
+// that cannot be created.
+std::uint64_t messagesOf(const HeaderSize& size, const std::string& path);
+
 // The header file's size over 1024, whole part, taken by takeHeaderSize;
 // a missing one is created empty (never through a link) and counts 0.
 // Raises RunFailure for a refusal or a file that cannot be created.
