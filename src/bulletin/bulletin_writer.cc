@@ -29,6 +29,9 @@ class RankReader {
     file_.read(record.bytes.data(), record.bytes.size());
     return record;
   }
+  // Reads what is left, so that the whole file is checked to be the one the
+  // ranking wrote.
+  void finish() { file_.readToEnd(); }
 
  private:
   InputFile file_;
@@ -83,7 +86,8 @@ void writeBulletin(const Settings& settings, std::string_view credit) {
       if (page != pageCount) bulletin.write(kPageCloser);
     }
   }
-  bulletin.commit();
+  ranks.finish();
+  bulletin.commit(ReplacementFile::AfterCommit::kSignalsHeldUntilExit);
 }
 
 }  // namespace dorvex

@@ -17,6 +17,7 @@
 #include "run/file_names.h"
 #include "run/files.h"
 #include "run/leading_number.h"
+#include "run/privileges.h"
 #include "run/run_failure.h"
 #include "run/settings.h"
 #include "run/work_files.h"
@@ -178,6 +179,8 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
   int status = kExitComplete;
   try {
     forgetDirectoryListings();
+    forgetWorkFiles();
+    refuseUnsafeWorkingDirectory();
     const Settings settings = loadSettings();
     out << kConfigFileName << " (code page 437 text, lines ended by CR LF):\n"
         << "  line 2, message-base directory: " << shownText(settings.MessageBasePath)
@@ -214,6 +217,7 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
     if (looksLikeUtf8(options.creditExtra)) {
       warnings.push_back("the credit looks like UTF-8 in code page 437");
     }
+    refuseUnsafeBoardDirectories(settings);
     if (const std::string failure = headerLengthFailure(settings); !failure.empty()) {
       throw RunFailure(failure);
     }

@@ -1,6 +1,6 @@
 // dorvex: ranks a board's conferences by their message counts and writes the
 // bulletin that shows them. Takes its settings from DORVEX.CFG in the current
-// directory.
+// directory; as root, acts as the board's user when --user names it.
 
 #include <csignal>
 #include <iostream>
@@ -9,8 +9,9 @@
 
 #include "run/arguments.h"
 #include "run/console.h"
-#include "run/interruption.h"
 #include "check/run_check.h"
+#include "run/interruption.h"
+#include "run/privileges.h"
 #include "run/run_stages.h"
 
 int main(int argc, char** argv) {
@@ -29,6 +30,18 @@ int main(int argc, char** argv) {
   if (arguments->action == Action::kVersion) {
     std::cout << dorvex::kTitleLine << '\n';
     return dorvex::kExitComplete;
+  }
+  if (!arguments->user.empty()) {
+    // Everything from here on, DORVEX.CFG included, is done as that user.
+    const dorvex::UserChange change = dorvex::actAsUser(arguments->user, why);
+    if (change == dorvex::UserChange::kUsageError) {
+      std::cerr << "dorvex: " << why << " (" << dorvex::kUsageLine << ")\n";
+      return dorvex::kExitUsage;
+    }
+    if (change == dorvex::UserChange::kFailed) {
+      std::cerr << "dorvex: " << why << '\n';
+      return dorvex::kExitFailed;
+    }
   }
 #ifdef SIGPIPE
   // A console nobody reads (a log pipe that closed) must not end the run

@@ -9,13 +9,15 @@
 
 #include "run/cp437.h"
 #include "run/credit.h"
+#include "run/run_failure.h"
 
 namespace dorvex {
 
-const char kUsageLine[] = "usage: dorvex [--check] [--credit TEXT] | -h | --help | --version";
+const char kUsageLine[] =
+    "usage: dorvex [--check] [--credit TEXT] [--user NAME] | -h | --help | --version";
 
 const char kHelpText[] =
-    "usage: dorvex [--check] [--credit TEXT]\n"
+    "usage: dorvex [--check] [--credit TEXT] [--user NAME]\n"
     "       dorvex -h | --help | --version\n"
     "\n"
     "Reads DORVEX.CFG in the current directory, counts the messages of every\n"
@@ -25,7 +27,11 @@ const char kHelpText[] =
     "  --check         read DORVEX.CFG and the board as a run would, write\n"
     "                  nothing, and report what a run would do\n"
     "  --credit TEXT   put TEXT (at most 29 characters) after the program's\n"
-    "                  name in the bulletin's credit line\n"
+    "                  name in the bulletin's credit line (--credit=TEXT\n"
+    "                  for a text that begins with -)\n"
+    "  --user NAME     as root: act as the user NAME (the board's own user)\n"
+    "                  from the start; without it, a root run refuses\n"
+    "                  directories that another user can change\n"
     "  -h, --help      show this text\n"
     "  --version       show the version\n"
     "\n"
@@ -83,6 +89,11 @@ std::optional<std::string> creditOf(std::string_view text, std::string& why) {
   return credit;
 }
 
+// `argument` as a usage error quotes it.
+std::string quoted(std::string_view argument) {
+  return "'" + oneLine(shortened(argument)) + "'";
+}
+
 }  // namespace
 
 std::optional<Arguments> readArguments(const std::vector<std::string>& arguments,
@@ -90,6 +101,7 @@ std::optional<Arguments> readArguments(const std::vector<std::string>& arguments
   Arguments result;
   bool check = false;
   bool credit = false;
+  bool user = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const bool alone = arguments.size() == 1;
@@ -101,25 +113,56 @@ std::optional<Arguments> readArguments(const std::vector<std::string>& arguments
       result.action = Arguments::Action::kVersion;
       return result;
     }
-    if (argument == "--check" && !check) {
-      check = true;
-    } else if (argument == "--credit" && !credit) {
-      credit = true;
-      if (i + 1 == arguments.size()) {
-        why = "--credit needs a text";
+    // An option that takes a value: "--credit TEXT" or "--credit=TEXT".
+    const std::size_t equals = argument.find('=');
+    const std::string option = argument.substr(0, equals);
+    if (option == "--credit" || option == "--user") {
+      bool& given = option == "--credit" ? credit : user;
+      if (given) {
+        why = option + " is given twice";
         return std::nullopt;
       }
-      std::optional<std::string> extra = creditOf(arguments[++i], why);
+      given = true;
+      const char* const needs = option == "--credit" ? " needs a text" : " needs a user name";
+      std::string value;
+      if (equals != std::string::npos) {
+        value = argument.substr(equals + 1);
+      } else if (i + 1 == arguments.size()) {
+        why = option + needs;
+        return std::nullopt;
+      } else {
+        value = arguments[++i];
+        if (value.starts_with("-")) {
+          why = option + needs + ", not " + quoted(value) + " (a value that begins with "
+                "\"-\" is written " + option + "=VALUE)";
+          return std::nullopt;
+        }
+      }
+      if (option == "--user") {
+#ifdef _WIN32
+        why = "--user is not available on Windows, where dorvex runs as the user who starts it";
+        return std::nullopt;
+#endif
+        if (value.empty()) {
+          why = option + needs;
+          return std::nullopt;
+        }
+        result.user = std::move(value);
+        continue;
+      }
+      std::optional<std::string> extra = creditOf(value, why);
       if (!extra) return std::nullopt;
       result.creditExtra = std::move(*extra);
-    } else if (argument == "--credit" || argument == "--check") {
+    } else if (argument == "--check" && !check) {
+      check = true;
+    } else if (argument == "--check") {
       why = argument + " is given twice";
       return std::nullopt;
     } else if (argument == "--help" || argument == "-h" || argument == "--version") {
       why = argument + " takes no other argument";
       return std::nullopt;
     } else {
-      why = "unknown argument '" + argument + "'";
+      why = "unknown argument " + quoted(argument);
       return std::nullopt;
     }
   }

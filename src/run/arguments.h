@@ -1,8 +1,10 @@
 #pragma once
 
 // The command line of dorvex:
-//   dorvex [--check] [--credit TEXT]
+//   dorvex [--check] [--credit TEXT] [--user NAME]
 //   dorvex -h | --help | --version
+// An option's value may also be written --credit=TEXT, and must be when it
+// begins with "-".
 
 #include <optional>
 #include <string>
@@ -15,6 +17,8 @@ struct Arguments {
   Action action = Action::kRun;
   // The operator's credit text, converted to code page 437; empty: none.
   std::string creditExtra;
+  // The user to act as (--user); empty: the user who started the program.
+  std::string user;
 };
 
 // The usage line and the help text, which lists every option.
@@ -27,9 +31,11 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // Reads the arguments after the program's name, each UTF-8 text. Returns
 // nothing and sets `why` to a message for the operator when they are not
-// the program's: an unknown argument, a second --credit, a credit that is
-// empty, longer than 29 characters, holds a control character or a
-// character code page 437 lacks.
+// the program's: an unknown argument, an option given twice, a value that
+// is missing or begins with "-" (unless written --credit=TEXT), a credit
+// that is empty, longer than 29 characters, holds a control character or a
+// character code page 437 lacks, --user on Windows. An argument quoted in
+// `why` has its control bytes escaped and is cut to about 80 bytes.
 std::optional<Arguments> readArguments(const std::vector<std::string>& arguments,
                                        std::string& why);
 

@@ -1,6 +1,7 @@
 #include "run/dry_run.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -13,7 +14,9 @@
 #endif
 
 #include "run/files.h"
+#include "run/interruption.h"
 #include "run/run_failure.h"
+#include "run/work_files.h"
 
 namespace dorvex {
 
@@ -23,6 +26,10 @@ namespace {
 
 DryRun* activeDryRun = nullptr;
 
+// What the check puts in its scratch directory, for the signal handlers.
+constexpr const char* kScratchFileNames[] = {kTallyFileName, kTaggedFileName, kSortedFileName,
+                                              kRankFileName, nullptr};
+
 bool writable(const std::string& path) {
 #ifdef _WIN32
   return _access(path.c_str(), 2) == 0;
@@ -31,29 +38,62 @@ bool writable(const std::string& path) {
 #endif
 }
 
+#ifndef _WIN32
+// Makes a private directory (mode 0700) in `base`; empty when it cannot.
+std::string madeScratchDirectory(const std::string& base, int& errorNumber) {
+  std::string pattern = base;
+  if (!pattern.ends_with('/')) pattern += '/';
+  pattern += "dorvex-check-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    errorNumber = errno;
+    return "";
+  }
+  return pattern;
+}
+#endif
+
 }  // namespace
 
 DryRun::DryRun() {
+#ifdef _WIN32
   std::error_code error;
   const fs::path base = fs::temp_directory_path(error);
   std::random_device random;
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  for (int attempt = 0; !error && attempt < 20; ++attempt) {
     const fs::path candidate =
         base / ("dorvex-check-" + std::to_string(random()) + std::to_string(random()));
     if (fs::create_directory(candidate, error)) {
       directory_ = candidate.string();
-      activeDryRun = this;
-      return;
+      break;
     }
   }
-  throw RunFailure("cannot make a scratch directory for the check in " +
-                   shortened(base.string()) + ": " + error.message());
+  if (directory_.empty()) {
+    throw RunFailure("cannot make a scratch directory for the check in " +
+                     shortened(base.string()) + ": " + error.message());
+  }
+#else
+  // TMPDIR when it names a directory the check can use, else /tmp; never
+  // the working directory.
+  int errorNumber = 0;
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && tmpdir[0] == '/') {
+    directory_ = madeScratchDirectory(tmpdir, errorNumber);
+  }
+  if (directory_.empty()) directory_ = madeScratchDirectory("/tmp", errorNumber);
+  if (directory_.empty()) {
+    throw RunFailure("cannot make a scratch directory for the check in /tmp: " +
+                     errorText(errorNumber));
+  }
+#endif
+  registerScratchDirectory(directory_.c_str(), kScratchFileNames);
+  activeDryRun = this;
 }
 
 DryRun::~DryRun() {
   activeDryRun = nullptr;
   std::error_code ignored;
   fs::remove_all(directory_, ignored);
+  forgetScratchDirectory();
 }
 
 DryRun* DryRun::active() { return activeDryRun; }

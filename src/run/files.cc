@@ -159,7 +159,33 @@ std::string reasonOf(const Opened& opened) {
   return opened.refusal.empty() ? errorText(opened.errorNumber) : opened.refusal;
 }
 
+FileIdentity identityOf(const FileStatus& status) {
+#ifdef _WIN32
+  (void)status;
+  return {};
+#else
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+#endif
+}
+
+FileIdentity identityOfStream(std::FILE* file, const std::string& name) {
+  FileStatus status;
+#ifdef _WIN32
+  const int result = statusOf(_fileno(file), status);
+#else
+  const int result = statusOf(fileno(file), status);
+#endif
+  if (result != 0) throw RunFailure("cannot look at " + name + ": " + errorText(errno));
+  return identityOf(status);
+}
+
 }  // namespace
+
+std::optional<FileIdentity> identityAt(const std::string& path) {
+  FileStatus status;
+  if (statusOf(path, status) != 0) return std::nullopt;
+  return identityOf(status);
+}
 
 std::string notRegularReason(std::string_view kind) {
   return "it is " + std::string(kind) + ", not a regular file";
@@ -207,7 +233,9 @@ std::optional<InputFile> InputFile::openIfExists(const std::string& path,
 InputFile::InputFile(InputFile&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
       buffer_(std::move(other.buffer_)),
-      name_(std::move(other.name_)) {}
+      name_(std::move(other.name_)),
+      expected_(std::move(other.expected_)),
+      read_(other.read_) {}
 
 InputFile::~InputFile() {
   if (file_ != nullptr) std::fclose(file_);
@@ -217,10 +245,36 @@ void InputFile::failRead(int errorNumber) const {
   throw RunFailure("cannot read " + name_ + ": " + errorText(errorNumber));
 }
 
+void InputFile::failChanged() const {
+  throw RunFailure(name_ + " changed during the run: another program is using this "
+                   "working directory");
+}
+
+FileIdentity InputFile::identity() const { return identityOfStream(file_, name_); }
+
+void InputFile::expectContents(const FileIdentity& identity, const ContentDigest& written) {
+  if (this->identity() != identity) failChanged();
+  expected_ = written;
+}
+
+void InputFile::checkRead(const char* bytes, std::size_t count, bool atEnd) {
+  read_.add(bytes, count);
+  if (read_.bytes() > expected_->bytes() || (atEnd && !(read_ == *expected_))) {
+    failChanged();
+  }
+}
+
+void InputFile::readToEnd() {
+  char bytes[4096];
+  while (read(bytes, sizeof bytes) == sizeof bytes) {
+  }
+}
+
 std::size_t InputFile::read(char* out, std::size_t count) {
   errno = 0;
   const std::size_t got = std::fread(out, 1, count, file_);
   if (got < count && std::ferror(file_)) failRead(errno);
+  if (expected_) checkRead(out, got, got < count);
   return got;
 }
 
@@ -229,8 +283,11 @@ std::optional<unsigned char> InputFile::readByte() {
   const int byte = std::getc(file_);
   if (byte == EOF) {
     if (std::ferror(file_)) failRead(errno);
+    if (expected_) checkRead(nullptr, 0, true);
     return std::nullopt;
   }
+  const char text = static_cast<char>(byte);
+  if (expected_) checkRead(&text, 1, false);
   return static_cast<unsigned char>(byte);
 }
 
@@ -267,6 +324,39 @@ OutputFile::OutputFile(const std::string& path, const std::string& name,
   buffer_ = bufferStream(file_);
 }
 
+OutputFile::OutputFile(int descriptor, const std::string& name)
+    : file_(nullptr), name_(shortened(name)) {
+#ifdef _WIN32
+  file_ = _fdopen(descriptor, "wb");
+#else
+  file_ = ::fdopen(descriptor, "wb");
+#endif
+  if (file_ == nullptr) {
+    const int errorNumber = errno;
+#ifdef _WIN32
+    _close(descriptor);
+#else
+    ::close(descriptor);
+#endif
+    throw RunFailure("cannot create " + name_ + ": " + errorText(errorNumber));
+  }
+  buffer_ = bufferStream(file_);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)),
+      buffer_(std::move(other.buffer_)),
+      name_(std::move(other.name_)),
+      digest_(other.digest_) {}
+
+int OutputFile::descriptor() const {
+#ifdef _WIN32
+  return _fileno(file_);
+#else
+  return fileno(file_);
+#endif
+}
+
 OutputFile::~OutputFile() {
   if (file_ != nullptr) std::fclose(file_);
 }
@@ -275,7 +365,10 @@ void OutputFile::failWrite(int errorNumber) const {
   throw RunFailure("cannot write " + name_ + ": " + errorText(errorNumber));
 }
 
+FileIdentity OutputFile::identity() const { return identityOfStream(file_, name_); }
+
 void OutputFile::write(std::string_view bytes) {
+  if (digest_ != nullptr) digest_->add(bytes.data(), bytes.size());
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
     failWrite(errno);

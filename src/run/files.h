@@ -12,7 +12,21 @@
 #include <string>
 #include <string_view>
 
+#include "run/content_digest.h"
+
 namespace dorvex {
+
+// Which file an open file or a name is: its device and inode (on Windows,
+// where the C library has no inode, every file is alike).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file at `path` itself (a link is not followed);
+// nothing when there is none.
+std::optional<FileIdentity> identityAt(const std::string& path);
 
 // The text of an errno value, as the operator reads it ("No such file or
 // directory").
@@ -54,6 +68,16 @@ class InputFile {
   void seek(std::uint64_t offset);
   // The size of the file in bytes, 64 bits wide.
   std::uint64_t sizeBytes() const;
+  FileIdentity identity() const;
+
+  // From here on the file must be `identity` and hold exactly the bytes of
+  // `written`: checked now, and as it is read, at its end. Raises RunFailure
+  // "NAME changed during the run: another program is using this working
+  // directory" otherwise, now or from the read that meets the difference.
+  // REQUIRES: nothing has been read yet, and the file is read in order.
+  void expectContents(const FileIdentity& identity, const ContentDigest& written);
+  // Reads the rest of the file, for the check of expectContents.
+  void readToEnd();
 
   // The file as failure lines name it (a long name shortened).
   const std::string& name() const { return name_; }
@@ -61,10 +85,16 @@ class InputFile {
  private:
   InputFile(std::FILE* file, std::unique_ptr<char[]> buffer, std::string name);
   [[noreturn]] void failRead(int errorNumber) const;
+  [[noreturn]] void failChanged() const;
+  // Adds what was read to the check of expectContents; `atEnd`: the file
+  // ended there.
+  void checkRead(const char* bytes, std::size_t count, bool atEnd);
 
   std::FILE* file_;
   std::unique_ptr<char[]> buffer_;  // the stream's buffer, when buffered
   std::string name_;
+  std::optional<ContentDigest> expected_;  // what the file must hold
+  ContentDigest read_;                     // what was read of it
 };
 
 // A file created (or emptied) for writing bytes, in binary mode, with a large
@@ -77,19 +107,30 @@ class OutputFile {
   enum class Durability { kBuffered, kFlushedToDisk };
 
   // Creates `path` (kReplace: emptying an existing regular file; kCreateNew:
-  // failing when any file has that name). `name` is the file as the
+  // failing when any file has that name, a link or a file of another user
+  // included). `name` is the file as the
   // operator knows it, used in every failure line. Raises RunFailure
   // "cannot create NAME: reason".
   OutputFile(const std::string& path, const std::string& name,
              Mode mode = Mode::kReplace);
   explicit OutputFile(const std::string& path) : OutputFile(path, path) {}
+  // Takes over `descriptor`, a regular file open for writing, which it
+  // closes. Raises RunFailure "cannot create NAME: reason" (the descriptor
+  // closed) when it cannot be used.
+  OutputFile(int descriptor, const std::string& name);
 
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&&) = delete;
   ~OutputFile();
 
   // Appends `bytes`. Raises RunFailure "cannot write NAME: reason".
   void write(std::string_view bytes);
+  // From here on every byte written is also added to `digest`, which must
+  // outlive the writes.
+  void recordInto(ContentDigest* digest) { digest_ = digest; }
+  FileIdentity identity() const;
+  // The open file's descriptor, while it is open.
+  int descriptor() const;
   // Writes out what is buffered (kFlushedToDisk: and has the system put it
   // on the disk) and closes the file, raising RunFailure when any of it
   // could not be written (a full disk shows here at the latest).
@@ -103,6 +144,7 @@ class OutputFile {
   std::FILE* file_;
   std::unique_ptr<char[]> buffer_;  // the stream's buffer
   std::string name_;
+  ContentDigest* digest_ = nullptr;
 };
 
 // The reasons failure lines give for files these rules refuse: a file that

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #ifdef _WIN32
+#include <direct.h>
 #include <io.h>
 #include <stdio.h>
 #else
@@ -21,9 +21,42 @@ namespace {
 
 // What the handlers use: only what a signal handler may touch.
 constexpr std::size_t kPathCapacity = 4096;
-char temporaryPath[kPathCapacity + 1];
-volatile std::sig_atomic_t temporaryRegistered = 0;
+
+struct RegisteredPath {
+  char path[kPathCapacity + 1];
+  volatile std::sig_atomic_t registered = 0;
+
+  void set(const char* text) {
+    registered = 0;
+    const std::size_t length = std::strlen(text);
+    if (length > kPathCapacity) return;
+    std::memcpy(path, text, length + 1);
+    registered = 1;
+  }
+};
+
+RegisteredPath temporaryFile;
+RegisteredPath lockFile;
+RegisteredPath scratchDirectory;
+const char* const* scratchNames = nullptr;
 const char* programName = "dorvex";
+bool handlersInstalled = false;
+
+struct StopSignal {
+  int number;
+  const char* name;
+};
+
+// The signals that stop a program cleanly.
+constexpr StopSignal kStopSignals[] = {
+    {SIGINT, "SIGINT"},
+    {SIGTERM, "SIGTERM"},
+#ifndef _WIN32
+    {SIGHUP, "SIGHUP"},     {SIGUSR1, "SIGUSR1"},     {SIGUSR2, "SIGUSR2"},
+    {SIGALRM, "SIGALRM"},   {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
+    {SIGXCPU, "SIGXCPU"},
+#endif
+};
 
 void writeError(const char* text) {
 #ifdef _WIN32
@@ -34,17 +67,42 @@ void writeError(const char* text) {
 #endif
 }
 
-extern "C" void stopOnSignal(int signalNumber) {
-  if (temporaryRegistered) {
+void removeFile(const char* path) {
 #ifdef _WIN32
-    _unlink(temporaryPath);
+  _unlink(path);
 #else
-    ::unlink(temporaryPath);
+  ::unlink(path);
 #endif
+}
+
+// Empties and removes the scratch directory, with only what a handler may
+// call.
+void removeScratchDirectory() {
+  char path[kPathCapacity + 64];
+  const std::size_t length = std::strlen(scratchDirectory.path);
+  for (const char* const* name = scratchNames; name != nullptr && *name != nullptr; ++name) {
+    const std::size_t nameLength = std::strlen(*name);
+    if (length + 1 + nameLength >= sizeof path) continue;
+    std::memcpy(path, scratchDirectory.path, length);
+    path[length] = '/';
+    std::memcpy(path + length + 1, *name, nameLength + 1);
+    removeFile(path);
   }
-  const char* name = signalNumber == SIGINT    ? "SIGINT"
-                     : signalNumber == SIGTERM ? "SIGTERM"
-                                               : "SIGHUP";
+#ifdef _WIN32
+  _rmdir(scratchDirectory.path);
+#else
+  ::rmdir(scratchDirectory.path);
+#endif
+}
+
+extern "C" void stopOnSignal(int signalNumber) {
+  if (temporaryFile.registered) removeFile(temporaryFile.path);
+  if (lockFile.registered) removeFile(lockFile.path);
+  if (scratchDirectory.registered) removeScratchDirectory();
+  const char* name = "a signal";
+  for (const StopSignal& stop : kStopSignals) {
+    if (stop.number == signalNumber) name = stop.name;
+  }
   writeError(programName);
   writeError(": stopped by ");
   writeError(name);
@@ -53,13 +111,14 @@ extern "C" void stopOnSignal(int signalNumber) {
 }
 
 #ifndef _WIN32
-// The signals that stop a program cleanly.
-sigset_t stopSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaddset(&signals, signalNumber);
-  }
+// The set of the stop signals, built once.
+const sigset_t& stopSignalSet() {
+  static const sigset_t signals = [] {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const StopSignal& stop : kStopSignals) sigaddset(&set, stop.number);
+    return set;
+  }();
   return signals;
 }
 #endif
@@ -68,41 +127,53 @@ sigset_t stopSignals() {
 
 void stopCleanlyOnSignals(const char* program) {
   programName = program;
+  handlersInstalled = true;
 #ifdef _WIN32
-  std::signal(SIGINT, stopOnSignal);
-  std::signal(SIGTERM, stopOnSignal);
+  for (const StopSignal& stop : kStopSignals) std::signal(stop.number, stopOnSignal);
 #else
+  // A file-size limit is a write failure like a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = stopOnSignal;
   // One stop at a time: the others wait while the handler runs.
-  action.sa_mask = stopSignals();
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    ::sigaction(signalNumber, &action, nullptr);
+  action.sa_mask = stopSignalSet();
+  for (const StopSignal& stop : kStopSignals) {
+    struct sigaction before {};
+    // What the parent ignored (nohup, a background job) stays ignored.
+    if (::sigaction(stop.number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+      continue;
+    }
+    ::sigaction(stop.number, &action, nullptr);
   }
 #endif
 }
 
-void registerTemporaryFile(const char* path) {
-  temporaryRegistered = 0;
-  const std::size_t length = std::strlen(path);
-  if (length > kPathCapacity) return;
-  std::memcpy(temporaryPath, path, length + 1);
-  temporaryRegistered = 1;
-}
+void registerTemporaryFile(const char* path) { temporaryFile.set(path); }
+void forgetTemporaryFile() { temporaryFile.registered = 0; }
 
-void forgetTemporaryFile() { temporaryRegistered = 0; }
+void registerLockFile(const char* path) { lockFile.set(path); }
+void forgetLockFile() { lockFile.registered = 0; }
+
+void registerScratchDirectory(const char* path, const char* const* names) {
+  scratchNames = names;
+  scratchDirectory.set(path);
+}
+void forgetScratchDirectory() { scratchDirectory.registered = 0; }
 
 #ifdef _WIN32
 SignalsHeldBack::SignalsHeldBack() {}
 SignalsHeldBack::~SignalsHeldBack() {}
+void holdSignalsUntilExit() {
+  if (!handlersInstalled) return;
+  for (const StopSignal& stop : kStopSignals) std::signal(stop.number, SIG_IGN);
+}
 #else
 SignalsHeldBack::SignalsHeldBack() {
-  const sigset_t signals = stopSignals();
-  ::sigprocmask(SIG_BLOCK, &signals, nullptr);
+  ::sigprocmask(SIG_BLOCK, &stopSignalSet(), &before_);
 }
-SignalsHeldBack::~SignalsHeldBack() {
-  const sigset_t signals = stopSignals();
-  ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+SignalsHeldBack::~SignalsHeldBack() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+void holdSignalsUntilExit() {
+  if (handlersInstalled) ::sigprocmask(SIG_BLOCK, &stopSignalSet(), nullptr);
 }
 #endif
 

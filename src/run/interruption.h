@@ -1,10 +1,20 @@
 #pragma once
 
-// What happens when the operator (or the system) stops a program: SIGINT,
-// SIGTERM and SIGHUP end it as a failure, with one line on standard error
-// and exit status 1, after removing the temporary file of a replacement in
-// progress, so that the earlier file stays and nothing is left behind.
-// SIGKILL cannot be caught: it may leave that temporary file.
+// What happens when the operator (or the system) stops a program. Every
+// signal whose default would end the process (SIGINT, SIGTERM, SIGHUP,
+// SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU) ends it as a
+// failure, with one line on standard error and exit status 1, after
+// removing what the run has registered: the temporary file of a replacement
+// in progress, the run's lock file and the check's scratch directory, so
+// that the earlier files stay and nothing is left behind. A signal that the
+// parent set to be ignored (nohup, a background job) stays ignored. SIGXFSZ
+// is ignored, so that a file-size limit is an ordinary write failure
+// (EFBIG). SIGKILL cannot be caught: it may leave the temporary file and the
+// lock file, which the next run takes over.
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
 
 namespace dorvex {
 
@@ -18,14 +28,35 @@ void stopCleanlyOnSignals(const char* program);
 void registerTemporaryFile(const char* path);
 void forgetTemporaryFile();
 
-// Holds the signals back while it lives (a rename and the forgetting of its
-// temporary file then happen as one step); they arrive when it ends.
+// The lock file the handlers remove, while the run holds it.
+void registerLockFile(const char* path);
+void forgetLockFile();
+
+// The check's scratch directory, which the handlers empty of the files
+// named `names` (a list ended by nullptr, living as long as the process)
+// and remove.
+void registerScratchDirectory(const char* path, const char* const* names);
+void forgetScratchDirectory();
+
+// Holds the signals back while it lives (a file's making and its
+// registering then happen as one step); when it ends, they are held back as
+// they were before, and those that came meanwhile arrive.
 class SignalsHeldBack {
  public:
   SignalsHeldBack();
   ~SignalsHeldBack();
   SignalsHeldBack(const SignalsHeldBack&) = delete;
   SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
+
+ private:
+#ifndef _WIN32
+  sigset_t before_;
+#endif
 };
+
+// Holds the signals back for the rest of the process's life, once the
+// handlers are installed: from the moment a run has replaced its bulletin,
+// it completes.
+void holdSignalsUntilExit();
 
 }  // namespace dorvex

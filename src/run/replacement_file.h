@@ -10,21 +10,37 @@
 namespace dorvex {
 
 // A file replaced whole or not at all: the new contents go to a temporary
-// file in the target's own directory, which takes the target's place (and
-// its permissions) only at commit, flushed to the disk before and after.
-// Until then the target stays as it was; a replacement destroyed without
-// commit, or stopped by a signal (run/interruption.h), removes its temporary
-// file. Every failure line names the target, never the temporary file.
+// file, new, in the target's own directory, which takes the target's place
+// only at commit, flushed to the disk before and after. The directory is
+// opened once and every step after works through it and through the open
+// file: the permission bits (rwx only) of the earlier file, and its owner
+// and group when the program runs as root, are set on the open file, and
+// the rename happens in that directory, only while the temporary name is
+// still the file written. Until then the target stays as it was; a
+// replacement destroyed without commit, or stopped by a signal
+// (run/interruption.h), removes its temporary file. Every failure line
+// names the target, never the temporary file.
 //
 // A link at the target's name is followed (a board may link its display
 // file to this one), by the rule the system applies to protected links: a
 // link in a sticky directory that anyone may write is followed only when it
-// belongs to the user running the program or to the directory's owner.
-// A target that exists and is not a regular file (a FIFO, a device) is never
-// replaced. During a check (run/dry_run.h) nothing is written: the checks
-// are made and the bytes counted.
+// belongs to the user running the program or to the directory's owner; as
+// root, the directory it leads to must be one that only root can change
+// (run/privileges.h). A target that exists and is not a regular file (a
+// FIFO, a device), that leads into /proc or /dev, or that is the program's
+// own standard output or error is never replaced. During a check
+// (run/dry_run.h) nothing is written: the checks are made and the bytes
+// counted.
 class ReplacementFile {
  public:
+  // What the signals do once the new file is in place.
+  enum class AfterCommit {
+    kSignalsAsBefore,
+    // Held back until the process exits: the program has done its work and
+    // completes.
+    kSignalsHeldUntilExit,
+  };
+
   // Raises RunFailure "cannot create TARGET: reason" when the temporary file
   // cannot be made (for example, the directory does not exist), and
   // "cannot replace TARGET: reason" for a target refused by the rules above.
@@ -37,13 +53,19 @@ class ReplacementFile {
   void write(std::string_view bytes);
   // Writes out the new contents, has them put on the disk and puts them in
   // the target's place. Raises RunFailure when any of it fails; the target
-  // then stays as it was.
-  void commit();
+  // then stays as it was, but for a failure to flush the directory after the
+  // rename, whose line says that the new file is in place.
+  void commit(AfterCommit after = AfterCommit::kSignalsAsBefore);
 
  private:
   std::string target_;       // as the operator named it, shortened
   std::string destination_;  // the file replaced: the target, links followed
-  std::string temporary_;
+  std::string directory_;    // its directory
+  std::string name_;         // its name in that directory
+  std::string temporaryName_;  // the temporary file's name in that directory
+  std::string temporary_;      // the temporary file's path
+  int directoryDescriptor_ = -1;
+  FileIdentity temporaryIdentity_;
   std::optional<OutputFile> file_;  // nothing during a check: bytes counted
   std::uint64_t bytesCounted_ = 0;
   bool committed_ = false;

@@ -11,10 +11,12 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include "run/files.h"
+#include "run/interruption.h"
 #include "run/run_failure.h"
 
 namespace dorvex {
@@ -29,30 +31,96 @@ std::string currentDirectoryName() {
   return error ? std::string(".") : shortened(current.string());
 }
 
+std::string seconds(std::chrono::milliseconds wait) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+}
+
 [[noreturn]] void failHeld(std::chrono::milliseconds wait) {
   throw RunFailure(currentDirectoryName() +
                    ": another run of dorvex holds this working directory (waited " +
-                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count()) +
-                   " seconds)");
+                   seconds(wait) + " seconds)");
 }
+
+void sayWaitingOnce(bool& said, std::chrono::milliseconds wait,
+                    const std::function<void(const std::string&)>& sayWaiting) {
+  if (said || !sayWaiting) return;
+  said = true;
+  sayWaiting("waiting for another run of dorvex in " + currentDirectoryName() + " (up to " +
+             seconds(wait) + " s)");
+}
+
+#ifndef _WIN32
+[[noreturn]] void failLockFile(const std::string& why) {
+  throw RunFailure(std::string("cannot create ") + kLockFileName + ": " + why);
+}
+
+// Opens the lock file, made anew when what is at its name is not this
+// user's own private regular file with one link.
+int openLockFile() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const int descriptor = ::open(kLockFileName,
+                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                  0600);
+    if (descriptor < 0) {
+      const int errorNumber = errno;
+      if (errorNumber == EISDIR) failLockFile(notRegularReason("a directory"));
+      if (errorNumber != ELOOP) failLockFile(errorText(errorNumber));
+      // A link at the name: it goes, and the file is made anew.
+      if (::unlink(kLockFileName) != 0 && errno != ENOENT) failLockFile(errorText(errno));
+      continue;
+    }
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0) {
+      const int errorNumber = errno;
+      ::close(descriptor);
+      failLockFile(errorText(errorNumber));
+    }
+    if (S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1 &&
+        (status.st_mode & 077) == 0) {
+      return descriptor;
+    }
+    ::close(descriptor);
+    // Another user's file, a hard link or a FIFO: it goes, if it is still
+    // the file at the name.
+    const std::optional<FileIdentity> there = identityAt(kLockFileName);
+    if (there && there->device == static_cast<std::uint64_t>(status.st_dev) &&
+        there->inode == static_cast<std::uint64_t>(status.st_ino) &&
+        ::unlink(kLockFileName) != 0 && errno != ENOENT) {
+      failLockFile(errorText(errno));
+    }
+  }
+  failLockFile("other files keep appearing at its name");
+}
+
+bool isFileAtLockName(int descriptor) {
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0) return false;
+  const std::optional<FileIdentity> there = identityAt(kLockFileName);
+  return there && there->device == static_cast<std::uint64_t>(status.st_dev) &&
+         there->inode == static_cast<std::uint64_t>(status.st_ino);
+}
+#endif
 
 }  // namespace
 
 #ifdef _WIN32
 
-RunLock::RunLock(std::chrono::milliseconds wait) : handle_(INVALID_HANDLE_VALUE) {
+RunLock::RunLock(std::chrono::milliseconds wait,
+                 const std::function<void(const std::string&)>& sayWaiting)
+    : handle_(INVALID_HANDLE_VALUE) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
+  bool said = false;
   for (;;) {
-    handle_ = CreateFileA("DORVEX.LCK", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                          OPEN_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                          nullptr);
+    handle_ = CreateFileA(kLockFileName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle_ != INVALID_HANDLE_VALUE) return;
     const DWORD error = GetLastError();
     if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
-      throw RunFailure("cannot create DORVEX.LCK: " +
+      throw RunFailure(std::string("cannot create ") + kLockFileName + ": " +
                        std::system_category().message(static_cast<int>(error)));
     }
     if (std::chrono::steady_clock::now() >= deadline) failHeld(wait);
+    sayWaitingOnce(said, wait, sayWaiting);
     std::this_thread::sleep_for(kRetryInterval);
   }
 }
@@ -61,29 +129,40 @@ RunLock::~RunLock() { CloseHandle(handle_); }
 
 #else
 
-RunLock::RunLock(std::chrono::milliseconds wait)
-    : descriptor_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  if (descriptor_ < 0) {
-    throw RunFailure("cannot open the working directory " + currentDirectoryName() +
-                     ": " + errorText(errno));
-  }
+RunLock::RunLock(std::chrono::milliseconds wait,
+                 const std::function<void(const std::string&)>& sayWaiting)
+    : descriptor_(-1) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
-    const int errorNumber = errno;
-    if (errorNumber != EWOULDBLOCK && errorNumber != EINTR) {
-      ::close(descriptor_);
-      throw RunFailure("cannot lock the working directory " + currentDirectoryName() +
-                       ": " + errorText(errorNumber));
+  bool said = false;
+  for (;;) {
+    descriptor_ = openLockFile();
+    while (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
+      const int errorNumber = errno;
+      if (errorNumber != EWOULDBLOCK && errorNumber != EINTR) {
+        ::close(descriptor_);
+        throw RunFailure(std::string("cannot lock ") + kLockFileName + ": " +
+                         errorText(errorNumber));
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::close(descriptor_);
+        failHeld(wait);
+      }
+      sayWaitingOnce(said, wait, sayWaiting);
+      std::this_thread::sleep_for(kRetryInterval);
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::close(descriptor_);
-      failHeld(wait);
-    }
-    std::this_thread::sleep_for(kRetryInterval);
+    // The run that held it removed it as it ended: the lock is on a file
+    // that no one else opens any more, so it is taken anew.
+    if (isFileAtLockName(descriptor_)) break;
+    ::close(descriptor_);
   }
+  registerLockFile(kLockFileName);
 }
 
-RunLock::~RunLock() { ::close(descriptor_); }
+RunLock::~RunLock() {
+  if (isFileAtLockName(descriptor_)) ::unlink(kLockFileName);
+  forgetLockFile();
+  ::close(descriptor_);
+}
 
 #endif
 

@@ -5,24 +5,32 @@
 // lock makes the second wait for the first.
 
 #include <chrono>
+#include <functional>
+#include <string>
 
 namespace dorvex {
 
 // How long a run waits for another run's lock by default.
 inline constexpr std::chrono::milliseconds kLockWait = std::chrono::seconds(60);
 
-// An exclusive lock on the current directory, held while the object lives,
-// which the system releases when the process ends, however it ends, and
-// which leaves nothing behind: on POSIX systems flock on an open descriptor
-// of the directory itself; on Windows the file DORVEX.LCK, opened with no
-// sharing and deleted when closed, so that it exists only while a run holds
-// it.
+inline constexpr char kLockFileName[] = "DORVEX.LCK";
+
+// An exclusive lock on the current directory, held while the object lives:
+// the file DORVEX.LCK, which only the run's own user can open (on POSIX
+// systems: mode 0600, opened without following a link, belonging to this
+// user with one link, flock'ed and checked to be still the file at that
+// name; anything else at the name is removed and made anew; on Windows:
+// opened with no sharing and deleted when closed). It is removed when the
+// lock ends, and by the signal handlers (run/interruption.h); a file left
+// by a run that was killed is taken over by the next.
 class RunLock {
  public:
-  // Waits up to `wait` for the lock. Raises RunFailure "DIRECTORY: another
-  // run of dorvex holds this working directory" when another run still holds
-  // it, or naming what failed.
-  explicit RunLock(std::chrono::milliseconds wait = kLockWait);
+  // Waits up to `wait` for the lock, calling `sayWaiting` once with a line
+  // for the operator when it has to wait. Raises RunFailure "DIRECTORY:
+  // another run of dorvex holds this working directory" when another run
+  // still holds it, or naming what failed.
+  explicit RunLock(std::chrono::milliseconds wait = kLockWait,
+                   const std::function<void(const std::string&)>& sayWaiting = {});
   ~RunLock();
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;

@@ -10,6 +10,7 @@
 #include "rank/ranking.h"
 #include "run/file_names.h"
 #include "run/files.h"
+#include "run/privileges.h"
 #include "run/run_failure.h"
 #include "run/settings.h"
 #include "run/work_files.h"
@@ -21,8 +22,11 @@ namespace dorvex {
 namespace {
 
 int runAfterTitle(Console& console, const RunOptions& options) {
-  const RunLock lock(options.lockWait);
+  // A root run reads nothing, and makes nothing, where another user could
+  // have planted it.
+  refuseUnsafeWorkingDirectory();
   const Settings settings = loadSettings();
+  refuseUnsafeBoardDirectories(settings);
   if (const std::string failure = headerLengthFailure(settings); !failure.empty()) {
     console.soundBell();
     console.setColour(Colour::kBrightWhite, Colour::kBlack);
@@ -31,6 +35,9 @@ int runAfterTitle(Console& console, const RunOptions& options) {
     console.writeLine(kHeaderTooLongLine2);
     throw RunFailure(failure);
   }
+  const RunLock lock(options.lockWait,
+                     [&console](const std::string& line) { console.writeLine(line); });
+  forgetWorkFiles();
   scanConferences(settings);
   tagNetworks(settings);
   rankConferences();
@@ -63,10 +70,9 @@ int runStages(Console& console, std::ostream& errors, const RunOptions& options)
 
 void removeWorkFiles() {
   for (const char* name : kWorkFileNames) {
-    errno = 0;
-    if (!removeWorkFile(name)) {
-      throw RunFailure(std::string("cannot delete ") + name + ": " +
-                       errorText(errno));
+    if (const std::string why = removeWorkFile(name); !why.empty()) {
+      throw RunFailure(std::string("the new bulletin is in place, but ") + name +
+                       " could not be deleted: " + why);
     }
   }
 }

@@ -30,18 +30,23 @@ struct RunOptions {
 };
 
 // The whole run, in the current directory: clears the screen, shows the title
-// and notice lines, takes the directory's run lock, loads DORVEX.CFG, refuses
-// a header longer than 69 characters (bell and two message lines), then scans
-// the conferences, tags their networks, ranks them, writes the bulletin and
+// and notice lines; as root, refuses a working directory that another user
+// could change; loads DORVEX.CFG; as root, refuses such a message-base or
+// bulletin directory (run/privileges.h); refuses a header longer than 69
+// characters (bell and two message lines); takes the directory's run lock
+// (saying once on `console` when it has to wait), then scans the
+// conferences, tags their networks, ranks them, writes the bulletin and
 // deletes the work files. A failure at any point ends the run at once: every
 // open file is closed with what was written to it, nothing more is shown on
-// `console`, and one line "dorvex: <what went wrong>" goes to `errors`.
+// `console`, and one line "dorvex: <what went wrong>" goes to `errors`; a
+// failure after the bulletin was replaced says that it is in place.
 // Returns the exit status.
 int runStages(Console& console, std::ostream& errors, const RunOptions& options = {});
 
 // Deletes CONF.BAK, CONF2.BAK, CONF.MBS and CONF.BIN in that order. Raises
-// RunFailure at the first one that is missing or cannot be deleted; those
-// after it stay.
+// RunFailure "the new bulletin is in place, but NAME could not be deleted:
+// reason" at the first one that is missing, cannot be deleted or is no
+// longer the file the run made; those after it stay.
 void removeWorkFiles();
 
 }  // namespace dorvex

@@ -62,6 +62,7 @@ std::string missingConferenceFile(const std::string& messageBasePath,
 
 HostFile::HostFile(InputFile file, std::size_t recordBytes, std::size_t windowBytes)
     : name_(file.name()),
+      openedBytes_(file.sizeBytes()),
       recordBytes_(recordBytes),
       windowBytes_(windowBytes),
       file_(std::move(file)) {
@@ -112,6 +113,10 @@ void HostFile::readAt(std::uint64_t offset, char* out, std::size_t count) {
                         offset + count <= windowOffset_ + windowAsked_;
   if (!inWindow) fillWindow(offset, count);
   const std::uint64_t filledEnd = windowOffset_ + windowFilled_;
+  if (filledEnd < std::min<std::uint64_t>(offset + count, openedBytes_)) {
+    throw RunFailure(name_ + " changed during the run: it became shorter than the " +
+                     std::to_string(openedBytes_) + " bytes it held when opened");
+  }
   if (offset < filledEnd) {
     copied = static_cast<std::size_t>(
         std::min<std::uint64_t>(count, filledEnd - offset));
@@ -144,12 +149,16 @@ HostFile openConferenceFile(const std::string& messageBasePath) {
 }
 
 std::uint64_t conferenceCount(const HostFile& conferences) {
-  return conferences.sizeBytes() / kConferenceRecordBytes;
+  return conferences.openedSizeBytes() / kConferenceRecordBytes;
 }
 
 ConferenceRecord readConferenceRecord(HostFile& conferences,
                                       std::uint64_t number) {
   std::array<char, kConferenceRecordBytes> bytes;
+  if (number > conferenceCount(conferences)) {
+    throw RunFailure(conferences.name() + " changed during the run: it no longer holds "
+                     "conference " + std::to_string(number));
+  }
   conferences.readRecord(number, bytes.data());
   return decodeConferenceRecord(std::string_view(bytes.data(), bytes.size()));
 }

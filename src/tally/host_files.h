@@ -73,10 +73,14 @@ class HostFile {
   // The file's size in bytes, 64 bits wide. Raises RunFailure when it cannot
   // be taken (the file is a directory, say).
   std::uint64_t sizeBytes() const;
+  // The file's size when it was opened.
+  std::uint64_t openedSizeBytes() const { return openedBytes_; }
   // Where record `number` starts. Raises RunFailure for record 0.
   std::uint64_t recordOffset(std::uint64_t number) const;
-  // Record `number` (>= 1) into `out`, zero bytes past the end of the file.
-  // Raises RunFailure for record 0.
+  // Record `number` (>= 1) into `out`, zero bytes past the end of the file
+  // as it was when opened. Raises RunFailure for record 0, and "NAME changed
+  // during the run: ..." when the file has since become too short to hold
+  // bytes it held then: no record is ever read as zeros that were bytes.
   // REQUIRES: `out` holds the record length.
   void readRecord(std::uint64_t number, char* out);
 
@@ -86,6 +90,7 @@ class HostFile {
   void fillWindow(std::uint64_t offset, std::size_t count);
 
   std::string name_;
+  std::uint64_t openedBytes_ = 0;  // the file's size when opened
   std::size_t recordBytes_;
   std::size_t windowBytes_;
   InputFile file_;
@@ -134,7 +139,10 @@ ConferenceRecord decodeConferenceRecord(std::string_view bytes);
 HostFile openConferenceFile(const std::string& messageBasePath);
 // Whole conference records of the open MCONF.DAT.
 std::uint64_t conferenceCount(const HostFile& conferences);
-// Record `number` of the open MCONF.DAT.
+// Record `number` of the open MCONF.DAT. Raises RunFailure "NAME changed
+// during the run: ..." for a record that was not whole in the file when it
+// was opened (a conference number written by an earlier stage, of a file
+// that has since shrunk), or that is not whole in it now.
 ConferenceRecord readConferenceRecord(HostFile& conferences,
                                       std::uint64_t number);
 // "M" + the number as four digits + ".HDR"; nothing above 9999.

@@ -1,0 +1,257 @@
+#include "run/privileges.h"
+
+#include <cerrno>
+#include <deque>
+#include <filesystem>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "run/file_names.h"
+#include "run/files.h"
+#include "run/run_failure.h"
+
+namespace dorvex {
+
+namespace {
+
+// The directory of the file `path` names, "." for none.
+std::string directoryOf(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+#ifndef _WIN32
+
+// Links followed at most, as the system does.
+constexpr int kMaxLinks = 40;
+
+std::string userName(uid_t uid) {
+  if (const passwd* user = ::getpwuid(uid)) return user->pw_name;
+  return "user " + std::to_string(uid);
+}
+
+std::string groupName(gid_t gid) {
+  if (const group* found = ::getgrgid(gid)) return found->gr_name;
+  return std::to_string(gid);
+}
+
+std::deque<std::string> componentsOf(const std::string& path) {
+  std::deque<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// A descriptor that closes itself.
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  void reset(int descriptor = -1) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = descriptor;
+  }
+  int get() const { return descriptor_; }
+
+ private:
+  int descriptor_;
+};
+
+// Where the walk from / has come: the names of the directories entered, and
+// how the operator knows the place.
+class Place {
+ public:
+  Place(std::size_t workingDepth, bool relative)
+      : workingDepth_(workingDepth), asWritten_(relative) {}
+
+  void enter(const std::string& name) { names_.push_back(name); }
+  void leave() {
+    if (!names_.empty()) names_.pop_back();
+    if (names_.size() <= workingDepth_) asWritten_ = false;
+  }
+  void restartAtRoot() {
+    names_.clear();
+    asWritten_ = false;
+  }
+  // The place as a directory ("msgs/", "/srv/bbs/"), or `name` in it.
+  std::string shown(const std::string& name = "") const {
+    std::string text;
+    std::size_t first = 0;
+    if (asWritten_ && names_.size() > workingDepth_) {
+      first = workingDepth_;
+    } else {
+      text = "/";
+    }
+    for (std::size_t i = first; i < names_.size(); ++i) text += names_[i] + "/";
+    return text + name;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::size_t workingDepth_;  // names of the working directory
+  bool asWritten_;            // still inside the working directory as written
+};
+
+std::string advice(const std::string& user) {
+  return "run dorvex as " + user + ", or with --user " + user;
+}
+
+// The refusal of the directory `status` at `place`, or empty.
+std::string refusalOf(const struct stat& status, const std::string& place) {
+  if (status.st_uid != 0) {
+    const std::string owner = userName(status.st_uid);
+    return shortened(place) + " can be written by " + owner + ": " + advice(owner);
+  }
+  // A sticky directory lets each user change only what is theirs; what the
+  // run reaches through it is checked in its turn.
+  if (status.st_mode & S_ISVTX) return "";
+  const char* const kAnyAdvice = ": run dorvex as the board's user, or with --user USER";
+  if (status.st_mode & S_IWOTH) return shortened(place) + " can be written by every user" + kAnyAdvice;
+  if (status.st_mode & S_IWGRP) {
+    return shortened(place) + " can be written by the group " + groupName(status.st_gid) +
+           kAnyAdvice;
+  }
+  return "";
+}
+
+#endif
+
+}  // namespace
+
+bool runsAsRoot() {
+#ifdef _WIN32
+  return false;
+#else
+  return ::geteuid() == 0;
+#endif
+}
+
+UserChange actAsUser(const std::string& name, std::string& why) {
+#ifdef _WIN32
+  (void)name;
+  why = "--user is not available on Windows";
+  return UserChange::kUsageError;
+#else
+  const std::string shown = "--user " + oneLine(shortened(name));
+  errno = 0;
+  const passwd* user = ::getpwnam(name.c_str());
+  if (user == nullptr) {
+    why = shown + ": " + (errno == 0 ? std::string("no such user") : errorText(errno));
+    return UserChange::kFailed;
+  }
+  const uid_t uid = user->pw_uid;
+  const gid_t gid = user->pw_gid;
+  if (::geteuid() != 0) {
+    if (uid == ::geteuid()) return UserChange::kDone;
+    why = shown + ": only root may run dorvex as another user";
+    return UserChange::kUsageError;
+  }
+  if (uid == 0) return UserChange::kDone;
+  if (::initgroups(user->pw_name, gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+    why = shown + ": cannot act as that user: " + errorText(errno);
+    return UserChange::kFailed;
+  }
+  if (::setuid(0) == 0 || ::geteuid() != uid || ::getuid() != uid || ::getegid() != gid ||
+      ::getgid() != gid) {
+    why = shown + ": root could be regained after acting as that user";
+    return UserChange::kFailed;
+  }
+  return UserChange::kDone;
+#endif
+}
+
+std::string refusalOfDirectory(const std::string& directory) {
+#ifdef _WIN32
+  (void)directory;
+  return "";
+#else
+  std::deque<std::string> pending = componentsOf(directory);
+  std::size_t workingDepth = 0;
+  const bool relative = directory.empty() || directory.front() != '/';
+  if (relative) {
+    std::error_code error;
+    const std::string working = std::filesystem::current_path(error).string();
+    if (error) return "";
+    std::deque<std::string> names = componentsOf(working);
+    workingDepth = names.size();
+    pending.insert(pending.begin(), names.begin(), names.end());
+  }
+  Place place(workingDepth, relative);
+  Descriptor at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat status;
+  if (at.get() < 0 || ::fstat(at.get(), &status) != 0) return "";
+  if (std::string refusal = refusalOf(status, place.shown()); !refusal.empty()) return refusal;
+  for (int links = 0; !pending.empty();) {
+    const std::string name = pending.front();
+    pending.pop_front();
+    if (name == ".") continue;
+    if (::fstatat(at.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return "";
+    if (S_ISLNK(status.st_mode)) {
+      if (status.st_uid != 0) {
+        const std::string owner = userName(status.st_uid);
+        return shortened(place.shown(name)) + " is a link that belongs to " + owner + ": " +
+               advice(owner);
+      }
+      if (++links > kMaxLinks) return "";
+      std::string target(4096, '\0');
+      const ssize_t length = ::readlinkat(at.get(), name.c_str(), target.data(), target.size());
+      if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return "";
+      target.resize(static_cast<std::size_t>(length));
+      std::deque<std::string> names = componentsOf(target);
+      pending.insert(pending.begin(), names.begin(), names.end());
+      if (target.front() == '/') {
+        at.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (at.get() < 0) return "";
+        place.restartAtRoot();
+      }
+      continue;
+    }
+    if (!S_ISDIR(status.st_mode)) return "";
+    at.reset(::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (at.get() < 0 || ::fstat(at.get(), &status) != 0) return "";
+    if (name == "..") {
+      place.leave();
+    } else {
+      place.enter(name);
+    }
+    if (std::string refusal = refusalOf(status, place.shown()); !refusal.empty()) {
+      return refusal;
+    }
+  }
+  return "";
+#endif
+}
+
+void refuseUnsafeWorkingDirectory() {
+  if (!runsAsRoot()) return;
+  if (std::string refusal = refusalOfDirectory("."); !refusal.empty()) {
+    throw RunFailure(refusal);
+  }
+}
+
+void refuseUnsafeBoardDirectories(const Settings& settings) {
+  if (!runsAsRoot()) return;
+  // The directories of MCONF.DAT and of the bulletin.
+  for (const std::string& file :
+       {settings.MessageBasePath + "MCONF.DAT", settings.BulletinPath + ".BBS"}) {
+    if (std::string refusal = refusalOfDirectory(directoryOf(file)); !refusal.empty()) {
+      throw RunFailure(refusal);
+    }
+  }
+}
+
+}  // namespace dorvex
