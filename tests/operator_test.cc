@@ -119,7 +119,7 @@ TEST(CheckTest, FailingBoardGivesTheRunsOwnLine) {
          config.bulletinPath = "nowhere/TOPCONF";
          writeFile("DORVEX.CFG", config.text());
        }},
-      {"a link at CONF2.BAK", [] { fs::create_symlink("elsewhere", "CONF2.BAK"); }},
+      {"a directory at CONF2.BAK", [] { fs::create_directory("CONF2.BAK"); }},
       {"a broken top count",
        [] {
          testing::ConfigLines config;

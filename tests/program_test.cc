@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "run/arguments.h"
 #include "program_run.h"
 #include "test_helpers.h"
 #include "view/png_output.h"
@@ -45,22 +46,25 @@ TEST(ProgramTest, HelpAndVersionTouchNoFile) {
 TEST(ProgramTest, UnknownArgumentIsAUsageError) {
   ScratchDirectory scratch;
   writeFile("DORVEX.CFG", testing::ConfigLines{}.text());
+  const std::string usage = std::string(" (") + kUsageLine + ")\n";
   const struct {
     std::vector<std::string> arguments;
     std::string err;
   } cases[] = {
-      {{"--frobnicate"},
-       "dorvex: unknown argument '--frobnicate' (usage: dorvex [--check] [--credit "
-       "TEXT] | -h | --help | --version)\n"},
-      {{"--help", "--version"},
-       "dorvex: --help takes no other argument (usage: dorvex [--check] [--credit "
-       "TEXT] | -h | --help | --version)\n"},
+      {{"--frobnicate"}, "dorvex: unknown argument '--frobnicate'" + usage},
+      {{"--help", "--version"}, "dorvex: --help takes no other argument" + usage},
       {{"--credit", std::string(30, 'c')},
-       "dorvex: the credit is 30 characters long, more than 29 (usage: dorvex "
-       "[--check] [--credit TEXT] | -h | --help | --version)\n"},
-      {{"--credit", "bell\x07"},
-       "dorvex: the credit holds a control character (usage: dorvex [--check] "
-       "[--credit TEXT] | -h | --help | --version)\n"},
+       "dorvex: the credit is 30 characters long, more than 29" + usage},
+      {{"--credit", "bell\x07"}, "dorvex: the credit holds a control character" + usage},
+      // An empty variable before --check: the check is not taken for the text.
+      {{"--credit", "", "--check"}, "dorvex: --credit needs a text" + usage},
+      {{"--credit", "--check"},
+       "dorvex: --credit needs a text, not '--check' (a value that begins with \"-\" is "
+       "written --credit=VALUE)" + usage},
+      // Quoted as failure lines quote: control bytes escaped, cut to 80 bytes.
+      {{"--" + std::string(130 * 1000, 'x') + "\n\x1b[2J"},
+       "dorvex: unknown argument '--" + std::string(35, 'x') + "[...]" + std::string(32, 'x') +
+           "\\x0A\\x1B[2J'" + usage},
   };
   for (const auto& c : cases) {
     const ProgramResult run =

@@ -93,38 +93,49 @@ TEST(SafetyTest, RunThatCannotTakeTheLockTouchesNothing) {
                          ": another run of dorvex holds this working directory "
                          "(waited 0 seconds)\n");
   EXPECT_EQ(readFile("TOPCONF.BBS"), kEarlier);
+  // Only the lock file this test holds.
   EXPECT_EQ(testing::entriesOf("."),
-            (std::vector<std::string>{"DORVEX.CFG", "TOPCONF.BBS", "msgs"}));
+            (std::vector<std::string>{"DORVEX.CFG", "DORVEX.LCK", "TOPCONF.BBS", "msgs"}));
 }
 
-TEST(SafetyTest, LinksPlantedAtFilesItCreatesAreRefused) {
+TEST(SafetyTest, WorkFilesAreMadeNewWhateverIsAtTheirNames) {
   const struct {
     const char* what;
-    const char* link;
-    const char* leadsTo;
-    std::string err;
+    const char* name;
+    void (*plant)(const char* name);
   } cases[] = {
-      {"a work file", "CONF.BAK", "victim",
-       "cannot create CONF.BAK: it is a link, and this file is never reached "
-       "through one"},
-      {"a missing header file", "msgs/M0002.HDR", "../victim",
-       "cannot create msgs/M0002.HDR: it is a link that leads nowhere, and a "
-       "missing file is created only as a new file"},
+      {"a link", kTallyFileName, [](const char* name) { fs::create_symlink("victim", name); }},
+      {"a hard link", kSortedFileName,
+       [](const char* name) { fs::create_hard_link("victim", name); }},
+      {"a FIFO", kRankFileName, [](const char* name) { ::mkfifo(name, 0644); }},
   };
   for (const auto& c : cases) {
     ScratchDirectory scratch;
     writeBoard(3);
-    fs::remove(c.link);
-    const bool dangling = std::string(c.what) == "a missing header file";
-    if (!dangling) writeFile("victim", "precious");
-    fs::create_symlink(c.leadsTo, c.link);
-    expectFailure(runProgram(scratch.path()), c.err, c.what);
-    if (dangling) {
-      EXPECT_FALSE(fs::exists("victim")) << c.what;
-    } else {
-      EXPECT_EQ(readFile("victim"), "precious") << c.what;
-    }
+    const std::string good = cleanBulletin(scratch.path());
+    writeFile("victim", "precious");
+    fs::permissions("victim", fs::perms::owner_read | fs::perms::owner_write);
+    c.plant(c.name);
+    const ProgramResult run = runProgram(scratch.path(), withWatchdog());
+    EXPECT_EQ(run.exitStatus, 0) << c.what << ": " << run.err;
+    EXPECT_EQ(readFile("victim"), "precious") << c.what;
+    EXPECT_EQ(readFile("TOPCONF.BBS"), good) << c.what;
+    EXPECT_EQ(testing::entriesOf("."),
+              (std::vector<std::string>{"DORVEX.CFG", "TOPCONF.BBS", "msgs", "victim"}))
+        << c.what;
   }
+}
+
+TEST(SafetyTest, LinkPlantedAtAMissingHeaderFileIsRefused) {
+  ScratchDirectory scratch;
+  writeBoard(3);
+  fs::remove("msgs/M0002.HDR");
+  fs::create_symlink("../victim", "msgs/M0002.HDR");
+  expectFailure(runProgram(scratch.path()),
+                "cannot create msgs/M0002.HDR: it is a link that leads nowhere, and a "
+                "missing file is created only as a new file",
+                "a missing header file");
+  EXPECT_FALSE(fs::exists("victim"));
 }
 
 // Makes a link at `link` to `target` as the user `owner`.
@@ -153,7 +164,9 @@ TEST(SafetyTest, LinkOfAnotherUserInAStickyDirectoryIsNotFollowed) {
   writeFile("DORVEX.CFG", config.text());
   fs::create_directory("pub");
   fs::permissions("pub", fs::perms::all | fs::perms::sticky_bit);
-  fs::permissions(".", fs::perms::all);  // nobody reaches pub/
+  // nobody reaches pub/, which only root and its sticky rule guard.
+  fs::permissions(".", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
   writeFile("secret", "root's own");
   fs::permissions("secret", fs::perms::owner_read | fs::perms::owner_write);
   linkAs(nobody->pw_uid, scratch.path() / "secret", "pub/TOPCONF.BBS");
@@ -184,7 +197,6 @@ TEST(SafetyTest, FifosAndDevicesAreRefusedWithoutWaiting) {
       {"msgs/M0002.HDR", "cannot open msgs/M0002.HDR: it is a FIFO, not a regular file"},
       {"msgs/NETWORK.DAT",
        "cannot open msgs/NETWORK.DAT: it is a FIFO, not a regular file"},
-      {"CONF.BAK", "cannot create CONF.BAK: it is a FIFO, not a regular file"},
       {"TOPCONF.BBS", "cannot replace TOPCONF.BBS: it is a FIFO, not a regular file"},
   };
   for (const auto& c : cases) {
@@ -210,8 +222,7 @@ TEST(SafetyTest, FifosAndDevicesAreRefusedWithoutWaiting) {
   fs::remove("TOPCONF.BBS");
   fs::create_symlink("/dev/null", "TOPCONF.BBS");
   expectFailure(runProgram(scratch.path(), withWatchdog()),
-                "cannot replace TOPCONF.BBS: it is a character device, not a "
-                "regular file",
+                "cannot replace TOPCONF.BBS: it leads into /dev, where no bulletin belongs",
                 "/dev/null");
   EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
 }
@@ -344,14 +355,18 @@ TEST(SafetyTest, NewBulletinIsOnTheDiskBeforeAndAfterItsRename) {
     if (call.find("openat(") != std::string::npos && call.find(".tmp\"") != std::string::npos) {
       temporaryFd = result();
     } else if (call.find("openat(") != std::string::npos &&
-               call.find("O_DIRECTORY") != std::string::npos && renamed >= 0) {
+               call.find("O_DIRECTORY") != std::string::npos &&
+               call.find("O_PATH") == std::string::npos && temporaryFd.empty()) {
+      // The bulletin's directory, opened once, before its temporary file.
       directoryFd = result();
     } else if (call.find("fsync(") != std::string::npos) {
       const std::string fd = call.substr(call.find("fsync(") + 6);
       if (!temporaryFd.empty() && fd.rfind(temporaryFd + ")", 0) == 0 && renamed < 0) {
         fileFlushed = i;
       }
-      if (!directoryFd.empty() && fd.rfind(directoryFd + ")", 0) == 0) directoryFlushed = i;
+      if (!directoryFd.empty() && fd.rfind(directoryFd + ")", 0) == 0 && renamed >= 0) {
+        directoryFlushed = i;
+      }
     } else if (call.find("rename") != std::string::npos &&
                call.find("TOPCONF.BBS") != std::string::npos) {
       renamed = i;

@@ -222,6 +222,12 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
       throw RunFailure(failure);
     }
 
+    // The run's lock is made first of all its files.
+    if (!std::filesystem::exists(std::filesystem::symlink_status(kLockFileName))) {
+      if (const std::string refusal = creationRefusal(kLockFileName, false); !refusal.empty()) {
+        throw RunFailure(std::string("cannot create ") + kLockFileName + ": " + refusal);
+      }
+    }
     const DryRun dry;
     scanConferences(settings);
     tagNetworks(settings);

@@ -109,7 +109,8 @@ TEST(RemoveWorkFilesTest, StopsAtTheFirstMissingFile) {
     writeFile(name, "x");
   }
   EXPECT_EQ(testing::failureOf(removeWorkFiles),
-            "cannot delete CONF.MBS: No such file or directory");
+            "the new bulletin is in place, but CONF.MBS could not be deleted: No such "
+            "file or directory");
   EXPECT_EQ(entriesOf("."), std::vector<std::string>{kRankFileName});
 }
 

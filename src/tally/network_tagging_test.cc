@@ -174,7 +174,7 @@ TEST(TagNetworksTest, DamagedNetworkNameFailsEvenForADroppedConference) {
   EXPECT_EQ(tagged.substr(39, 20), label("Good"));
 }
 
-TEST(TagNetworksTest, ConferenceGonePastTheEndIsLocal) {
+TEST(TagNetworksTest, ConferenceGonePastTheEndIsAFileThatChanged) {
   ScratchDirectory scratch;
   FixtureBoard board;
   board.networks = sixteenNetworks();
@@ -182,8 +182,8 @@ TEST(TagNetworksTest, ConferenceGonePastTheEndIsLocal) {
   board.writeTo("msgs");
   scanConferences(tagSettings());
   testing::writeFile("msgs/MCONF.DAT", "");  // the file shrank after the scan
-  tagNetworks(tagSettings());
-  EXPECT_EQ(readFile("CONF2.BAK").substr(39), std::string(kLocalLabel) + "\r\n");
+  EXPECT_EQ(testing::failureOf([] { tagNetworks(tagSettings()); }),
+            "msgs/MCONF.DAT changed during the run: it no longer holds conference 1");
 }
 
 TEST(TagNetworksTest, MissingOrDamagedTallyFileFails) {
