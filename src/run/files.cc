@@ -116,9 +116,16 @@ Opened openRegular(const std::string& path, Access access, Links links) {
       return opened;
     }
 #endif
-    // A directory, or a FIFO that no one reads, is named for what it is.
-    if (opened.errorNumber != ENOENT && opened.errorNumber != EEXIST &&
-        statusOf(path, status) == 0 && !isRegular(status)) {
+    // A directory, or a FIFO that no one reads, is named for what it is
+    // (what a followed link leads to, for a link).
+#ifdef _WIN32
+    const bool looked = statusOf(path, status) == 0;
+#else
+    const bool looked = (flags & O_NOFOLLOW) ? statusOf(path, status) == 0
+                                             : ::stat(path.c_str(), &status) == 0;
+#endif
+    if (opened.errorNumber != ENOENT && opened.errorNumber != EEXIST && looked &&
+        !isRegular(status)) {
       opened.refusal = refusalOf(status);
     }
     return opened;

@@ -1,0 +1,395 @@
+// A board user cannot use a root run. Operators run dorvex as root while
+// the board's files belong to the board's own user, which every door
+// program runs as. Each test here is one thing that user can do in its
+// directories, and checks that the file it aims at stays as it was: the
+// root run refuses such directories, or acts as the board's user with
+// --user, and never writes through what that user planted.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Before run/version.h, whose kVersion its enumerator would shadow.
+#include "run/arguments.h"
+
+#include "board_fixture.h"
+#include "end_to_end.h"
+#include "program_run.h"
+#include "run/run_lock.h"
+#include "run/work_files.h"
+#include "test_helpers.h"
+
+namespace dorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::expectFailure;
+using testing::kEarlier;
+using testing::ProgramOptions;
+using testing::ProgramResult;
+using testing::readFile;
+using testing::runProgram;
+using testing::ScratchDirectory;
+using testing::writeBoard;
+using testing::writeFile;
+
+// The board's user, played by "nobody", and the tests' own root.
+struct BoardUser {
+  uid_t uid;
+  gid_t gid;
+};
+
+std::optional<BoardUser> boardUser() {
+  if (::geteuid() != 0) return std::nullopt;
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) return std::nullopt;
+  return BoardUser{nobody->pw_uid, nobody->pw_gid};
+}
+
+#define NEED_BOARD_USER(user)                                                        \
+  const std::optional<BoardUser> user = boardUser();                                \
+  if (!user) GTEST_SKIP() << "needs root and the user nobody to play the board's user"
+
+// Runs `work` in a child process as the board's user; the child's pid.
+pid_t startAs(const BoardUser& user, const std::function<bool()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0) {
+      std::_Exit(125);
+    }
+    std::_Exit(work() ? 0 : 1);
+  }
+  return child;
+}
+
+bool finished(pid_t child) {
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void giveTo(const BoardUser& user, const fs::path& path) {
+  ASSERT_EQ(::lchown(path.c_str(), user.uid, user.gid), 0) << path;
+  if (fs::is_directory(fs::symlink_status(path))) {
+    for (const auto& entry : fs::recursive_directory_iterator(path)) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), user.uid, user.gid), 0) << entry.path();
+    }
+  }
+}
+
+struct stat statusOf(const fs::path& path) {
+  struct stat status {};
+  ::lstat(path.c_str(), &status);
+  return status;
+}
+
+// A file only root may read, outside the board, whose text must never
+// reach a bulletin.
+fs::path rootsSecret(const ScratchDirectory& scratch) {
+  const fs::path secret = scratch.path().parent_path() /
+                          ("dorvex-secret-" + std::to_string(::getpid()));
+  writeFile(secret, std::string(1024, 'S'));
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  return secret;
+}
+
+// A board whose bulletin goes to display/.
+void writeBoardWithDisplay(std::size_t count) {
+  writeBoard(count);
+  fs::create_directory("display");
+  fs::rename("TOPCONF.BBS", "display/TOPCONF.BBS");
+  testing::ConfigLines config;
+  config.bulletinPath = "display/TOPCONF";
+  config.topCount = "0";
+  writeFile("DORVEX.CFG", config.text());
+}
+
+TEST(BoardUserTest, RootRefusesDirectoriesAnotherUserCanChange) {
+  NEED_BOARD_USER(user);
+  const struct {
+    const char* what;
+    std::function<void(const BoardUser&)> plant;
+    std::string err;  // after the scratch directory's path, when it starts with "/"
+  } cases[] = {
+      {"the working directory is the board user's",
+       [](const BoardUser& u) { giveTo(u, "."); },
+       "/ can be written by nobody: run dorvex as nobody, or with --user nobody"},
+      {"the message base is the board user's, with a link to root's secret",
+       [](const BoardUser& u) {
+         giveTo(u, "msgs");
+         fs::remove("msgs/MCONF.DAT");
+         fs::create_symlink(fs::current_path().parent_path() /
+                                ("dorvex-secret-" + std::to_string(::getpid())),
+                            "msgs/MCONF.DAT");
+       },
+       "msgs/ can be written by nobody: run dorvex as nobody, or with --user nobody"},
+      {"the display directory is the board user's, with a link at the bulletin",
+       [](const BoardUser& u) {
+         giveTo(u, "display");
+         fs::remove("display/TOPCONF.BBS");
+         fs::create_symlink(fs::current_path().parent_path() /
+                                ("dorvex-secret-" + std::to_string(::getpid())),
+                            "display/TOPCONF.BBS");
+       },
+       "display/ can be written by nobody: run dorvex as nobody, or with --user nobody"},
+      {"the display directory is group-writable",
+       [](const BoardUser&) { fs::permissions("display", fs::perms::group_write, fs::perm_options::add); },
+       "display/ can be written by the group root: run dorvex as the board's user, or "
+       "with --user USER"},
+      {"a symlinked middle directory in a sticky directory",
+       [](const BoardUser& u) {
+         fs::create_directory("pub");
+         fs::permissions("pub", fs::perms::all | fs::perms::sticky_bit);
+         fs::create_directory("elsewhere");
+         fs::create_symlink("../elsewhere", "pub/board");
+         ASSERT_EQ(::lchown("pub/board", u.uid, u.gid), 0);
+         testing::ConfigLines config;
+         config.bulletinPath = "pub/board/TOPCONF";
+         writeFile("DORVEX.CFG", config.text());
+       },
+       "pub/board is a link that belongs to nobody: run dorvex as nobody, or with --user "
+       "nobody"},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    const fs::path secret = rootsSecret(scratch);
+    writeBoardWithDisplay(3);
+    c.plant(*user);
+    const std::vector<std::string> before = testing::entriesOf(".");
+    const std::string err =
+        c.err.front() == '/' ? scratch.path().string() + c.err : c.err;
+    const ProgramResult check = runProgram(scratch.path(), {.arguments = {"--check"}});
+    EXPECT_EQ(check.exitStatus, 1) << c.what;
+    EXPECT_EQ(check.err, "dorvex: " + err + "\n") << c.what;
+    expectFailure(runProgram(scratch.path()), err, c.what);
+    EXPECT_EQ(testing::entriesOf("."), before) << c.what;
+    EXPECT_FALSE(fs::exists("elsewhere/TOPCONF.BBS")) << c.what;
+    EXPECT_EQ(readFile(secret), std::string(1024, 'S')) << c.what;
+    EXPECT_EQ(statusOf(secret).st_mode & 07777, 0600u) << c.what;
+    fs::remove(secret);
+  }
+}
+
+TEST(BoardUserTest, WithUserTheRunIsTheBoardUsersOwn) {
+  NEED_BOARD_USER(user);
+  ScratchDirectory scratch;
+  writeBoardWithDisplay(3);
+  giveTo(*user, ".");
+  const ProgramResult run = runProgram(scratch.path(), {.arguments = {"--user", "nobody"}});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(readFile("display/TOPCONF.BBS").size(), testing::pagedBulletinBytes(3));
+  for (const auto& entry : fs::recursive_directory_iterator(".")) {
+    EXPECT_EQ(statusOf(entry.path()).st_uid, user->uid) << entry.path();
+  }
+  EXPECT_EQ(testing::entriesOf("."), (std::vector<std::string>{"DORVEX.CFG", "display", "msgs"}));
+
+  // Links the board's user planted at MCONF.DAT or NETWORK.DAT are read as
+  // that user: root's file stays unread.
+  const fs::path secret = rootsSecret(scratch);
+  for (const char* name : {"msgs/MCONF.DAT", "msgs/NETWORK.DAT"}) {
+    fs::remove_all("msgs");
+    writeBoardWithDisplay(3);
+    testing::FixtureBoard board;
+    board.networks = {"Net"};
+    board.conferences = {{.name = "a", .headerBytes = 1024},
+                         {.name = "b", .networkLow = 1, .flags = 1, .headerBytes = 0}};
+    board.writeTo("msgs");
+    giveTo(*user, ".");
+    fs::remove(name);
+    fs::create_symlink(secret, name);
+    expectFailure(runProgram(scratch.path(), {.arguments = {"--user", "nobody"}}),
+                  std::string("cannot open ") + name + ": Permission denied", name);
+    EXPECT_EQ(readFile("display/TOPCONF.BBS"), kEarlier) << name;
+  }
+  fs::remove(secret);
+}
+
+TEST(BoardUserTest, UserIsRootsAloneToChange) {
+  NEED_BOARD_USER(user);
+  ScratchDirectory scratch;
+  writeBoard(3);
+  fs::permissions(".", fs::perms::all);
+  std::optional<ProgramOptions> asNobody = testing::asUnprivilegedUser();
+  ASSERT_TRUE(asNobody);
+  const struct {
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string err;
+  } cases[] = {
+      {{"--user", "root"}, 2,
+       std::string("dorvex: --user root: only root may run dorvex as another user (") +
+           kUsageLine + ")\n"},
+      {{"--user=no-such-user-here"}, 1, "dorvex: --user no-such-user-here: no such user\n"},
+  };
+  for (const auto& c : cases) {
+    ProgramOptions options = *asNobody;
+    options.arguments = c.arguments;
+    const ProgramResult run = runProgram(scratch.path(), options);
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << c.arguments[0];
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(readFile("TOPCONF.BBS"), kEarlier);
+  }
+  // Naming oneself is no change.
+  ProgramOptions options = *asNobody;
+  options.arguments = {"--user", "nobody", "--check"};
+  EXPECT_EQ(runProgram(scratch.path(), options).exitStatus, 0);
+}
+
+TEST(BoardUserTest, TemporaryFileSwappedForALinkGainsNothing) {
+  NEED_BOARD_USER(user);
+  ScratchDirectory scratch;
+  // Root's program, which the board user would like to be set-user-ID root.
+  fs::create_directory("root-only");
+  writeFile("root-only/shell", "#!/bin/sh\n");
+  fs::permissions("root-only/shell", fs::perms::owner_all | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read |
+                                         fs::perms::others_exec);
+  fs::create_directory("board");
+  fs::current_path("board");
+  writeBoardWithDisplay(3000);
+  fs::current_path(scratch.path());
+  giveTo(*user, "board");
+  ::chmod("board/display/TOPCONF.BBS", 06777);
+  const fs::path shell = scratch.path() / "root-only/shell";
+
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t attacker = startAs(*user, [&] {
+      const int watch = ::inotify_init1(IN_CLOEXEC);
+      if (watch < 0 || ::inotify_add_watch(watch, "board/display", IN_CREATE) < 0) return false;
+      const char byte = 'r';
+      if (::write(ready[1], &byte, 1) != 1) return false;
+      alignas(inotify_event) char events[4096];
+      for (;;) {
+        const ssize_t got = ::read(watch, events, sizeof events);
+        if (got <= 0) return false;
+        for (ssize_t at = 0; at < got;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+          const std::string name = event->len > 0 ? event->name : "";
+          if (name.starts_with("dorvex-") && name.ends_with(".tmp")) {
+            const std::string path = "board/display/" + name;
+            ::rename(path.c_str(), "board/display/moved-away");
+            ::symlink(shell.c_str(), path.c_str());
+            return true;
+          }
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+      }
+    });
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    const ProgramResult run =
+        runProgram(scratch.path() / "board", {.arguments = {"--user", "nobody"}});
+    ::kill(attacker, SIGKILL);
+    finished(attacker);
+    // The run saw the swap and failed, or finished before it: root's
+    // program is as it was either way.
+    EXPECT_TRUE(run.exitStatus == 0 ||
+                run.err.find("another program moved its new contents away") != std::string::npos)
+        << run.err;
+    EXPECT_EQ(statusOf(shell).st_mode & 07777, 0755u) << "attempt " << attempt;
+    EXPECT_EQ(statusOf(shell).st_uid, 0u);
+    EXPECT_EQ(readFile(shell), "#!/bin/sh\n");
+    if (run.exitStatus == 0) {
+      // Never set-user-ID, set-group-ID or sticky, whatever the earlier one.
+      EXPECT_EQ(statusOf("board/display/TOPCONF.BBS").st_mode & 07777, 0777u);
+    }
+    fs::remove("board/display/moved-away");
+    for (const auto& entry : fs::directory_iterator("board/display")) {
+      if (entry.path().extension() == ".tmp") fs::remove(entry.path());
+    }
+  }
+}
+
+TEST(BoardUserTest, EarlierBulletinsPermissionsAndOwnerCarryOver) {
+  NEED_BOARD_USER(user);
+  const struct {
+    mode_t earlier;
+    bool boardUsers;
+    mode_t expected;
+  } cases[] = {
+      {06755, false, 0755},
+      {0640, true, 0640},
+      {01604, false, 0604},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    writeBoard(3);
+    if (c.boardUsers) giveTo(*user, "TOPCONF.BBS");
+    ::chmod("TOPCONF.BBS", c.earlier);
+    const ProgramResult run = runProgram(scratch.path());
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    const struct stat status = statusOf("TOPCONF.BBS");
+    EXPECT_EQ(status.st_mode & 07777, c.expected) << std::oct << c.earlier;
+    EXPECT_EQ(status.st_uid, c.boardUsers ? user->uid : 0u);
+    EXPECT_EQ(status.st_gid, c.boardUsers ? user->gid : 0u);
+    EXPECT_EQ(readFile("TOPCONF.BBS").size(), testing::pagedBulletinBytes(3));
+  }
+}
+
+TEST(BoardUserTest, SharedStickyWorkingDirectoryGivesOtherUsersNothing) {
+  NEED_BOARD_USER(user);
+  ScratchDirectory scratch;
+  writeBoard(2000);
+  const ProgramResult clean = runProgram(scratch.path());
+  ASSERT_EQ(clean.exitStatus, 0) << clean.err;
+  const std::string good = readFile("TOPCONF.BBS");
+  fs::permissions(".", fs::perms::all | fs::perms::sticky_bit);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  // Another user takes a work file's name and the lock's, locks both them and
+  // the directory, and writes its own records for the whole run.
+  const pid_t other = startAs(*user, [&] {
+    const int directory = ::open(".", O_RDONLY | O_DIRECTORY);
+    const int lock = ::open(kLockFileName, O_RDWR | O_CREAT, 0666);
+    const int ranks = ::open(kRankFileName, O_RDWR | O_CREAT, 0666);
+    if (directory < 0 || lock < 0 || ranks < 0 || ::flock(directory, LOCK_EX) != 0 ||
+        ::flock(lock, LOCK_EX) != 0) {
+      return false;
+    }
+    const std::string forged(128 * 3000, 'F');
+    const char byte = 'r';
+    if (::write(ready[1], &byte, 1) != 1) return false;
+    for (;;) {
+      if (::pwrite(ranks, forged.data(), forged.size(), 0) < 0) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  ::close(ready[1]);
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramResult run = runProgram(scratch.path(), {.inChild = [] { ::alarm(30); }});
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::kill(other, SIGKILL);
+  finished(other);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_LT(took, std::chrono::seconds(20)) << "the run waited for the other user's lock";
+  EXPECT_EQ(readFile("TOPCONF.BBS"), good);
+  EXPECT_EQ(testing::entriesOf("."),
+            (std::vector<std::string>{"DORVEX.CFG", "TOPCONF.BBS", "msgs"}));
+}
+
+}  // namespace
+}  // namespace dorvex
