@@ -43,8 +43,9 @@ using testing::asUnprivilegedUser;
 ProgramOptions withFileSizeLimit(rlim_t bytes) {
   return {.inChild = [bytes] {
     const rlimit limit{bytes, bytes};
+    // The program itself takes writes past the limit as failures (it
+    // ignores SIGXFSZ), as a full disk.
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail instead
   }};
 }
 

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -285,12 +286,16 @@ std::pair<int, std::string> interruptReplacement(int signalNumber) {
   return {exitStatus, err};
 }
 
+// Every signal whose default would end the program.
+constexpr struct {
+  int number;
+  const char* name;
+} kStopSignals[] = {{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"},     {SIGHUP, "SIGHUP"},
+                    {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"},
+                    {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGXCPU, "SIGXCPU"}};
+
 TEST(SafetyTest, SignalDuringTheBulletinsWriteLeavesNoTemporaryFile) {
-  const struct {
-    int number;
-    const char* name;
-  } signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
-  for (const auto& s : signals) {
+  for (const auto& s : kStopSignals) {
     ScratchDirectory scratch;
     writeFile("TOPCONF.BBS", kEarlier);
     const auto [exitStatus, err] = interruptReplacement(s.number);
@@ -301,29 +306,131 @@ TEST(SafetyTest, SignalDuringTheBulletinsWriteLeavesNoTemporaryFile) {
   }
 }
 
+TEST(SafetyTest, SignalAfterTheRenameLetsTheRunComplete) {
+  ScratchDirectory scratch;
+  writeFile("TOPCONF.BBS", kEarlier);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    stopCleanlyOnSignals("dorvex");
+    ReplacementFile bulletin("TOPCONF.BBS");
+    bulletin.write("the new bulletin");
+    bulletin.commit(ReplacementFile::AfterCommit::kSignalsHeldUntilExit);
+    ::kill(::getpid(), SIGTERM);
+    ::kill(::getpid(), SIGINT);
+    std::_Exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(readFile("TOPCONF.BBS"), "the new bulletin");
+}
+
+// Whether the started program has ended; it is not waited for.
+bool hasEnded(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+TEST(SafetyTest, SignalsTheParentIgnoredStayIgnored) {
+  ScratchDirectory scratch;
+  writeBoard(3000);
+  const std::string good = cleanBulletin(scratch.path());
+  writeFile("TOPCONF.BBS", kEarlier);
+  // As under nohup, and as a background job of a script: ignored from the
+  // fork on, so that no signal can come before.
+  void (*const hangUp)(int) = ::signal(SIGHUP, SIG_IGN);
+  void (*const interrupt)(int) = ::signal(SIGINT, SIG_IGN);
+  const testing::StartedProgram started = testing::startProgram(scratch.path());
+  ::signal(SIGHUP, hangUp);
+  ::signal(SIGINT, interrupt);
+  int sent = 0;
+  for (; !hasEnded(started.pid); ++sent) {
+    ::kill(started.pid, sent % 2 ? SIGHUP : SIGINT);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  const ProgramResult run = testing::finishProgram(started);
+  EXPECT_GT(sent, 0);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(readFile("TOPCONF.BBS"), good);
+}
+
+TEST(SafetyTest, FileSizeLimitIsAnOrdinaryWriteFailure) {
+  ScratchDirectory scratch;
+  // 3000 conferences: the work files stay below 400 KB, the paged bulletin
+  // does not.
+  writeBoard(3000);
+  const ProgramResult run = runProgram(scratch.path(), {.inChild = [] {
+    const rlimit limit{400 * 1024, 400 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }});
+  expectFailure(run, "cannot write TOPCONF.BBS: File too large", "ulimit -f");
+}
+
 TEST(SafetyTest, RunsStoppedAtAnyMomentLoseNothing) {
   ScratchDirectory scratch;
   writeBoard(3000);
   const std::string good = cleanBulletin(scratch.path());
   writeFile("TOPCONF.BBS", kEarlier);
-  const int signalsSent[] = {SIGTERM, SIGINT, SIGHUP};
-  for (int attempt = 0; attempt < 30; ++attempt) {
+  for (int attempt = 0; attempt < 36; ++attempt) {
     const testing::StartedProgram started = testing::startProgram(scratch.path());
-    std::this_thread::sleep_for(std::chrono::microseconds(attempt * 2000));
-    ::kill(started.pid, signalsSent[attempt % 3]);
+    std::this_thread::sleep_for(std::chrono::microseconds(attempt * 1500));
+    const auto& sent = kStopSignals[static_cast<std::size_t>(attempt) % std::size(kStopSignals)];
+    ::kill(started.pid, sent.number);
     const ProgramResult run = testing::finishProgram(started);
-    const std::string what = "attempt " + std::to_string(attempt);
+    const std::string what = "attempt " + std::to_string(attempt) + ", " + sent.name;
     // Stopped before its handlers were installed, stopped, or done.
     EXPECT_TRUE(run.signal != 0 || run.exitStatus == 1 || run.exitStatus == 0) << what;
+    const std::string bulletin = readFile("TOPCONF.BBS");
     if (run.exitStatus == 1) {
-      EXPECT_EQ(run.err.rfind("dorvex: stopped by SIG", 0), 0u) << what << ": " << run.err;
+      EXPECT_EQ(run.err, std::string("dorvex: stopped by ") + sent.name + "\n") << what;
+      // Exit 1: the bulletin was not replaced.
+      EXPECT_EQ(bulletin, kEarlier) << what;
+    }
+    if (run.signal == 0) {
+      EXPECT_FALSE(fs::exists(kLockFileName)) << what;
     }
     expectNoTemporaryFile(what);
-    const std::string bulletin = readFile("TOPCONF.BBS");
     EXPECT_TRUE(bulletin == kEarlier || bulletin == good) << what;
     if (run.exitStatus == 0) {
       EXPECT_EQ(bulletin, good) << what;
+      writeFile("TOPCONF.BBS", kEarlier);
     }
+  }
+}
+
+TEST(SafetyTest, BulletinIsNeverTheRunsOwnOutput) {
+  const struct {
+    const char* leadsTo;  // empty: the log the run's output goes to
+    std::string err;
+  } cases[] = {
+      {"/dev/stdout", "cannot replace TOPCONF.BBS: it leads into /dev, where no bulletin belongs"},
+      {"/proc/self/fd/1",
+       "cannot replace TOPCONF.BBS: it leads into /proc, where no bulletin belongs"},
+      {"", "cannot replace TOPCONF.BBS: it is this program's own standard output"},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    writeBoard(3);
+    const fs::path log = scratch.path().parent_path() /
+                         ("dorvex-run-log-" + std::to_string(::getpid()));
+    writeFile(log, "earlier lines\n");
+    fs::remove("TOPCONF.BBS");
+    fs::create_symlink(std::string(c.leadsTo).empty() ? log.string() : c.leadsTo,
+                       "TOPCONF.BBS");
+    // The run's output appended to the log, as cron lines often have it.
+    const ProgramResult run = runProgram(scratch.path(), {.inChild = [log] {
+      const int file = ::open(log.c_str(), O_WRONLY | O_APPEND);
+      if (file < 0 || ::dup2(file, STDOUT_FILENO) < 0) std::_Exit(126);
+    }});
+    EXPECT_EQ(run.exitStatus, 1) << c.leadsTo;
+    EXPECT_EQ(run.err, "dorvex: " + c.err + "\n") << c.leadsTo;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(log))) << c.leadsTo;
+    EXPECT_EQ(readFile(log).rfind("earlier lines\n", 0), 0u) << c.leadsTo;
+    EXPECT_TRUE(fs::is_symlink("TOPCONF.BBS")) << c.leadsTo;
+    expectNoTemporaryFile(c.leadsTo);
+    fs::remove(log);
   }
 }
 
