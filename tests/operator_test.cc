@@ -4,6 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include <chrono>
+
+#include <thread>
+
+#include <sys/wait.h>
+
+#include <unistd.h>
+
+#include <signal.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -93,6 +105,80 @@ TEST(CheckTest, ReportsWhatARunWouldDoAndWritesNothing) {
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(readFile("TOPCONF.BBS").size(), testing::topTableBytes(3));
   EXPECT_TRUE(fs::exists("msgs/M0004.HDR"));
+}
+
+// A private TMPDIR for one check, and what is left in it.
+class PrivateTmpdir {
+ public:
+  PrivateTmpdir()
+      : path_(fs::current_path().parent_path() /
+              ("dorvex-tmpdir-" + std::to_string(::getpid()) + "-" + std::to_string(++made_))) {
+    fs::create_directory(path_);
+  }
+  ~PrivateTmpdir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+  std::vector<std::string> left() const { return testing::entriesOf(path_); }
+
+ private:
+  static inline int made_ = 0;
+  fs::path path_;
+};
+
+TEST(CheckTest, LeavesNothingWhereverItIsStopped) {
+  ScratchDirectory scratch;
+  writeCheckedBoard();
+  testing::writeBoard(3000);
+  const auto before = treeOf();
+  const PrivateTmpdir tmpdir;
+  const std::string tmp = tmpdir.path().string();
+  int stopped = 0;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const testing::StartedProgram started = testing::startProgram(
+        scratch.path(), {.arguments = {"--check"},
+                         .inChild = [tmp] { ::setenv("TMPDIR", tmp.c_str(), 1); }});
+    std::this_thread::sleep_for(std::chrono::microseconds(attempt * 1000));
+    ::kill(started.pid, SIGTERM);
+    const ProgramResult check = testing::finishProgram(started);
+    if (check.exitStatus == 1) ++stopped;
+    EXPECT_EQ(tmpdir.left(), std::vector<std::string>{}) << "attempt " << attempt;
+    EXPECT_EQ(treeOf(), before) << "attempt " << attempt;
+  }
+  EXPECT_GT(stopped, 0);
+}
+
+TEST(CheckTest, UnusableTmpdirIsNeverTheWorkingDirectory) {
+  ScratchDirectory scratch;
+  writeCheckedBoard();
+  const auto before = treeOf();
+  for (const char* tmpdir : {"/nonexistent", "", "relative"}) {
+    const ProgramResult check = runProgram(
+        scratch.path(), {.arguments = {"--check"},
+                         .inChild = [tmpdir] { ::setenv("TMPDIR", tmpdir, 1); }});
+    EXPECT_EQ(check.exitStatus, 0) << tmpdir << ": " << check.err;
+    EXPECT_TRUE(holdsLine(check.out, "A run would complete.")) << tmpdir;
+    EXPECT_EQ(treeOf(), before) << tmpdir;
+  }
+  // Its scratch directory is private while it lives.
+  const PrivateTmpdir tmp;
+  const std::string path = tmp.path().string();
+  const testing::StartedProgram started = testing::startProgram(
+      scratch.path(), {.arguments = {"--check"}, .inChild = [path] {
+                         ::setenv("TMPDIR", path.c_str(), 1);
+                         ::raise(SIGSTOP);
+                       }});
+  // Stopped before it starts: let it go on until its directory appears.
+  int status = 0;
+  ::waitpid(started.pid, &status, WUNTRACED);
+  ::kill(started.pid, SIGCONT);
+  std::optional<fs::perms> mode;
+  for (int i = 0; i < 2000 && !mode; ++i) {
+    for (const auto& entry : fs::directory_iterator(tmp.path())) {
+      mode = fs::symlink_status(entry.path()).permissions();
+    }
+  }
+  testing::finishProgram(started);
+  ASSERT_TRUE(mode.has_value()) << "no scratch directory appeared";
+  EXPECT_EQ(*mode, fs::perms::owner_all);
 }
 
 TEST(CheckTest, FailingBoardGivesTheRunsOwnLine) {

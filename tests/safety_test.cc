@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +98,48 @@ TEST(SafetyTest, RunThatCannotTakeTheLockTouchesNothing) {
   // Only the lock file this test holds.
   EXPECT_EQ(testing::entriesOf("."),
             (std::vector<std::string>{"DORVEX.CFG", "DORVEX.LCK", "TOPCONF.BBS", "msgs"}));
+}
+
+TEST(SafetyTest, WaitingRunSaysSoOnceAndLeavesNoLockFile) {
+  ScratchDirectory scratch;
+  writeBoard(3);
+  std::optional<RunLock> held;
+  held.emplace();
+  std::thread release([&held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    held.reset();
+  });
+  const ProgramResult run = testing::runInProcess();
+  release.join();
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  const std::string waiting = "waiting for another run of dorvex in " +
+                              shortened(fs::current_path().string()) + " (up to 60 s)\n";
+  const std::size_t at = run.out.find(waiting);
+  EXPECT_NE(at, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(waiting, at + 1), std::string::npos) << "said more than once";
+  EXPECT_EQ(testing::entriesOf("."),
+            (std::vector<std::string>{"DORVEX.CFG", "TOPCONF.BBS", "msgs"}));
+}
+
+TEST(SafetyTest, LockFileLeftByAKilledRunIsTakenOver) {
+  ScratchDirectory scratch;
+  writeBoard(3);
+  const struct {
+    const char* what;
+    void (*plant)();
+  } cases[] = {
+      {"a killed run's", [] { ::close(::open(kLockFileName, O_CREAT | O_WRONLY, 0600)); }},
+      {"one that others may open", [] { ::close(::open(kLockFileName, O_CREAT | O_WRONLY, 0666)); ::chmod(kLockFileName, 0666); }},
+      {"a link", [] { fs::create_symlink("victim", kLockFileName); }},
+  };
+  for (const auto& c : cases) {
+    writeFile("victim", "precious");
+    c.plant();
+    const ProgramResult run = runProgram(scratch.path(), withWatchdog());
+    EXPECT_EQ(run.exitStatus, 0) << c.what << ": " << run.err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(kLockFileName))) << c.what;
+    EXPECT_EQ(readFile("victim"), "precious") << c.what;
+  }
 }
 
 TEST(SafetyTest, WorkFilesAreMadeNewWhateverIsAtTheirNames) {

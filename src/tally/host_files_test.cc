@@ -67,6 +67,21 @@ TEST(HostFileTest, WindowedReadsMatchTheFile) {
   }
 }
 
+TEST(HostFileTest, ConferenceFileThatShrinksWhileReadFailsTheRun) {
+  ScratchDirectory scratch;
+  testing::FixtureBoard board;
+  for (int n = 1; n <= 200; ++n) board.conferences.push_back({.name = "Area " + std::to_string(n)});
+  board.writeTo("msgs");
+  HostFile conferences = openConferenceFile("msgs/");
+  EXPECT_EQ(fieldText(textOf(readConferenceRecord(conferences, 1).conferenceName)), "Area 1");
+  // Held between two windows of the scan, the board rewrites its file
+  // shorter.
+  std::filesystem::resize_file("msgs/MCONF.DAT", 100 * kConferenceRecordBytes);
+  EXPECT_EQ(failureOf([&] { readConferenceRecord(conferences, 150); }),
+            "msgs/MCONF.DAT changed during the run: it became shorter than the 204800 bytes "
+            "it held when opened");
+}
+
 TEST(HostFileTest, MissingNetworkFileIsCreatedEmptyAndReadsAsZero) {
   ScratchDirectory scratch;
   EXPECT_EQ(fieldText(textOf(readNetworkRecord("", 3).networkName)), "");
