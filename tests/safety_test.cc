@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -140,6 +141,66 @@ TEST(SafetyTest, LockFileLeftByAKilledRunIsTakenOver) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(kLockFileName))) << c.what;
     EXPECT_EQ(readFile("victim"), "precious") << c.what;
   }
+}
+
+// A FUSE mount of `source` at `mountPoint`, as a board served to another
+// node is seen; unmounted when it ends.
+class FuseMount {
+ public:
+  FuseMount(const fs::path& source, const fs::path& mountPoint) : mountPoint_(mountPoint) {
+    fs::create_directory(mountPoint);
+    const std::string command = "bindfs -o entry_timeout=0,attr_timeout=0,negative_timeout=0 " +
+                                source.string() + " " + mountPoint.string() + " 2>/dev/null";
+    mounted_ = std::system(command.c_str()) == 0;
+  }
+  ~FuseMount() {
+    if (mounted_) {
+      const std::string command = "umount " + mountPoint_.string();
+      if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot unmount " << mountPoint_;
+    }
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path mountPoint_;
+  bool mounted_ = false;
+};
+
+TEST(SafetyTest, RunsOnTwoMountsOfOneBoardNeverGiveABadBulletin) {
+  if (::geteuid() != 0 || std::system("command -v bindfs >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs root and bindfs (Debian packages bindfs and fuse3) to mount a board "
+                    "twice";
+  }
+  ScratchDirectory scratch;
+  fs::create_directory("board");
+  fs::current_path("board");
+  writeBoard(300);
+  const std::string good = cleanBulletin(fs::current_path());
+  fs::current_path(scratch.path());
+  const FuseMount first(scratch.path() / "board", scratch.path() / "node1");
+  const FuseMount second(scratch.path() / "board", scratch.path() / "node2");
+  if (!first.mounted() || !second.mounted()) GTEST_SKIP() << "bindfs cannot mount here";
+  // On two mounts each run gets its own lock: only the work files' checks
+  // keep them apart.
+  int completed = 0;
+  for (int pair = 0; pair < 60; ++pair) {
+    writeFile("board/TOPCONF.BBS", kEarlier);
+    const testing::StartedProgram one = testing::startProgram(scratch.path() / "node1");
+    const testing::StartedProgram two = testing::startProgram(scratch.path() / "node2");
+    const std::string what = "pair " + std::to_string(pair);
+    for (const ProgramResult& run : {testing::finishProgram(one), testing::finishProgram(two)}) {
+      EXPECT_TRUE(run.exitStatus == 0 || run.exitStatus == 1) << what;
+      if (run.exitStatus == 0) ++completed;
+      if (run.exitStatus == 1) {
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << what << run.err;
+      }
+    }
+    const std::string bulletin = readFile("board/TOPCONF.BBS");
+    EXPECT_TRUE(bulletin == good || bulletin == kEarlier) << what;
+    expectNoTemporaryFile(what);
+    for (const char* name : kWorkFileNames) fs::remove(fs::path("board") / name);
+  }
+  EXPECT_GT(completed, 0);
 }
 
 TEST(SafetyTest, WorkFilesAreMadeNewWhateverIsAtTheirNames) {
