@@ -127,21 +127,23 @@ class PrivateTmpdir {
 TEST(CheckTest, LeavesNothingWhereverItIsStopped) {
   ScratchDirectory scratch;
   writeCheckedBoard();
-  testing::writeBoard(3000);
-  const auto before = treeOf();
+  testing::writeBoard(1000);
+  const std::vector<std::string> before = testing::entriesOf(".");
+  const std::vector<std::string> beforeMsgs = testing::entriesOf("msgs");
   const PrivateTmpdir tmpdir;
   const std::string tmp = tmpdir.path().string();
   int stopped = 0;
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  for (int attempt = 0; attempt < 30; ++attempt) {
     const testing::StartedProgram started = testing::startProgram(
         scratch.path(), {.arguments = {"--check"},
                          .inChild = [tmp] { ::setenv("TMPDIR", tmp.c_str(), 1); }});
-    std::this_thread::sleep_for(std::chrono::microseconds(attempt * 1000));
+    std::this_thread::sleep_for(std::chrono::microseconds(attempt * 400));
     ::kill(started.pid, SIGTERM);
     const ProgramResult check = testing::finishProgram(started);
     if (check.exitStatus == 1) ++stopped;
     EXPECT_EQ(tmpdir.left(), std::vector<std::string>{}) << "attempt " << attempt;
-    EXPECT_EQ(treeOf(), before) << "attempt " << attempt;
+    EXPECT_EQ(testing::entriesOf("."), before) << "attempt " << attempt;
+    EXPECT_EQ(testing::entriesOf("msgs"), beforeMsgs) << "attempt " << attempt;
   }
   EXPECT_GT(stopped, 0);
 }

@@ -360,6 +360,69 @@ TEST(SafetyTest, ViewerOutputsAreWrittenTheSameSafeWay) {
   }
 }
 
+TEST(SafetyTest, ViewerOnHostileInputStaysBounded) {
+  ScratchDirectory scratch;
+  // Ten million line feeds: one screen of ten million empty rows.
+  writeFile("feeds.BBS", std::string(10 << 20, '\n'));
+  ProgramOptions terminal = withWatchdog();
+  terminal.program = DORVEX_VIEW_PROGRAM;
+  terminal.arguments = {"feeds.BBS"};
+  const ProgramResult shown = runProgram(scratch.path(), terminal);
+  EXPECT_EQ(shown.exitStatus, 0) << shown.err;
+  EXPECT_EQ(shown.out.size(), std::size_t{10 << 20} * std::string_view("\x1b[0m\n").size());
+#if !defined(DORVEX_SANITIZED) && !defined(DORVEX_EMULATED)
+  // A few screens' worth, not the file's rows.
+  EXPECT_LT(shown.peakMemoryKiB, 40 * 1024);
+#endif
+  if (!pngOutputAvailable()) return;
+  const struct {
+    std::string bytes;
+    std::string err;
+  } cases[] = {
+      {[] {
+         std::string bytes;
+         for (int i = 0; i < 20000; ++i) bytes += "x@CLS@";
+         return bytes;
+       }(),
+       "dorvex-view: hostile.BBS holds 20000 screens; --png writes at most 1000 pictures\n"},
+      {std::string(10 << 20, '\n'),
+       "dorvex-view: hostile.BBS: screen 1 has 10485760 rows; a picture holds at most 1000\n"},
+  };
+  for (const auto& c : cases) {
+    writeFile("hostile.BBS", c.bytes);
+    ProgramOptions pictures = withWatchdog();
+    pictures.program = DORVEX_VIEW_PROGRAM;
+    pictures.arguments = {"--png", "shot", "hostile.BBS"};
+    const ProgramResult run = runProgram(scratch.path(), pictures);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(testing::entriesOf("."), (std::vector<std::string>{"feeds.BBS", "hostile.BBS"}));
+  }
+}
+
+TEST(SafetyTest, ViewerTitleIsTheUtf8ItIs) {
+  ScratchDirectory scratch;
+  writeFile("Caf\xC3\xA9.BBS", "@X1FHello\r\n");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string title;
+  } cases[] = {
+      {{"--title", "Caf\xC3\xA9 <Board>", "--html", "page.html", "Caf\xC3\xA9.BBS"},
+       "<title>Caf\xC3\xA9 &lt;Board&gt;</title>"},
+      {{"--html", "page.html", "Caf\xC3\xA9.BBS"}, "<title>Caf\xC3\xA9.BBS</title>"},
+      {{"--title", "bad \xFF byte", "--html", "page.html", "Caf\xC3\xA9.BBS"},
+       "<title>bad \xEF\xBF\xBD byte</title>"},
+  };
+  for (const auto& c : cases) {
+    ProgramOptions options;
+    options.program = DORVEX_VIEW_PROGRAM;
+    options.arguments = c.arguments;
+    const ProgramResult run = runProgram(scratch.path(), options);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(readFile("page.html").find(c.title), std::string::npos) << c.title;
+  }
+}
+
 // In a child process: a replacement of TOPCONF.BBS, half written, when
 // `signalNumber` arrives. Returns the child's exit status and what it wrote
 // on standard error.

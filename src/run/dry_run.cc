@@ -73,7 +73,9 @@ DryRun::DryRun() {
   }
 #else
   // TMPDIR when it names a directory the check can use, else /tmp; never
-  // the working directory.
+  // the working directory. A signal between the directory's making and its
+  // registering would leave it behind.
+  const SignalsHeldBack heldBack;
   int errorNumber = 0;
   const char* tmpdir = std::getenv("TMPDIR");
   if (tmpdir != nullptr && tmpdir[0] == '/') {

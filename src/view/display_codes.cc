@@ -28,34 +28,29 @@ std::optional<std::uint8_t> hexDigit(char c) {
   return std::nullopt;
 }
 
-// The cursor over the screens being written.
-class ScreenWriter {
+}  // namespace
+
+// The cursor over the screens being written: the current row, which it
+// gives to the sink when the cursor leaves it.
+class DisplayCodeReader::Cursor {
  public:
-  ScreenWriter() { screens_.emplace_back(); }
+  explicit Cursor(ScreenSink& sink) : sink_(sink) {}
 
   void put(unsigned char byte) {
     if (column_ == kScreenColumns) newLine();  // a tab went to the last column
-    ScreenRow& row = currentRow();
-    if (row.size() <= static_cast<std::size_t>(column_)) {
-      row.resize(static_cast<std::size_t>(column_) + 1);
-    }
-    row[static_cast<std::size_t>(column_)] = {byte, colour_};
+    touch();
+    const auto column = static_cast<std::size_t>(column_);
+    if (row_.size() <= column) row_.resize(column + 1);
+    row_[column] = {byte, colour_};
     ++column_;
-    touched_ = true;
     // The board's 80-column screens move to the next row as soon as the
     // last column is written: a line end after a full line ends an empty
     // row.
-    if (column_ == kScreenColumns) wrap();
-  }
-  void wrap() {
-    ++row_;
-    column_ = 0;
+    if (column_ == kScreenColumns) nextRow();
   }
   void newLine() {
-    currentRow();  // the line exists, even when nothing was written on it
-    ++row_;
-    column_ = 0;
-    touched_ = true;
+    touch();  // the line exists, even when nothing was written on it
+    nextRow();
   }
   void carriageReturn() { column_ = 0; }
   void tab() {
@@ -63,65 +58,126 @@ class ScreenWriter {
     column_ = next < kScreenColumns ? next : kScreenColumns;
   }
   void clearScreen() {
-    if (!touched_) return;
-    screens_.emplace_back();
-    row_ = 0;
-    column_ = 0;
-    touched_ = false;
+    if (!inScreen_) return;
+    endScreen();
   }
-  void pause() { screens_.back().pausesAfterRows.push_back(row_); }
+  void pause() {
+    // A pause before anything is written belongs to the screen that may
+    // follow, after none of its rows.
+    if (inScreen_) {
+      sink_.pause();
+    } else {
+      ++pausesBeforeScreen_;
+    }
+  }
   void setColour(CellColour colour) { colour_ = colour; }
-
-  std::vector<Screen> finish() {
-    if (!touched_) screens_.pop_back();
-    return std::move(screens_);
+  void finish() {
+    if (inScreen_) endScreen();
   }
 
  private:
-  ScreenRow& currentRow() {
-    std::vector<ScreenRow>& rows = screens_.back().rows;
-    if (rows.size() <= row_) rows.resize(row_ + 1);
-    return rows[row_];
+  void touch() {
+    if (!inScreen_) {
+      inScreen_ = true;
+      sink_.beginScreen();
+      for (; pausesBeforeScreen_ > 0; --pausesBeforeScreen_) sink_.pause();
+    }
+    rowExists_ = true;
+  }
+  void nextRow() {
+    if (rowExists_) sink_.row(row_);
+    row_.clear();
+    rowExists_ = false;
+    column_ = 0;
+  }
+  void endScreen() {
+    if (rowExists_) sink_.row(row_);
+    row_.clear();
+    rowExists_ = false;
+    column_ = 0;
+    inScreen_ = false;
+    pausesBeforeScreen_ = 0;
+    sink_.endScreen();
   }
 
-  std::vector<Screen> screens_;
-  std::size_t row_ = 0;
+  ScreenSink& sink_;
+  ScreenRow row_;          // the current row, as far as it is written
+  bool rowExists_ = false;  // the current row was written or ended
   int column_ = 0;
   CellColour colour_;
-  bool touched_ = false;  // anything written on the current screen
+  bool inScreen_ = false;  // anything written on the current screen
+  std::size_t pausesBeforeScreen_ = 0;
 };
+
+namespace {
 
 // Acts on the colour code or display command that `rest` starts with, and
 // returns its length; 0 when `rest` starts with neither (its "@" is text).
-std::size_t readCode(std::string_view rest, ScreenWriter& screen) {
+template <typename Cursor>
+std::size_t readCode(std::string_view rest, Cursor& cursor) {
   if (rest.size() >= kColourCodeBytes && rest[1] == 'X') {
     const std::optional<std::uint8_t> background = hexDigit(rest[2]);
     const std::optional<std::uint8_t> foreground = hexDigit(rest[3]);
     if (background && foreground) {
-      screen.setColour({*foreground, static_cast<std::uint8_t>(*background & 7),
+      cursor.setColour({*foreground, static_cast<std::uint8_t>(*background & 7),
                         *background >= 8});
       return kColourCodeBytes;
     }
   }
   for (const auto& command : kCommands) {
     if (!rest.starts_with(command.text)) continue;
-    if (command.effect == CommandEffect::kClearScreen) screen.clearScreen();
-    if (command.effect == CommandEffect::kPause) screen.pause();
+    if (command.effect == CommandEffect::kClearScreen) cursor.clearScreen();
+    if (command.effect == CommandEffect::kPause) cursor.pause();
     return command.text.size();
   }
   return 0;
 }
 
+// The longest code: what must be there past a byte before it is read,
+// unless the file ends.
+constexpr std::size_t kLookaheadBytes = std::string_view("@BREAKOFF@").size();
+
+// Keeps all it is told, for readDisplayCodes.
+class CollectedScreens : public ScreenSink {
+ public:
+  void beginScreen() override { screens.emplace_back(); }
+  void row(const ScreenRow& row) override { screens.back().rows.push_back(row); }
+  void pause() override {
+    screens.back().pausesAfterRows.push_back(screens.back().rows.size());
+  }
+  std::vector<Screen> screens;
+};
+
 }  // namespace
 
-std::vector<Screen> readDisplayCodes(std::string_view bytes) {
-  ScreenWriter screen;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
+DisplayCodeReader::DisplayCodeReader(ScreenSink& sink) : cursor_(std::make_unique<Cursor>(sink)) {}
+DisplayCodeReader::~DisplayCodeReader() = default;
+
+void DisplayCodeReader::read(std::string_view bytes) {
+  if (ended_) return;
+  bytes_.append(bytes);
+  consume(false);
+}
+
+void DisplayCodeReader::finish() {
+  if (!ended_) consume(true);
+  bytes_.clear();
+  cursor_->finish();
+}
+
+void DisplayCodeReader::consume(bool final) {
+  const std::string_view bytes = bytes_;
+  std::size_t i = 0;
+  for (; i < bytes.size() && (final || bytes.size() - i >= kLookaheadBytes); ++i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     const std::string_view rest = bytes.substr(i);
-    if (byte == 26) break;
+    if (byte == 26) {
+      ended_ = true;
+      bytes_.clear();
+      return;
+    }
     if (byte == '@') {
-      if (const std::size_t taken = readCode(rest, screen)) {
+      if (const std::size_t taken = readCode(rest, *cursor_)) {
         i += taken - 1;
         continue;
       }
@@ -129,26 +185,46 @@ std::vector<Screen> readDisplayCodes(std::string_view bytes) {
     switch (byte) {
       case '\r':
         if (rest.size() >= 2 && rest[1] == '\n') {
-          screen.newLine();
+          cursor_->newLine();
           ++i;
         } else {
-          screen.carriageReturn();
+          cursor_->carriageReturn();
         }
         break;
       case '\n':
-        screen.newLine();
+        cursor_->newLine();
         break;
       case '\t':
-        screen.tab();
+        cursor_->tab();
         break;
       case 0:
-        screen.put(' ');
+        cursor_->put(' ');
         break;
       default:
-        screen.put(byte);
+        cursor_->put(byte);
     }
   }
-  return screen.finish();
+  bytes_.erase(0, i);
+}
+
+std::vector<Screen> readDisplayCodes(std::string_view bytes) {
+  CollectedScreens collected;
+  DisplayCodeReader reader(collected);
+  reader.read(bytes);
+  reader.finish();
+  return std::move(collected.screens);
+}
+
+void replayScreens(const std::vector<Screen>& screens, ScreenSink& sink) {
+  for (const Screen& screen : screens) {
+    sink.beginScreen();
+    auto pause = screen.pausesAfterRows.begin();
+    for (std::size_t r = 0; r <= screen.rows.size(); ++r) {
+      for (; pause != screen.pausesAfterRows.end() && *pause == r; ++pause) sink.pause();
+      if (r < screen.rows.size()) sink.row(screen.rows[r]);
+    }
+    sink.endScreen();
+  }
 }
 
 }  // namespace dorvex

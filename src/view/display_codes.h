@@ -16,6 +16,8 @@
 // - the colour at the start is light grey on black.
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,8 +50,49 @@ struct Screen {
   std::vector<std::size_t> pausesAfterRows;
 };
 
-// The screens of `bytes`, in order. A screen in which nothing was written
-// (nothing before the first "@CLS@", say) is left out.
+// What a reader of display codes tells, in order, as it reads: each screen
+// begins, gives its rows in order (each once, when it is complete) and the
+// board's pauses between them, and ends. A screen in which nothing was
+// written (nothing before the first "@CLS@", say) is never begun.
+class ScreenSink {
+ public:
+  virtual ~ScreenSink() = default;
+  virtual void beginScreen() {}
+  virtual void row(const ScreenRow& row) = 0;
+  // The board pauses after the rows of this screen given so far.
+  virtual void pause() {}
+  virtual void endScreen() {}
+};
+
+// Reads a display-code file part by part, telling `sink` the screens as it
+// goes, so that it holds no more than one row whatever the file's length.
+class DisplayCodeReader {
+ public:
+  explicit DisplayCodeReader(ScreenSink& sink);
+  ~DisplayCodeReader();
+  DisplayCodeReader(const DisplayCodeReader&) = delete;
+  DisplayCodeReader& operator=(const DisplayCodeReader&) = delete;
+
+  // Reads the next part of the file.
+  void read(std::string_view bytes);
+  // The file ends here: what is left is read and the last screen ends.
+  void finish();
+
+ private:
+  class Cursor;
+  // Reads bytes_ up to where a code could still go on in the next part,
+  // or to its end when `final`.
+  void consume(bool final);
+
+  std::unique_ptr<Cursor> cursor_;
+  std::string bytes_;  // read but not yet taken: at most a code's length
+  bool ended_ = false;  // byte 26 was read
+};
+
+// The screens of `bytes`, in order, all held at once.
 std::vector<Screen> readDisplayCodes(std::string_view bytes);
+
+// Tells `sink` the screens `screens`, as a DisplayCodeReader would.
+void replayScreens(const std::vector<Screen>& screens, ScreenSink& sink);
 
 }  // namespace dorvex

@@ -62,27 +62,38 @@ class Rendering {
 
 }  // namespace
 
-std::vector<std::string> writePngScreens(const std::vector<Screen>& screens,
-                                         const std::string& prefix) {
-  std::vector<std::string> names;
-  for (std::size_t s = 0; s < screens.size(); ++s) {
-    std::string art = ansiArt(screens[s]);
-    const std::string name = prefix + "-" + std::to_string(s + 1) + ".png";
-    Rendering(art).saveAs(name);
-    names.push_back(name);
-  }
-  return names;
+void PngScreens::endScreen() {
+  const std::string name = prefix_ + "-" + std::to_string(names_.size() + 1) + ".png";
+  Rendering(art_).saveAs(name);
+  names_.push_back(name);
+  art_.clear();
 }
 
 #else
 
 bool pngOutputAvailable() { return false; }
 
-std::vector<std::string> writePngScreens(const std::vector<Screen>&,
-                                         const std::string&) {
+void PngScreens::endScreen() {
   throw RunFailure("PNG output is not available: this build has no libansilove");
 }
 
 #endif
+
+PngScreens::PngScreens(std::string prefix) : prefix_(std::move(prefix)) {
+  if (!pngOutputAvailable()) {
+    throw RunFailure("PNG output is not available: this build has no libansilove");
+  }
+}
+
+void PngScreens::beginScreen() { art_ = "\x1b[0m"; }
+
+void PngScreens::row(const ScreenRow& row) { appendAnsiArtRow(row, art_); }
+
+std::vector<std::string> writePngScreens(const std::vector<Screen>& screens,
+                                         const std::string& prefix) {
+  PngScreens pictures(prefix);
+  replayScreens(screens, pictures);
+  return pictures.names();
+}
 
 }  // namespace dorvex

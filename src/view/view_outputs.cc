@@ -35,20 +35,6 @@ std::string artColour(const CellColour& colour) {
          std::to_string(ansiBackground(colour.background)) + "m";
 }
 
-void writeTerminalRow(const ScreenRow& row, std::ostream& out) {
-  bool first = true;
-  CellColour current;
-  for (const Cell& cell : row) {
-    if (first || cell.colour != current) {
-      out << terminalColour(cell.colour);
-      current = cell.colour;
-      first = false;
-    }
-    out << utf8(cp437Glyph(cell.byte));
-  }
-  out << kReset << '\n';
-}
-
 void waitForEnter(std::ostream& out, std::istream& in) {
   out << kMorePrompt << std::flush;
   std::string ignored;
@@ -72,33 +58,94 @@ std::string htmlClass(const CellColour& colour) {
          std::to_string(colour.background) + (colour.blink ? " k" : "");
 }
 
-}  // namespace
-
-void writeTerminal(const std::vector<Screen>& screens, std::ostream& out,
-                   bool interactive, std::istream& in) {
-  for (std::size_t s = 0; s < screens.size(); ++s) {
-    const Screen& screen = screens[s];
-    if (interactive) {
-      out << kClearScreen;
-    } else if (s > 0) {
-      out << '\n';
-    }
-    auto pause = screen.pausesAfterRows.begin();
-    for (std::size_t r = 0; r <= screen.rows.size(); ++r) {
-      for (; pause != screen.pausesAfterRows.end() && *pause == r; ++pause) {
-        if (interactive) waitForEnter(out, in);
+// `title` as HTML text: UTF-8 kept as it is, the markup characters escaped,
+// a control byte or a byte that is not UTF-8 shown as U+FFFD.
+std::string htmlTitle(std::string_view title) {
+  std::string text;
+  for (std::size_t i = 0; i < title.size();) {
+    const auto byte = static_cast<unsigned char>(title[i]);
+    std::size_t length = byte < 0x80 ? 1 : byte >= 0xC2 && byte <= 0xDF ? 2
+                                     : byte >= 0xE0 && byte <= 0xEF   ? 3
+                                     : byte >= 0xF0 && byte <= 0xF4   ? 4
+                                                                      : 0;
+    for (std::size_t k = 1; k < length; ++k) {
+      if (i + k >= title.size() || (static_cast<unsigned char>(title[i + k]) & 0xC0) != 0x80) {
+        length = 0;
       }
-      if (r < screen.rows.size()) writeTerminalRow(screen.rows[r], out);
+    }
+    if (length == 0 || byte < 0x20 || byte == 0x7F) {
+      text += "\uFFFD";
+      ++i;
+    } else if (length == 1) {
+      text += escapedHtml(byte);
+      ++i;
+    } else {
+      text.append(title.substr(i, length));
+      i += length;
     }
   }
-  out.flush();
+  return text;
 }
 
-std::string htmlPage(const std::vector<Screen>& screens, std::string_view title) {
-  std::string page =
+}  // namespace
+
+void appendAnsiArtRow(const ScreenRow& row, std::string& art) {
+  bool first = true;
+  CellColour current;
+  for (const Cell& cell : row) {
+    if (first || cell.colour != current) {
+      art += artColour(cell.colour);
+      current = cell.colour;
+      first = false;
+    }
+    // An ESC would start a sequence: it shows as the arrow nearest to it.
+    art.push_back(static_cast<char>(cell.byte == 27 ? 0x11 : cell.byte));
+  }
+  art += kReset;
+  // A full row wraps by itself; a line end would add an empty one.
+  if (row.size() < static_cast<std::size_t>(kScreenColumns)) art += "\r\n";
+}
+
+namespace {
+
+ByteWriter appendingTo(std::string& text) {
+  return [&text](std::string_view bytes) { text.append(bytes); };
+}
+
+}  // namespace
+
+void TerminalScreens::beginScreen() {
+  if (interactive_) {
+    out_ << kClearScreen;
+  } else if (!first_) {
+    out_ << '\n';
+  }
+  first_ = false;
+}
+
+void TerminalScreens::row(const ScreenRow& row) {
+  bool first = true;
+  CellColour current;
+  for (const Cell& cell : row) {
+    if (first || cell.colour != current) {
+      out_ << terminalColour(cell.colour);
+      current = cell.colour;
+      first = false;
+    }
+    out_ << utf8(cp437Glyph(cell.byte));
+  }
+  out_ << kReset << '\n';
+}
+
+void TerminalScreens::pause() {
+  if (interactive_) waitForEnter(out_, in_);
+}
+
+HtmlScreens::HtmlScreens(ByteWriter write, std::string_view title) : write_(std::move(write)) {
+  std::string head =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
-  for (const char c : title) page += escapedHtml(static_cast<unsigned char>(c));
-  page +=
+  head += htmlTitle(title);
+  head +=
       "</title>\n<style>\n"
       "body { background: #202020; margin: 16px; }\n"
       // Each row is exactly as tall as the font's own line (its ascent and
@@ -109,66 +156,79 @@ std::string htmlPage(const std::vector<Screen>& screens, std::string_view title)
       " color: #AAAAAA; white-space: pre; overflow: hidden; }\n"
       ".screen span { display: inline-block; vertical-align: top; }\n";
   for (int colour = 0; colour < 16; ++colour) {
-    page += ".f" + std::to_string(colour) + " { color: " + kPalette[colour] + "; }\n";
+    head += ".f" + std::to_string(colour) + " { color: " + kPalette[colour] + "; }\n";
   }
   for (int colour = 0; colour < 8; ++colour) {
-    page += ".b" + std::to_string(colour) + " { background: " + kPalette[colour] + "; }\n";
+    head += ".b" + std::to_string(colour) + " { background: " + kPalette[colour] + "; }\n";
   }
-  page +=
+  head +=
       ".k { animation: blink 1s steps(1, end) infinite; }\n"
       "@keyframes blink { 50% { color: transparent; } }\n"
       "@media (prefers-reduced-motion: reduce) { .k { animation: none; } }\n"
       "</style>\n</head>\n<body>\n";
-  for (const Screen& screen : screens) {
-    page += "<pre class=\"screen\">";
-    for (const ScreenRow& row : screen.rows) {
-      // Each run of one colour is a span; the row is filled to 80 columns
-      // in the screen's black.
-      std::size_t at = 0;
-      while (at < row.size()) {
-        std::size_t end = at;
-        while (end < row.size() && row[end].colour == row[at].colour) ++end;
-        page += "<span class=\"" + htmlClass(row[at].colour) + "\">";
-        for (std::size_t c = at; c < end; ++c) page += escapedHtml(row[c].byte);
-        page += "</span>";
-        at = end;
-      }
-      page += std::string(static_cast<std::size_t>(kScreenColumns) - row.size(), ' ');
-      page += '\n';
-    }
-    page += "</pre>\n";
+  write_(head);
+}
+
+void HtmlScreens::beginScreen() { write_("<pre class=\"screen\">"); }
+
+void HtmlScreens::row(const ScreenRow& row) {
+  // Each run of one colour is a span; the row is filled to 80 columns in
+  // the screen's black.
+  text_.clear();
+  std::size_t at = 0;
+  while (at < row.size()) {
+    std::size_t end = at;
+    while (end < row.size() && row[end].colour == row[at].colour) ++end;
+    text_ += "<span class=\"" + htmlClass(row[at].colour) + "\">";
+    for (std::size_t c = at; c < end; ++c) text_ += escapedHtml(row[c].byte);
+    text_ += "</span>";
+    at = end;
   }
-  page += "</body>\n</html>\n";
+  text_.append(static_cast<std::size_t>(kScreenColumns) - row.size(), ' ');
+  text_ += '\n';
+  write_(text_);
+}
+
+void HtmlScreens::endScreen() { write_("</pre>\n"); }
+
+void HtmlScreens::finish() { write_("</body>\n</html>\n"); }
+
+void AnsiScreens::beginScreen() {
+  write_(first_ ? std::string(kReset) : std::string(kClearScreen) + kReset);
+  first_ = false;
+}
+
+void AnsiScreens::row(const ScreenRow& row) {
+  text_.clear();
+  appendAnsiArtRow(row, text_);
+  write_(text_);
+}
+
+void writeTerminal(const std::vector<Screen>& screens, std::ostream& out,
+                   bool interactive, std::istream& in) {
+  TerminalScreens terminal(out, interactive, in);
+  replayScreens(screens, terminal);
+  out.flush();
+}
+
+std::string htmlPage(const std::vector<Screen>& screens, std::string_view title) {
+  std::string page;
+  HtmlScreens html(appendingTo(page), title);
+  replayScreens(screens, html);
+  html.finish();
   return page;
 }
 
 std::string ansiArt(const Screen& screen) {
   std::string art = kReset;
-  for (const ScreenRow& row : screen.rows) {
-    bool first = true;
-    CellColour current;
-    for (const Cell& cell : row) {
-      if (first || cell.colour != current) {
-        art += artColour(cell.colour);
-        current = cell.colour;
-        first = false;
-      }
-      // An ESC would start a sequence: it shows as the arrow nearest to it.
-      art.push_back(static_cast<char>(cell.byte == 27 ? 0x11 : cell.byte));
-    }
-    art += kReset;
-    // A full row wraps by itself; a line end would add an empty one.
-    if (row.size() < static_cast<std::size_t>(kScreenColumns)) art += "\r\n";
-  }
+  for (const ScreenRow& row : screen.rows) appendAnsiArtRow(row, art);
   return art;
 }
 
 std::string ansiArt(const std::vector<Screen>& screens) {
   std::string art;
-  for (std::size_t s = 0; s < screens.size(); ++s) {
-    if (s > 0) art += kClearScreen;
-    art += ansiArt(screens[s]);
-  }
+  AnsiScreens ansi(appendingTo(art));
+  replayScreens(screens, ansi);
   return art;
 }
 
