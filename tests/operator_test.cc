@@ -132,12 +132,17 @@ TEST(CheckTest, LeavesNothingWhereverItIsStopped) {
   const std::vector<std::string> beforeMsgs = testing::entriesOf("msgs");
   const PrivateTmpdir tmpdir;
   const std::string tmp = tmpdir.path().string();
+  const testing::ProgramOptions options{
+      .arguments = {"--check"}, .inChild = [tmp] { ::setenv("TMPDIR", tmp.c_str(), 1); }};
+  // The moments are spread over a whole check, however long it takes here.
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(runProgram(scratch.path(), options).exitStatus, 0);
+  const auto whole = std::chrono::steady_clock::now() - start;
+  constexpr int kAttempts = 30;
   int stopped = 0;
-  for (int attempt = 0; attempt < 30; ++attempt) {
-    const testing::StartedProgram started = testing::startProgram(
-        scratch.path(), {.arguments = {"--check"},
-                         .inChild = [tmp] { ::setenv("TMPDIR", tmp.c_str(), 1); }});
-    std::this_thread::sleep_for(std::chrono::microseconds(attempt * 400));
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const testing::StartedProgram started = testing::startProgram(scratch.path(), options);
+    std::this_thread::sleep_for(whole * attempt / kAttempts);
     ::kill(started.pid, SIGTERM);
     const ProgramResult check = testing::finishProgram(started);
     if (check.exitStatus == 1) ++stopped;

@@ -32,6 +32,13 @@ std::string directoryOf(const std::string& path) {
 // Links followed at most, as the system does.
 constexpr int kMaxLinks = 40;
 
+// A descriptor that only names a directory, where the system has them.
+#ifdef O_PATH
+constexpr int kPathOnly = O_PATH;
+#else
+constexpr int kPathOnly = O_RDONLY;
+#endif
+
 std::string userName(uid_t uid) {
   if (const passwd* user = ::getpwuid(uid)) return user->pw_name;
   return "user " + std::to_string(uid);
@@ -191,7 +198,7 @@ std::string refusalOfDirectory(const std::string& directory) {
     pending.insert(pending.begin(), names.begin(), names.end());
   }
   Place place(workingDepth, relative);
-  Descriptor at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Descriptor at(::open("/", kPathOnly | O_DIRECTORY | O_CLOEXEC));
   struct stat status;
   if (at.get() < 0 || ::fstat(at.get(), &status) != 0) return "";
   if (std::string refusal = refusalOf(status, place.shown()); !refusal.empty()) return refusal;
@@ -214,14 +221,14 @@ std::string refusalOfDirectory(const std::string& directory) {
       std::deque<std::string> names = componentsOf(target);
       pending.insert(pending.begin(), names.begin(), names.end());
       if (target.front() == '/') {
-        at.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        at.reset(::open("/", kPathOnly | O_DIRECTORY | O_CLOEXEC));
         if (at.get() < 0) return "";
         place.restartAtRoot();
       }
       continue;
     }
     if (!S_ISDIR(status.st_mode)) return "";
-    at.reset(::openat(at.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    at.reset(::openat(at.get(), name.c_str(), kPathOnly | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (at.get() < 0 || ::fstat(at.get(), &status) != 0) return "";
     if (name == "..") {
       place.leave();

@@ -85,5 +85,35 @@ TEST(DisplayCodesTest, StartsLightGreyOnBlack) {
   EXPECT_EQ(screens[0].rows[0][0].colour, (CellColour{7, 0, false}));
 }
 
+// Keeps what a reader tells, as readDisplayCodes does.
+struct Collected : ScreenSink {
+  void beginScreen() override { screens.emplace_back(); }
+  void row(const ScreenRow& row) override { screens.back().rows.push_back(row); }
+  void pause() override { screens.back().pausesAfterRows.push_back(screens.back().rows.size()); }
+  std::vector<Screen> screens;
+};
+
+TEST(DisplayCodeReaderTest, PartsOfAnySizeGiveTheSameScreens) {
+  // Codes, line ends and a wrap that may each be cut between two parts.
+  const std::string bytes = "@MORE@@X1Fab\r\ncd\r@BREAKOFF@ef\n@CLS@@X9x" + std::string(85, 'w') +
+                            "\t\t@MORE@@CLS@@CLS@g@X0\x1ah";
+  const std::vector<Screen> whole = readDisplayCodes(bytes);
+  ASSERT_EQ(whole.size(), 3u);
+  for (std::size_t part = 1; part <= bytes.size(); ++part) {
+    Collected collected;
+    DisplayCodeReader reader(collected);
+    for (std::size_t at = 0; at < bytes.size(); at += part) {
+      reader.read(std::string_view(bytes).substr(at, part));
+    }
+    reader.finish();
+    ASSERT_EQ(collected.screens.size(), whole.size()) << "parts of " << part;
+    for (std::size_t s = 0; s < whole.size(); ++s) {
+      EXPECT_EQ(collected.screens[s].rows, whole[s].rows) << "parts of " << part;
+      EXPECT_EQ(collected.screens[s].pausesAfterRows, whole[s].pausesAfterRows)
+          << "parts of " << part;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dorvex
