@@ -117,7 +117,12 @@ class PrivateTmpdir {
   }
   ~PrivateTmpdir() { fs::remove_all(path_); }
   const fs::path& path() const { return path_; }
-  std::vector<std::string> left() const { return testing::entriesOf(path_); }
+  // What checks left there (a sanitizer's runtime may leave files of its own).
+  std::vector<std::string> left() const {
+    std::vector<std::string> names = testing::entriesOf(path_);
+    std::erase_if(names, [](const std::string& name) { return !name.starts_with("dorvex-"); });
+    return names;
+  }
 
  private:
   static inline int made_ = 0;
@@ -180,6 +185,8 @@ TEST(CheckTest, UnusableTmpdirIsNeverTheWorkingDirectory) {
   std::optional<fs::perms> mode;
   for (int i = 0; i < 2000 && !mode; ++i) {
     for (const auto& entry : fs::directory_iterator(tmp.path())) {
+      // Only the check's own: a sanitizer's runtime may put files there too.
+      if (!entry.path().filename().string().starts_with("dorvex-check-")) continue;
       mode = fs::symlink_status(entry.path()).permissions();
     }
   }
