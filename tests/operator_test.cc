@@ -220,6 +220,12 @@ TEST(CheckTest, FailingBoardGivesTheRunsOwnLine) {
          writeFile("DORVEX.CFG", config.text());
        }},
       {"a directory at CONF2.BAK", [] { fs::create_directory("CONF2.BAK"); }},
+      {"a bulletin name the file system cannot hold",
+       [] {
+         testing::ConfigLines config;
+         config.bulletinPath = std::string(252, 'L');  // 256 bytes with ".BBS"
+         writeFile("DORVEX.CFG", config.text());
+       }},
       {"a broken top count",
        [] {
          testing::ConfigLines config;

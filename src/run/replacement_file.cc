@@ -90,7 +90,12 @@ std::string destinationOf(const std::string& path, const std::string& target) {
   for (;; ++links) {
     refuseSystemTree(current, target);
     struct stat status;
-    if (::lstat(current.c_str(), &status) != 0) return current.string();
+    if (::lstat(current.c_str(), &status) != 0) {
+      // A name the file system cannot hold fails before anything is written,
+      // in a check as in a run.
+      if (errno == ENAMETOOLONG) refuse(target, errorText(errno));
+      return current.string();
+    }
     if (!S_ISLNK(status.st_mode)) break;
     if (links == kMaxLinks) refuse(target, "too many levels of links");
     if (!mayFollow(current, status)) {

@@ -52,7 +52,11 @@ std::string readTextLine(TextReader& reader) {
   bool afterTextLineFeed = false;
   while (const std::optional<unsigned char> byte = reader.nextByte()) {
     anyByte = true;
-    if (*byte == kNul) continue;
+    if (*byte == kNul) {
+      // A NUL stands between an LF and a CR after it: that CR ends the line.
+      afterTextLineFeed = false;
+      continue;
+    }
     if (*byte == kCarriageReturn && !afterTextLineFeed) {
       if (const std::optional<unsigned char> next = reader.nextByte()) {
         if (*next != kLineFeed) reader.putBack(*next);

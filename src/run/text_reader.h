@@ -40,7 +40,8 @@ class TextReader {
 // Returns the next line of `reader`, without its line end:
 // - CR LF, or a CR alone, ends a line;
 // - an LF that does not follow a line-ending CR is text, and so is a CR
-//   directly after such an LF (a file of LF-only lines is one line);
+//   directly after such an LF (a file of LF-only lines is one line); a NUL
+//   between them makes the CR a line end again;
 // - NUL bytes are dropped;
 // - byte 26 is the end of the file: it ends the line, and nothing after it is
 //   read;

@@ -45,6 +45,8 @@ TEST(ReadTextLineTest, SplitsLinesByTheBoardsRules) {
       {std::string("a\0b\0\r\n", 6), {"ab"}},     // NUL is dropped
       {std::string("\0\r\n", 3), {""}},
       {std::string("\0", 1), {""}},               // a NUL is a byte of a line
+      // A NUL between an LF and a CR breaks the pair, as between CR and LF.
+      {std::string("N\n\0\rHdr\r\n", 9), {"N\n", "Hdr"}},
       {"a\r\n\x1a" "b\r\n", {"a"}},              // byte 26 ends the file
       {"ab\x1a" "cd\r\n", {"ab"}},               // also inside a line
       {"a\r\x1a", {"a"}},                        // also after a lone CR
