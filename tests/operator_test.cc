@@ -170,7 +170,9 @@ TEST(CheckTest, UnusableTmpdirIsNeverTheWorkingDirectory) {
     EXPECT_TRUE(holdsLine(check.out, "A run would complete.")) << tmpdir;
     EXPECT_EQ(treeOf(), before) << tmpdir;
   }
-  // Its scratch directory is private while it lives.
+  // Its scratch directory is private while it lives (a larger board makes
+  // the check last long enough to look).
+  testing::writeBoard(3000);
   const PrivateTmpdir tmp;
   const std::string path = tmp.path().string();
   const testing::StartedProgram started = testing::startProgram(
@@ -183,7 +185,12 @@ TEST(CheckTest, UnusableTmpdirIsNeverTheWorkingDirectory) {
   ::waitpid(started.pid, &status, WUNTRACED);
   ::kill(started.pid, SIGCONT);
   std::optional<fs::perms> mode;
-  for (int i = 0; i < 2000 && !mode; ++i) {
+  const auto ended = [pid = started.pid] {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+  };
+  while (!mode && !ended()) {
     for (const auto& entry : fs::directory_iterator(tmp.path())) {
       // Only the check's own: a sanitizer's runtime may put files there too.
       if (!entry.path().filename().string().starts_with("dorvex-check-")) continue;

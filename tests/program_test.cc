@@ -86,13 +86,13 @@ TEST(ProgramTest, BadConfigurationEndsWithOneLineAndNoFile) {
     std::string err;
   } cases[] = {
       {"no DORVEX.CFG", std::nullopt,
-       "dorvex: cannot open DORVEX.CFG: No such file or directory\n"},
+       "dorvex: cannot open <here>/DORVEX.CFG: No such file or directory\n"},
       {"seven lines", configText(seven),
        "dorvex: DORVEX.CFG: has 7 lines; 8 are read, and lines 1 and 8 may be "
        "empty\n"},
       {"LF-only lines", configText(eight, "\n"),
        "dorvex: DORVEX.CFG: its lines end in LF alone, which reads as one line: end "
-       "them with CR LF, for example with unix2dos\n"},
+       "them with CR LF, for example with unix2dos (Debian package dos2unix)\n"},
       {"byte 26 in line 3", configText({"", "msgs/"}) + "TOP\x1a" "CONF\r\n",
        "dorvex: DORVEX.CFG: has 3 lines; 8 are read, and lines 1 and 8 may be "
        "empty\n"},
@@ -104,7 +104,11 @@ TEST(ProgramTest, BadConfigurationEndsWithOneLineAndNoFile) {
     const ProgramResult run = runProgram(scratch.path());
     EXPECT_EQ(run.exitStatus, 1) << c.what;
     EXPECT_EQ(run.out, kTitleAndNotice) << c.what;
-    EXPECT_EQ(run.err, c.err) << c.what;
+    std::string err = c.err;
+    if (const std::size_t here = err.find("<here>"); here != std::string::npos) {
+      err.replace(here, 6, scratch.path().string());
+    }
+    EXPECT_EQ(run.err, err) << c.what;
     EXPECT_EQ(entriesOf(scratch.path()), before) << c.what;
   }
 }

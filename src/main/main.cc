@@ -1,6 +1,7 @@
 // dorvex: ranks a board's conferences by their message counts and writes the
 // bulletin that shows them. Takes its settings from DORVEX.CFG in the current
-// directory; as root, acts as the board's user when --user names it.
+// directory (or the one -C names); as root, acts as the board's user when
+// --user names it.
 
 #include <csignal>
 #include <iostream>
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
       return dorvex::kExitFailed;
     }
   }
+  if (!arguments->directory.empty() && !dorvex::enterDirectory(arguments->directory, why)) {
+    std::cerr << "dorvex: " << why << '\n';
+    return dorvex::kExitFailed;
+  }
 #ifdef SIGPIPE
   // A console nobody reads (a log pipe that closed) must not end the run
   // before the bulletin is written; the lost lines are only the console's.
@@ -51,8 +56,11 @@ int main(int argc, char** argv) {
   dorvex::stopCleanlyOnSignals("dorvex");
   const dorvex::RunOptions options{.creditExtra = arguments->creditExtra};
   if (arguments->action == Action::kCheck) {
-    return dorvex::checkRun(std::cout, std::cerr, options);
+    std::ostream nowhere(nullptr);
+    return dorvex::checkRun(arguments->quiet ? nowhere : std::cout, std::cerr, options);
   }
-  dorvex::Console console(std::cout, dorvex::standardOutputIsTerminal());
+  dorvex::Console console(std::cout, dorvex::standardOutputIsTerminal(),
+                          arguments->quiet ? dorvex::Console::Quiet::kYes
+                                           : dorvex::Console::Quiet::kNo);
   return dorvex::runStages(console, std::cerr, options);
 }

@@ -14,16 +14,20 @@
 namespace dorvex {
 
 const char kUsageLine[] =
-    "usage: dorvex [--check] [--credit TEXT] [--user NAME] | -h | --help | --version";
+    "usage: dorvex [-q] [-C DIR] [--check] [--credit TEXT] [--user NAME] | -h | --help | "
+    "--version";
 
 const char kHelpText[] =
-    "usage: dorvex [--check] [--credit TEXT] [--user NAME]\n"
+    "usage: dorvex [-q] [-C DIR] [--check] [--credit TEXT] [--user NAME]\n"
     "       dorvex -h | --help | --version\n"
     "\n"
     "Reads DORVEX.CFG in the current directory, counts the messages of every\n"
     "conference of the board's message base, ranks the conferences and writes\n"
     "the bulletin file the configuration names.\n"
     "\n"
+    "  -q, --quiet     nothing on standard output: warnings and a failure\n"
+    "                  still go to standard error (for cron)\n"
+    "  -C DIR          work in DIR, as though started there\n"
     "  --check         read DORVEX.CFG and the board as a run would, write\n"
     "                  nothing, and report what a run would do\n"
     "  --credit TEXT   put TEXT (at most 29 characters) after the program's\n"
@@ -36,7 +40,8 @@ const char kHelpText[] =
     "  --version       show the version\n"
     "\n"
     "Exit status: 0 bulletin written (or, with --check, a run would complete),\n"
-    "1 failure (one line on standard error), 2 an argument it does not take.\n";
+    "1 the run did not complete (one line on standard error says why, and\n"
+    "whether the bulletin was replaced), 2 an argument it does not take.\n";
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
   std::vector<std::string> arguments;
@@ -112,6 +117,37 @@ std::optional<Arguments> readArguments(const std::vector<std::string>& arguments
     if (argument == "--version" && alone) {
       result.action = Arguments::Action::kVersion;
       return result;
+    }
+    if (argument == "-q" || argument == "--quiet") {
+      if (result.quiet) {
+        why = argument + " is given twice";
+        return std::nullopt;
+      }
+      result.quiet = true;
+      continue;
+    }
+    if (argument.starts_with("-C")) {
+      if (!result.directory.empty()) {
+        why = "-C is given twice";
+        return std::nullopt;
+      }
+      // "-C DIR" or "-CDIR", as make and tar take it.
+      std::string value = argument.substr(2);
+      if (value.empty()) {
+        if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
+          why = "-C needs a directory";
+          return std::nullopt;
+        }
+        value = arguments[++i];
+        if (value.starts_with("-")) {
+          why = "-C needs a directory, not " + quoted(value) +
+                " (a directory that begins with \"-\" is written ./" + oneLine(shortened(value)) +
+                ")";
+          return std::nullopt;
+        }
+      }
+      result.directory = std::move(value);
+      continue;
     }
     // An option that takes a value: "--credit TEXT" or "--credit=TEXT".
     const std::size_t equals = argument.find('=');

@@ -1,7 +1,7 @@
 #pragma once
 
 // The command line of dorvex:
-//   dorvex [--check] [--credit TEXT] [--user NAME]
+//   dorvex [-q] [-C DIR] [--check] [--credit TEXT] [--user NAME]
 //   dorvex -h | --help | --version
 // An option's value may also be written --credit=TEXT, and must be when it
 // begins with "-".
@@ -19,6 +19,10 @@ struct Arguments {
   std::string creditExtra;
   // The user to act as (--user); empty: the user who started the program.
   std::string user;
+  // The directory to work in (-C); empty: the current one.
+  std::string directory;
+  // Nothing on standard output (-q, --quiet).
+  bool quiet = false;
 };
 
 // The usage line and the help text, which lists every option.

@@ -44,7 +44,7 @@ void Console::setColour(Colour foreground, Colour background) {
 }
 
 void Console::writeLine(std::string_view text) {
-  out_ << text << '\n';
+  if (!quiet_) out_ << text << '\n';
 }
 
 void Console::soundBell() {

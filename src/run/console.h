@@ -15,10 +15,13 @@ enum class Colour {
 
 // The run's console. On a terminal, clearing the screen and colours are ANSI
 // sequences and the bell is byte 7; elsewhere (a log, a pipe) the same lines
-// are plain text with no escape sequence and no bell.
+// are plain text with no escape sequence and no bell. A quiet console
+// (dorvex -q) writes nothing at all.
 class Console {
  public:
-  Console(std::ostream& out, bool isTerminal) : out_(out), terminal_(isTerminal) {}
+  enum class Quiet { kNo, kYes };
+  Console(std::ostream& out, bool isTerminal, Quiet quiet = Quiet::kNo)
+      : out_(out), terminal_(isTerminal && quiet == Quiet::kNo), quiet_(quiet == Quiet::kYes) {}
 
   void clearScreen();
   // Sets the colours of the text written after it.
@@ -31,6 +34,7 @@ class Console {
  private:
   std::ostream& out_;
   bool terminal_;
+  bool quiet_;
 };
 
 // The ANSI SGR numbers of a palette colour (0-15) as foreground (30-37,

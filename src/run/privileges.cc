@@ -113,6 +113,33 @@ class Place {
   bool asWritten_;            // still inside the working directory as written
 };
 
+// The root directory, reached from the working directory through "..", not
+// by its name (an emulator may show another directory as "/").
+int openRoot() {
+  int at = ::open(".", kPathOnly | O_DIRECTORY | O_CLOEXEC);
+  for (int depth = 0; at >= 0 && depth < 4096; ++depth) {
+    const int parent = ::openat(at, "..", kPathOnly | O_DIRECTORY | O_CLOEXEC);
+    struct stat here;
+    struct stat above;
+    if (parent < 0 || ::fstat(at, &here) != 0 || ::fstat(parent, &above) != 0) {
+      const int errorNumber = errno;
+      ::close(at);
+      if (parent >= 0) ::close(parent);
+      errno = errorNumber;
+      return -1;
+    }
+    if (here.st_dev == above.st_dev && here.st_ino == above.st_ino) {
+      ::close(parent);
+      return at;
+    }
+    ::close(at);
+    at = parent;
+  }
+  if (at >= 0) ::close(at);
+  errno = ELOOP;
+  return -1;
+}
+
 std::string advice(const std::string& user) {
   return "run dorvex as " + user + ", or with --user " + user;
 }
@@ -181,6 +208,14 @@ UserChange actAsUser(const std::string& name, std::string& why) {
 #endif
 }
 
+bool enterDirectory(const std::string& directory, std::string& why) {
+  std::error_code error;
+  std::filesystem::current_path(directory, error);
+  if (!error) return true;
+  why = "cannot work in " + oneLine(shortened(directory)) + ": " + error.message();
+  return false;
+}
+
 std::string refusalOfDirectory(const std::string& directory) {
 #ifdef _WIN32
   (void)directory;
@@ -198,15 +233,24 @@ std::string refusalOfDirectory(const std::string& directory) {
     pending.insert(pending.begin(), names.begin(), names.end());
   }
   Place place(workingDepth, relative);
-  Descriptor at(::open("/", kPathOnly | O_DIRECTORY | O_CLOEXEC));
+  const Descriptor root(openRoot());
+  if (root.get() < 0) return "cannot check the directories of a root run: " + errorText(errno);
+  Descriptor at(::dup(root.get()));
   struct stat status;
-  if (at.get() < 0 || ::fstat(at.get(), &status) != 0) return "";
+  if (at.get() < 0 || ::fstat(at.get(), &status) != 0) {
+    return "cannot check the directories of a root run: " + errorText(errno);
+  }
   if (std::string refusal = refusalOf(status, place.shown()); !refusal.empty()) return refusal;
   for (int links = 0; !pending.empty();) {
     const std::string name = pending.front();
     pending.pop_front();
     if (name == ".") continue;
-    if (::fstatat(at.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return "";
+    if (::fstatat(at.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      // A directory that does not exist fails the run where it is needed.
+      if (errno == ENOENT || errno == ENOTDIR) return "";
+      return "cannot check " + shortened(place.shown(name)) + " for a root run: " +
+             errorText(errno);
+    }
     if (S_ISLNK(status.st_mode)) {
       if (status.st_uid != 0) {
         const std::string owner = userName(status.st_uid);
@@ -221,15 +265,18 @@ std::string refusalOfDirectory(const std::string& directory) {
       std::deque<std::string> names = componentsOf(target);
       pending.insert(pending.begin(), names.begin(), names.end());
       if (target.front() == '/') {
-        at.reset(::open("/", kPathOnly | O_DIRECTORY | O_CLOEXEC));
-        if (at.get() < 0) return "";
+        at.reset(::dup(root.get()));
+        if (at.get() < 0) return "cannot check the directories of a root run: " + errorText(errno);
         place.restartAtRoot();
       }
       continue;
     }
     if (!S_ISDIR(status.st_mode)) return "";
     at.reset(::openat(at.get(), name.c_str(), kPathOnly | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (at.get() < 0 || ::fstat(at.get(), &status) != 0) return "";
+    if (at.get() < 0 || ::fstat(at.get(), &status) != 0) {
+      return "cannot check " + shortened(place.shown(name)) + " for a root run: " +
+             errorText(errno);
+    }
     if (name == "..") {
       place.leave();
     } else {

@@ -26,6 +26,11 @@ enum class UserChange { kDone, kUsageError, kFailed };
 // operator.
 UserChange actAsUser(const std::string& name, std::string& why);
 
+// Makes `directory` the working directory, as -C does. Returns false with
+// `why` set to the line for the operator ("cannot work in /srv/bbs: No such
+// file or directory") when it cannot.
+bool enterDirectory(const std::string& directory, std::string& why);
+
 // For a root run: the line refusing `directory` when it, or a directory or
 // link on the way to it from /, can be changed by a user other than root
 // (it belongs to another user, or its group or all users may write it and

@@ -1,6 +1,8 @@
 #include "run/settings.h"
 
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "run/file_names.h"
 #include "run/leading_number.h"
@@ -41,7 +43,7 @@ std::string configLine(TextReader& reader, int lineNumber, bool& anyLineFeed) {
     if (anyLineFeed) {
       throw RunFailure(reader.name() +
                        ": its lines end in LF alone, which reads as one line: end "
-                       "them with CR LF, for example with unix2dos");
+                       "them with CR LF, for example with unix2dos (Debian package dos2unix)");
     }
     const int lines = lineNumber - 1;
     throw RunFailure(reader.name() + ": has " + std::to_string(lines) +
@@ -56,7 +58,16 @@ std::string configLine(TextReader& reader, int lineNumber, bool& anyLineFeed) {
 }  // namespace
 
 Settings loadSettings(const std::string& path) {
-  TextReader reader(existingOrCaseMatchingPath(path));
+  const std::string found = existingOrCaseMatchingPath(path);
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(found, error))) {
+    // Where it was looked for: under cron, the current directory is often
+    // not the one the operator thinks.
+    const std::filesystem::path absolute = std::filesystem::absolute(found, error);
+    throw RunFailure("cannot open " + shortened(error ? found : absolute.string()) +
+                     ": No such file or directory");
+  }
+  TextReader reader(found);
   bool anyLineFeed = false;
   configLine(reader, 1, anyLineFeed);
   Settings settings;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "board_fixture.h"
 #include "run/run_failure.h"
 #include "test_helpers.h"
@@ -40,8 +42,8 @@ TEST(LoadSettingsTest, RefusesMissingAndShortFiles) {
     std::optional<std::string> bytes;
     std::string failure;
   } cases[] = {
-      {"missing", std::nullopt,
-       "cannot open DORVEX.CFG: No such file or directory"},
+      // Named by the absolute path it was looked for at.
+      {"missing", std::nullopt, "cannot open <here>/DORVEX.CFG: No such file or directory"},
       {"seven lines", configText({"1", "2", "3", "4", "5", "6", "7"}),
        "DORVEX.CFG: has 7 lines; 8 are read, and lines 1 and 8 may be empty"},
       {"one line", "only\r\n",
@@ -50,11 +52,11 @@ TEST(LoadSettingsTest, RefusesMissingAndShortFiles) {
        "DORVEX.CFG: has 0 lines; 8 are read, and lines 1 and 8 may be empty"},
       {"LF line ends", configText({"1", "2", "3", "4", "5", "6", "7", "8"}, "\n"),
        "DORVEX.CFG: its lines end in LF alone, which reads as one line: end them "
-       "with CR LF, for example with unix2dos"},
+       "with CR LF, for example with unix2dos (Debian package dos2unix)"},
       {"LF line ends after CR LF ones",
        configText({"1", "2", "3"}) + configText({"4", "5", "6", "7", "8"}, "\n"),
        "DORVEX.CFG: its lines end in LF alone, which reads as one line: end them "
-       "with CR LF, for example with unix2dos"},
+       "with CR LF, for example with unix2dos (Debian package dos2unix)"},
       {"byte 26 after line 7",
        configText({"1", "2", "3", "4", "5", "6", "7"}) + "\x1a" "8\r\n",
        "DORVEX.CFG: has 7 lines; 8 are read, and lines 1 and 8 may be empty"},
@@ -62,8 +64,11 @@ TEST(LoadSettingsTest, RefusesMissingAndShortFiles) {
   for (const auto& c : cases) {
     ScratchDirectory scratch;
     if (c.bytes) writeFile(kConfigFileName, *c.bytes);
-    EXPECT_EQ(testing::failureOf([&] { loadSettings(); }),
-              c.failure) << c.what;
+    std::string failure = c.failure;
+    if (const std::size_t here = failure.find("<here>"); here != std::string::npos) {
+      failure.replace(here, 6, std::filesystem::current_path().string());
+    }
+    EXPECT_EQ(testing::failureOf([&] { loadSettings(); }), failure) << c.what;
   }
 }
 
