@@ -85,7 +85,7 @@ TEST(FaultTest, PathsThatAreMissingOrDirectories) {
          config.bulletinPath = "display/TOPCONF";
          writeFile("DORVEX.CFG", config.text());
        },
-       "cannot create display/TOPCONF.BBS: No such file or directory"},
+       "the bulletin's directory display/ does not exist (DORVEX.CFG line 3)"},
       {"DORVEX.CFG a directory",
        [] {
          fs::remove("DORVEX.CFG");
@@ -170,12 +170,12 @@ TEST(FaultTest, RunAfterAFailureGivesTheCleanBulletin) {
   ScratchDirectory scratch;
   // An earlier failed run on a bigger board left all four work files.
   writeBoard(40, "5");
-  testing::ConfigLines config;
-  config.bulletinPath = "display/TOPCONF";
-  writeFile("DORVEX.CFG", config.text());
+  fs::remove("TOPCONF.BBS");
+  fs::create_directory("TOPCONF.BBS");  // the bulletin stage fails
   ASSERT_EQ(runProgram(scratch.path()).exitStatus, 1);
   ASSERT_EQ(fs::file_size("CONF.BIN"), 40u * 128);
 
+  fs::remove("TOPCONF.BBS");
   fs::remove_all("msgs");
   writeBoard(12, "5");
   const ProgramResult run = runProgram(scratch.path());

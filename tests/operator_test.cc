@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+// Before run/version.h, whose kVersion its enumerator would shadow.
+#include "run/arguments.h"
+
 #include "board_fixture.h"
 #include "end_to_end.h"
 #include "program_run.h"
@@ -345,6 +348,123 @@ std::string creditOf(const std::string& bulletin) {
   const std::string band = "@X70 ";
   const std::size_t at = bulletin.find(band);
   return at == std::string::npos ? "" : bulletin.substr(at + band.size(), 43);
+}
+
+TEST(NightlyJobTest, QuietRunSaysNothingUnlessSomethingIsWrong) {
+  const struct {
+    const char* what;
+    void (*breakIt)();
+    int exitStatus;
+    std::string err;
+  } cases[] = {
+      {"a good board", [] {}, 0, ""},
+      {"no MCONF.DAT", [] { fs::remove("msgs/MCONF.DAT"); }, 1,
+       "dorvex: cannot open msgs/MCONF.DAT: no such file in any letter case\n"},
+      {"a header too long",
+       [] {
+         testing::ConfigLines config;
+         config.header = std::string(70, 'h');
+         writeFile("DORVEX.CFG", config.text());
+       },
+       1, "dorvex: DORVEX.CFG line 6: the header is 70 characters long, more than 69\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* quiet : {"-q", "--quiet"}) {
+      ScratchDirectory scratch;
+      writeCheckedBoard();
+      c.breakIt();
+      const ProgramResult run = runProgram(scratch.path(), {.arguments = {quiet}});
+      EXPECT_EQ(run.exitStatus, c.exitStatus) << c.what << ", " << quiet;
+      EXPECT_EQ(run.out, "") << c.what << ", " << quiet;
+      EXPECT_EQ(run.err, c.err) << c.what << ", " << quiet;
+    }
+  }
+}
+
+TEST(NightlyJobTest, DashCWorksInTheDirectoryItNames) {
+  ScratchDirectory scratch;
+  fs::create_directory("board");
+  fs::current_path("board");
+  writeCheckedBoard();
+  fs::current_path(scratch.path());
+  const fs::path board = scratch.path() / "board";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-C", board.string()}, {"-Cboard"}, {"-q", "-C", "board"}}) {
+    const ProgramResult run = runProgram(scratch.path(), {.arguments = arguments});
+    EXPECT_EQ(run.exitStatus, 0) << arguments.back() << ": " << run.err;
+    EXPECT_EQ(readFile(board / "TOPCONF.BBS").size(), testing::topTableBytes(3));
+    EXPECT_EQ(testing::entriesOf("."), std::vector<std::string>{"board"});
+  }
+  // As the check does.
+  const ProgramResult check = runProgram(scratch.path(), {.arguments = {"-C", "board", "--check"}});
+  EXPECT_EQ(check.exitStatus, 0) << check.err;
+  EXPECT_TRUE(holdsLine(check.out, "A run would complete.")) << check.out;
+
+  const struct {
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string err;
+  } failures[] = {
+      {{"-C", "nowhere"}, 1, "dorvex: cannot work in nowhere: No such file or directory\n"},
+      {{"-C", "board/DORVEX.CFG"}, 1, "dorvex: cannot work in board/DORVEX.CFG: Not a directory\n"},
+      // A directory without DORVEX.CFG: named by where it was looked for.
+      {{"-C", "."}, 1,
+       "dorvex: cannot open " + (scratch.path() / "DORVEX.CFG").string() +
+           ": No such file or directory\n"},
+      {{"-C", "-q"}, 2,
+       std::string("dorvex: -C needs a directory, not '-q' (a directory that begins with \"-\" "
+                   "is written ./-q) (") + kUsageLine + ")\n"},
+  };
+  for (const auto& f : failures) {
+    const ProgramResult run = runProgram(scratch.path(), {.arguments = f.arguments});
+    EXPECT_EQ(run.exitStatus, f.exitStatus) << f.arguments[1];
+    EXPECT_EQ(run.err, f.err);
+  }
+}
+
+TEST(NightlyJobTest, UnusableBulletinDirectoryFailsBeforeTheScan) {
+  const std::optional<testing::ProgramOptions> unprivileged = testing::asUnprivilegedUser();
+  const struct {
+    const char* what;
+    const char* bulletinPath;
+    void (*prepare)();
+    std::string err;
+  } cases[] = {
+      {"mistyped", "dispaly/TOPCONF", [] {},
+       "the bulletin's directory dispaly/ does not exist (DORVEX.CFG line 3)"},
+      {"a file", "notes/TOPCONF", [] { writeFile("notes", "x"); },
+       "the bulletin's directory notes/ is not a directory (DORVEX.CFG line 3)"},
+      {"read-only", "display/TOPCONF",
+       [] {
+         fs::create_directory("display");
+         fs::permissions("display", fs::perms::owner_read | fs::perms::owner_exec |
+                                        fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+       },
+       "the bulletin's directory display/ cannot be written: Permission denied (DORVEX.CFG "
+       "line 3)"},
+  };
+  for (const auto& c : cases) {
+    if (std::string(c.what) == "read-only" && !unprivileged) continue;
+    ScratchDirectory scratch;
+    writeCheckedBoard();  // M0004.HDR is missing: a scan would create it
+    testing::ConfigLines config;
+    config.bulletinPath = c.bulletinPath;
+    writeFile("DORVEX.CFG", config.text());
+    c.prepare();
+    fs::permissions(".", fs::perms::all);
+    fs::permissions("msgs", fs::perms::all);
+    const auto before = treeOf();
+    testing::ProgramOptions options = unprivileged.value_or(testing::ProgramOptions{});
+    const ProgramResult run = runProgram(scratch.path(), options);
+    EXPECT_EQ(run.exitStatus, 1) << c.what;
+    EXPECT_EQ(run.err, "dorvex: " + c.err + "\n") << c.what;
+    EXPECT_EQ(treeOf(), before) << c.what << ": the run created something";
+    options.arguments = {"--check"};
+    const ProgramResult check = runProgram(scratch.path(), options);
+    EXPECT_EQ(check.err, run.err) << c.what;
+    if (fs::exists("display")) fs::permissions("display", fs::perms::all);
+  }
 }
 
 TEST(CreditTest, OperatorsTextFollowsTheProgramsNameCentred) {

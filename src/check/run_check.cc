@@ -221,6 +221,9 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
     if (const std::string failure = headerLengthFailure(settings); !failure.empty()) {
       throw RunFailure(failure);
     }
+    if (const std::string failure = bulletinDirectoryFailure(settings); !failure.empty()) {
+      throw RunFailure(failure);
+    }
 
     // The run's lock is made first of all its files.
     if (!std::filesystem::exists(std::filesystem::symlink_status(kLockFileName))) {

@@ -422,6 +422,14 @@ void createEmptyFile(const std::string& path) {
   throw RunFailure("cannot create " + shortened(path) + ": " + reasonOf(opened));
 }
 
+bool writableDirectory(const std::string& path) {
+#ifdef _WIN32
+  return _access(path.c_str(), 2) == 0;
+#else
+  return ::access(path.c_str(), W_OK | X_OK) == 0;
+#endif
+}
+
 bool isLink(const std::string& path) {
 #ifdef _WIN32
   (void)path;

@@ -163,6 +163,10 @@ inline constexpr char kDanglingLinkRefusal[] =
 // link that leads nowhere as such.
 void createEmptyFile(const std::string& path);
 
+// Whether the user running the program may make files in the directory
+// `path`.
+bool writableDirectory(const std::string& path);
+
 // Whether `path` names a link, and the kind of file at the name when it is
 // there and is not a regular file ("a FIFO"); nothing for a regular file or
 // no file.

@@ -35,6 +35,9 @@ int runAfterTitle(Console& console, const RunOptions& options) {
     console.writeLine(kHeaderTooLongLine2);
     throw RunFailure(failure);
   }
+  if (const std::string failure = bulletinDirectoryFailure(settings); !failure.empty()) {
+    throw RunFailure(failure);
+  }
   const RunLock lock(options.lockWait,
                      [&console](const std::string& line) { console.writeLine(line); });
   forgetWorkFiles();

@@ -80,9 +80,10 @@ TEST(RunStagesTest, FailureLineShowsControlBytesEscaped) {
 
 TEST(RunStagesTest, FailureLeavesTheWorkFilesAsFarAsTheRunGot) {
   ScratchDirectory scratch;
-  testing::ConfigLines config;
-  config.bulletinPath = "nowhere/TOPCONF";
-  writeFile("DORVEX.CFG", config.text());
+  writeFile("DORVEX.CFG", testing::ConfigLines{}.text());
+  // A bulletin name that is a directory fails at the bulletin, after the
+  // ranking.
+  std::filesystem::create_directory("TOPCONF.BBS");
   testing::FixtureBoard board;
   board.conferences = {{.name = "General", .headerBytes = testing::messagesBytes(3)}};
   board.writeTo("msgs");
@@ -90,7 +91,7 @@ TEST(RunStagesTest, FailureLeavesTheWorkFilesAsFarAsTheRunGot) {
   const testing::ProgramResult run = testing::runInProcess();
   EXPECT_EQ(run.exitStatus, kExitFailed);
   EXPECT_EQ(run.err,
-            "dorvex: cannot create nowhere/TOPCONF.BBS: No such file or directory\n");
+            "dorvex: cannot replace TOPCONF.BBS: it is a directory, not a regular file\n");
   for (const char* name : kWorkFileNames) {
     EXPECT_TRUE(std::filesystem::exists(name)) << name;
   }

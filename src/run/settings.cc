@@ -1,10 +1,12 @@
 #include "run/settings.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
 #include "run/file_names.h"
+#include "run/files.h"
 #include "run/leading_number.h"
 #include "run/run_failure.h"
 #include "run/text_reader.h"
@@ -88,6 +90,24 @@ std::string headerLengthFailure(const Settings& settings) {
   return std::string(kConfigFileName) + " line 6: the header is " +
          std::to_string(settings.Header.size()) + " characters long, more than " +
          std::to_string(kMaxHeaderLength);
+}
+
+std::string bulletinDirectoryFailure(const Settings& settings) {
+  namespace fs = std::filesystem;
+  const std::string path = settings.BulletinPath + ".BBS";
+  const fs::path parent = fs::path(path).parent_path();
+  if (parent.empty()) return "";  // the working directory, which the run needs anyway
+  std::string shown = path.substr(0, path.size() - fs::path(path).filename().string().size());
+  const auto failure = [&shown](const std::string& what) {
+    return "the bulletin's directory " + shortened(shown) + " " + what + " (" +
+           kConfigFileName + " line 3)";
+  };
+  std::error_code error;
+  const fs::file_status status = fs::status(parent, error);
+  if (!fs::exists(status)) return failure("does not exist");
+  if (!fs::is_directory(status)) return failure("is not a directory");
+  if (!writableDirectory(parent.string())) return failure("cannot be written: " + errorText(EACCES));
+  return "";
 }
 
 double levelLimitValue(const Settings& settings) {

@@ -55,6 +55,13 @@ Settings loadSettings(const std::string& path = kConfigFileName);
 // empty for a header that fits.
 std::string headerLengthFailure(const Settings& settings);
 
+// Why the bulletin's directory (line 3's, when it names one) cannot take
+// the bulletin: "the bulletin's directory display/ does not exist
+// (DORVEX.CFG line 3)", "... is not a directory ...", "... cannot be
+// written: Permission denied ..."; empty when it can. A run and a check ask
+// before the scan, so that a mistyped directory costs nothing.
+std::string bulletinDirectoryFailure(const Settings& settings);
+
 // leadingNumber of LevelLimit and of TopCount, taken anew on every call.
 // Raise RunFailure naming the configuration line when the text breaks a rule
 // of leadingNumber.
