@@ -99,8 +99,8 @@ TEST(CheckTest, ReportsWhatARunWouldDoAndWritesNothing) {
                                        std::to_string(testing::topTableBytes(3)) +
                                        " bytes)"))
       << check.out;
-  EXPECT_TRUE(holdsLine(check.out, "warning: the top count (line 7) asks for more rows "
-                                   "than the 3 conferences ranked"))
+  EXPECT_TRUE(holdsLine(check.out, "warning: DORVEX.CFG line 7: the top count asks for more "
+                                   "rows than the 3 conferences ranked"))
       << check.out;
 
   // The run then does what the check said.
@@ -318,18 +318,24 @@ TEST(CheckTest, WarnsOnceOfEachLikelyMistake) {
   } cases[] = {
       {{.bulletinPath = "TOPCONF ", .levelLimit = "abc", .header = "Caf\xC3\xA9 corner"},
        "General",
-       {"warning: line 4 (level limit) holds no number, so it reads as 0 and no "
+       {"DORVEX.CFG line 3: the bulletin ends in a blank, which is part of the path",
+        "DORVEX.CFG line 4: the level limit \"abc\" holds no number and reads as 0: no "
         "conference is listed",
-        "warning: line 3 (bulletin) ends in a blank, which is part of the path",
-        "warning: line 6 (header) looks like UTF-8; the board shows it as code page "
+        "DORVEX.CFG line 6: the header looks like UTF-8; the board shows it as code page "
         "437: \"Caf\xC3\xA9 corner\"",
-        "warning: the top count (line 7) asks for more rows than the 0 conferences "
-        "ranked"}},
-      {{.messageBasePath = "msgs/", .topCount = "none"},
+        "DORVEX.CFG line 7: the top count asks for more rows than the 0 conferences ranked"}},
+      {{.messageBasePath = "msgs/", .includeFlagged = "Yes", .topCount = "none"},
        "Bell\x07here",
-       {"warning: line 7 (top count) holds no number, so it reads as 0: every "
-        "conference, in pages",
-        "warning: conference 1's name holds control bytes: \"Bell\\x07here\""}},
+       {"DORVEX.CFG line 5: \"Yes\" is neither Y nor N and reads as N: flagged conferences "
+        "are left out",
+        "DORVEX.CFG line 7: the top count \"none\" holds no number and reads as 0: every "
+        "conference is listed in pages",
+        "msgs/MCONF.DAT: conference 1's name holds control bytes: \"Bell\\x07here\""}},
+      {{.includeFlagged = " Y", .topCount = "1"}, "General",
+       {"DORVEX.CFG line 5: \" Y\" is neither Y nor N and reads as N: flagged conferences "
+        "are left out"}},
+      {{.includeFlagged = "y", .topCount = "1"}, "General", {}},
+      {{.includeFlagged = "Maybe", .topCount = "1"}, "General", {}},
   };
   for (const auto& c : cases) {
     ScratchDirectory scratch;
@@ -339,7 +345,43 @@ TEST(CheckTest, WarnsOnceOfEachLikelyMistake) {
     board.writeTo("msgs");
     const ProgramResult check = runProgram(scratch.path(), {.arguments = {"--check"}});
     EXPECT_EQ(check.exitStatus, 0) << check.err;
-    EXPECT_EQ(warningsOf(check.out), c.warnings) << check.out;
+    std::vector<std::string> expected;
+    for (const std::string& warning : c.warnings) expected.push_back("warning: " + warning);
+    EXPECT_EQ(warningsOf(check.out), expected) << check.out;
+    // A run gives the same warnings on standard error, after completing.
+    const ProgramResult run = runProgram(scratch.path());
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    std::string err;
+    for (const std::string& warning : c.warnings) err += "dorvex: warning: " + warning + "\n";
+    EXPECT_EQ(run.err, err);
+  }
+}
+
+TEST(NightlyJobTest, WarningsChangeNothingElse) {
+  const struct {
+    testing::ConfigLines warned;
+    testing::ConfigLines plain;  // what the warned configuration reads as
+  } cases[] = {
+      {{.includeFlagged = "Yes"}, {.includeFlagged = "N"}},
+      {{.topCount = "ten"}, {.topCount = "0"}},
+      {{.levelLimit = "high"}, {.levelLimit = "0"}},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    writeCheckedBoard();
+    writeFile("DORVEX.CFG", c.plain.text());
+    const ProgramResult plain = runProgram(scratch.path());
+    ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+    const std::string bulletin = readFile("TOPCONF.BBS");
+    const auto tree = treeOf();
+    writeFile("DORVEX.CFG", c.warned.text());
+    const ProgramResult warned = runProgram(scratch.path(), {.arguments = {"-q"}});
+    EXPECT_EQ(warned.exitStatus, 0);
+    EXPECT_EQ(warned.out, "");
+    EXPECT_EQ(warned.err.rfind("dorvex: warning: DORVEX.CFG line ", 0), 0u) << warned.err;
+    EXPECT_EQ(readFile("TOPCONF.BBS"), bulletin);
+    writeFile("DORVEX.CFG", c.plain.text());
+    EXPECT_EQ(treeOf(), tree);
   }
 }
 
@@ -357,7 +399,11 @@ TEST(NightlyJobTest, QuietRunSaysNothingUnlessSomethingIsWrong) {
     int exitStatus;
     std::string err;
   } cases[] = {
-      {"a good board", [] {}, 0, ""},
+      {"a good board",
+       [] { writeFile("DORVEX.CFG", testing::ConfigLines{.topCount = "3"}.text()); }, 0, ""},
+      {"a warning", [] {}, 0,
+       "dorvex: warning: DORVEX.CFG line 7: the top count asks for more rows than the 3 "
+       "conferences ranked\n"},
       {"no MCONF.DAT", [] { fs::remove("msgs/MCONF.DAT"); }, 1,
        "dorvex: cannot open msgs/MCONF.DAT: no such file in any letter case\n"},
       {"a header too long",

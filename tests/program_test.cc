@@ -133,7 +133,7 @@ TEST(ProgramTest, HeaderTooLongShowsTheMessageWithoutBellInALog) {
 
 TEST(ProgramTest, CompleteRunShowsTwoLinesAndLeavesOnlyTheBulletin) {
   ScratchDirectory scratch;
-  writeFile("DORVEX.CFG", testing::ConfigLines{}.text());
+  writeFile("DORVEX.CFG", testing::ConfigLines{.topCount = "2"}.text());
   testing::FixtureBoard board;
   board.networks = std::vector<std::string>{"AnyNet"};
   board.conferences = {{.name = "General", .headerBytes = 5120},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bulletin/bulletin_writer.h"
+#include "check/warnings.h"
 #include "rank/ranking.h"
 #include "run/cp437.h"
 #include "run/credit.h"
@@ -31,14 +32,6 @@ namespace {
 
 // A configuration text as the report quotes it.
 std::string shownText(std::string_view text) { return "\"" + oneLine(shortened(text)) + "\""; }
-
-bool holdsDigit(std::string_view text) {
-  return text.find_first_of("0123456789") != std::string_view::npos;
-}
-
-bool endsInBlank(std::string_view text) {
-  return !text.empty() && (text.back() == ' ' || text.back() == '\t');
-}
 
 // A number line: its text and the value read, or the failure a run meets.
 std::string numberReport(std::string_view text, double (*value)(const Settings&),
@@ -93,8 +86,7 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-void reportBoard(std::ostream& out, const Settings& settings, const DryRun& dry,
-                 std::vector<std::string>& warnings) {
+void reportBoard(std::ostream& out, const Settings& settings, const DryRun& dry) {
   const std::uint64_t records =
       conferenceCount(openConferenceFile(settings.MessageBasePath));
   const std::vector<std::string> tallied = linesOf(kTallyFileName, kTallyLineChars);
@@ -106,17 +98,6 @@ void reportBoard(std::ostream& out, const Settings& settings, const DryRun& dry,
     if (std::string_view(line).substr(kLabelColumn) != kLocalLabel) {
       ++networked;
       ++labels[label];
-    }
-  }
-  for (const std::string& line : tallied) {
-    const std::string_view name = std::string_view(line).substr(kNameColumn, kNameWidth);
-    for (const char c : name) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte < 32 || byte == 127) {
-        warnings.push_back("conference " + trimmed(line.substr(kAreaColumn, kAreaWidth)) +
-                           "'s name holds control bytes: " + shownText(trimmed(name)));
-        break;
-      }
     }
   }
   out << "Board (" << shortened(settings.MessageBasePath + kConferenceFileName) << "):\n"
@@ -152,7 +133,7 @@ void reportBoard(std::ostream& out, const Settings& settings, const DryRun& dry,
 }
 
 void reportBulletin(std::ostream& out, const Settings& settings, const DryRun& dry,
-                    std::uint64_t ranked, std::vector<std::string>& warnings) {
+                    std::uint64_t ranked) {
   const double topCount = topCountValue(settings);
   out << "Bulletin:\n";
   if (topCount > 0) {
@@ -160,10 +141,6 @@ void reportBulletin(std::ostream& out, const Settings& settings, const DryRun& d
     const std::uint64_t rows =
         static_cast<double>(ranked) < limit ? ranked : static_cast<std::uint64_t>(limit);
     out << "  mode: one table of the busiest conferences, " << rows << " rows\n";
-    if (limit > static_cast<double>(ranked)) {
-      warnings.push_back("the top count (line 7) asks for more rows than the " +
-                         std::to_string(ranked) + " conferences ranked");
-    }
   } else {
     out << "  mode: every conference in pages of 15, " << (ranked + 14) / 15 << " pages\n";
   }
@@ -195,28 +172,7 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
         << settings.Header.size() << " characters)\n"
         << "  line 7, top count: " << numberReport(settings.TopCount, topCountValue, settings)
         << "\n";
-    if (!holdsDigit(settings.LevelLimit)) {
-      warnings.push_back("line 4 (level limit) holds no number, so it reads as 0 and "
-                         "no conference is listed");
-    }
-    if (!holdsDigit(settings.TopCount)) {
-      warnings.push_back("line 7 (top count) holds no number, so it reads as 0: "
-                         "every conference, in pages");
-    }
-    if (endsInBlank(settings.MessageBasePath)) {
-      warnings.push_back("line 2 (message-base directory) ends in a blank, which is "
-                         "part of the path");
-    }
-    if (endsInBlank(settings.BulletinPath)) {
-      warnings.push_back("line 3 (bulletin) ends in a blank, which is part of the path");
-    }
-    if (looksLikeUtf8(settings.Header)) {
-      warnings.push_back("line 6 (header) looks like UTF-8; the board shows it as code "
-                         "page 437: " + shownText(settings.Header));
-    }
-    if (looksLikeUtf8(options.creditExtra)) {
-      warnings.push_back("the credit looks like UTF-8 in code page 437");
-    }
+    warnings = configurationWarnings(settings, options.creditExtra);
     refuseUnsafeBoardDirectories(settings);
     if (const std::string failure = headerLengthFailure(settings); !failure.empty()) {
       throw RunFailure(failure);
@@ -237,8 +193,9 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
     rankConferences();
     writeBulletin(settings, creditText(options.creditExtra));
     const std::uint64_t ranked = openWorkFile(kRankFileName).sizeBytes() / kRankRecordBytes;
-    reportBoard(out, settings, dry, warnings);
-    reportBulletin(out, settings, dry, ranked, warnings);
+    reportBoard(out, settings, dry);
+    reportBulletin(out, settings, dry, ranked);
+    for (std::string& warning : boardWarnings(settings)) warnings.push_back(std::move(warning));
     out << "A run would complete.\n";
   } catch (const std::exception& failure) {
     out << "A run would fail.\n";

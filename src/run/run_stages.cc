@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "bulletin/bulletin_lines.h"
 #include "bulletin/bulletin_writer.h"
+#include "check/warnings.h"
 #include "rank/ranking.h"
 #include "run/file_names.h"
 #include "run/files.h"
@@ -21,7 +23,7 @@ namespace dorvex {
 
 namespace {
 
-int runAfterTitle(Console& console, const RunOptions& options) {
+int runAfterTitle(Console& console, std::ostream& errors, const RunOptions& options) {
   // A root run reads nothing, and makes nothing, where another user could
   // have planted it.
   refuseUnsafeWorkingDirectory();
@@ -45,7 +47,12 @@ int runAfterTitle(Console& console, const RunOptions& options) {
   tagNetworks(settings);
   rankConferences();
   writeBulletin(settings, creditText(options.creditExtra));
+  std::vector<std::string> warnings = configurationWarnings(settings, options.creditExtra);
+  for (std::string& warning : boardWarnings(settings)) warnings.push_back(std::move(warning));
   removeWorkFiles();
+  // Only a run that completes warns: a failed one writes its failure line
+  // alone.
+  for (const std::string& warning : warnings) errors << "dorvex: warning: " << oneLine(warning) << '\n';
   return kExitComplete;
 }
 
@@ -60,7 +67,7 @@ int runStages(Console& console, std::ostream& errors, const RunOptions& options)
     console.writeLine(kTitleLine);
     console.setColour(Colour::kCyan, Colour::kBlack);
     console.writeLine(kNoticeLine);
-    status = runAfterTitle(console, options);
+    status = runAfterTitle(console, errors, options);
   } catch (const std::exception& failure) {
     // A RunFailure, or anything else (memory exhausted, say): the run ends
     // the same way.

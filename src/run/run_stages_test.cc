@@ -39,6 +39,7 @@ TEST(RunStagesTest, HeaderOfSixtyNineCharactersPasses) {
   ScratchDirectory scratch;
   testing::ConfigLines config;
   config.header = std::string(69, 'h');
+  config.topCount = "0";
   writeFile("DORVEX.CFG", config.text());
   testing::FixtureBoard{}.writeTo("msgs");
 

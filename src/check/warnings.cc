@@ -1,0 +1,111 @@
+#include "check/warnings.h"
+
+#include <cstdint>
+
+#include "bulletin/bulletin_writer.h"
+#include "run/cp437.h"
+#include "run/files.h"
+#include "run/run_failure.h"
+#include "run/work_files.h"
+#include "tally/host_files.h"
+
+namespace dorvex {
+
+namespace {
+
+std::string shownText(std::string_view text) { return "\"" + oneLine(shortened(text)) + "\""; }
+
+std::string configLine(int number) {
+  return std::string(kConfigFileName) + " line " + std::to_string(number) + ": ";
+}
+
+bool holdsDigit(std::string_view text) {
+  return text.find_first_of("0123456789") != std::string_view::npos;
+}
+
+bool endsInBlank(std::string_view text) {
+  return !text.empty() && (text.back() == ' ' || text.back() == '\t');
+}
+
+std::string trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return "";
+  const std::size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// Whether line 5 looks meant as Y or N but is neither: blanks around it, or
+// letters after the first ("Yes", " Y", "no").
+bool nearlyYesOrNo(std::string_view text) {
+  if (text == "Y" || text == "y" || text == "N" || text == "n") return false;
+  const std::string word = trimmed(text);
+  if (word.empty()) return false;
+  const char first = word.front();
+  if (first != 'Y' && first != 'y' && first != 'N' && first != 'n') return false;
+  for (const char c : std::string_view(word).substr(1)) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> configurationWarnings(const Settings& settings,
+                                               std::string_view creditExtra) {
+  std::vector<std::string> warnings;
+  if (endsInBlank(settings.MessageBasePath)) {
+    warnings.push_back(configLine(2) +
+                       "the message-base directory ends in a blank, which is part of the path");
+  }
+  if (endsInBlank(settings.BulletinPath)) {
+    warnings.push_back(configLine(3) + "the bulletin ends in a blank, which is part of the path");
+  }
+  if (!holdsDigit(settings.LevelLimit)) {
+    warnings.push_back(configLine(4) + "the level limit " + shownText(settings.LevelLimit) +
+                       " holds no number and reads as 0: no conference is listed");
+  }
+  if (nearlyYesOrNo(settings.IncludeFlagged)) {
+    warnings.push_back(configLine(5) + shownText(settings.IncludeFlagged) +
+                       " is neither Y nor N and reads as N: flagged conferences are left out");
+  }
+  if (looksLikeUtf8(settings.Header)) {
+    warnings.push_back(configLine(6) + "the header looks like UTF-8; the board shows it as code "
+                       "page 437: " + shownText(settings.Header));
+  }
+  if (!holdsDigit(settings.TopCount)) {
+    warnings.push_back(configLine(7) + "the top count " + shownText(settings.TopCount) +
+                       " holds no number and reads as 0: every conference is listed in pages");
+  }
+  if (looksLikeUtf8(creditExtra)) {
+    warnings.push_back("the credit looks like UTF-8 in code page 437");
+  }
+  return warnings;
+}
+
+std::vector<std::string> boardWarnings(const Settings& settings) {
+  std::vector<std::string> warnings;
+  const double topCount = topCountValue(settings);
+  const std::uint64_t ranked = openWorkFile(kRankFileName).sizeBytes() / kRankRecordBytes;
+  if (topCount > 0 && rowLimitOf(topCount) > static_cast<double>(ranked)) {
+    warnings.push_back(configLine(7) + "the top count asks for more rows than the " +
+                       std::to_string(ranked) + " conferences ranked");
+  }
+  InputFile tally = openWorkFile(kTallyFileName);
+  char text[kTallyLineChars];
+  for (std::uint64_t n = 1; readFixedLine(tally, kTallyLineChars, n, text); ++n) {
+    const std::string_view name = std::string_view(text + kNameColumn, kNameWidth);
+    for (const char c : name) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 32 || byte == 127) {
+        warnings.push_back(shortened(settings.MessageBasePath + kConferenceFileName) +
+                           ": conference " +
+                           trimmed(std::string_view(text + kAreaColumn, kAreaWidth)) +
+                           "'s name holds control bytes: " + shownText(trimmed(name)));
+        break;
+      }
+    }
+  }
+  return warnings;
+}
+
+}  // namespace dorvex

@@ -1,0 +1,28 @@
+#pragma once
+
+// What is legal in DORVEX.CFG, the credit and the board but likely a
+// mistake. A run writes these to standard error when it completes
+// ("dorvex: warning: DORVEX.CFG line 7: ..."), and --check lists them in its
+// report; neither changes anything else for them. Each is one line that
+// names where it comes from: a DORVEX.CFG line, the credit, or a file of the
+// board.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/settings.h"
+
+namespace dorvex {
+
+// The warnings of DORVEX.CFG's lines and of the credit (code page 437),
+// from the settings alone.
+std::vector<std::string> configurationWarnings(const Settings& settings,
+                                               std::string_view creditExtra);
+
+// The warnings of the board, from the work files the stages wrote: a top
+// count above the number ranked, a conference name that holds control
+// bytes. Reads CONF.BAK and CONF.BIN.
+std::vector<std::string> boardWarnings(const Settings& settings);
+
+}  // namespace dorvex
