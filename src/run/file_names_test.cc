@@ -4,7 +4,10 @@
 
 #include <filesystem>
 
+#include <sstream>
+
 #include "board_fixture.h"
+#include "check/run_check.h"
 #include "program_run.h"
 #include "run/run_failure.h"
 #include "test_helpers.h"
@@ -153,6 +156,38 @@ TEST(LetterCaseBoardTest, AmbiguousFileStopsTheRun) {
   EXPECT_EQ(run.err,
             "dorvex: msgs/M0001.HDR does not exist, and several files match it "
             "in another letter case: msgs/M0001.hdr, msgs/m0001.hdr\n");
+}
+
+TEST(LetterCaseBoardTest, HeaderFileMadeByTheRunTakesTheBoardsCase) {
+  ScratchDirectory scratch;
+  writeSampleBoard();
+  lowerCaseAll("msgs");
+  fs::remove("msgs/m0004.hdr");
+  ASSERT_EQ(testing::runInProcess().exitStatus, 0);
+  EXPECT_TRUE(fs::exists(fs::symlink_status("msgs/m0004.hdr")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status("msgs/M0004.HDR")));
+  // The board then posts into conference 4, in its own file: the next run
+  // counts the messages.
+  testing::makeFileOfSize("msgs/m0004.hdr", testing::messagesBytes(77));
+  forgetDirectoryListings();
+  ASSERT_EQ(testing::runInProcess().exitStatus, 0);
+  EXPECT_NE(readFile("TOPCONF.BBS").find("   77 "), std::string::npos);
+}
+
+TEST(LetterCaseBoardTest, HeaderFileInTwoCasesStopsTheRunNamingBoth) {
+  ScratchDirectory scratch;
+  writeSampleBoard();
+  writeFile("msgs/m0002.hdr", "");
+  const std::string line =
+      "dorvex: msgs/M0002.HDR is there in two letter cases, as msgs/M0002.HDR and "
+      "msgs/m0002.hdr: remove the one the board does not use\n";
+  const testing::ProgramResult run = testing::runInProcess();
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, line);
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(checkRun(out, err), kExitFailed);
+  EXPECT_EQ(err.str(), line);
 }
 
 }  // namespace

@@ -114,12 +114,14 @@ void scanConferences(const Settings& settings, std::size_t threads) {
   Listing listing = listConferences(settings);
   takeHeaderSizes(listing.conferences, settings.MessageBasePath, threads);
 
+  // Header files the scan creates take the board's letter case.
+  const bool lowerCase = boardNamesInLowerCase(settings.MessageBasePath);
   std::string line;
   std::string path;
   for (const ListedConference& conference : listing.conferences) {
     path.assign(settings.MessageBasePath);
     appendHeaderFileName(path, conference.number);
-    const std::uint64_t messages = messagesOf(conference.header, path);
+    const std::uint64_t messages = messagesOf(conference.header, path, lowerCase);
     const std::optional<std::string> countColumn = rightAlign(messages, kCountWidth);
     if (!countColumn) {
       throw RunFailure(shortened(path) + ": " + std::to_string(messages) +

@@ -58,7 +58,35 @@ std::string missingConferenceFile(const std::string& messageBasePath,
   return "cannot open " + shortened(path) + ": " + why;
 }
 
+// The refusal of a header file found in two letter cases.
+std::string twoCasesRefusal(const std::string& path, const std::string& other) {
+  return shortened(path) + " is there in two letter cases, as " + shortened(path) + " and " +
+         shortened(other) + ": remove the one the board does not use";
+}
+
 }  // namespace
+
+bool boardNamesInLowerCase(const std::string& messageBasePath) {
+  const std::string path = messageBasePath + kConferenceFileName;
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) return false;
+  try {
+    const std::optional<std::string> match = caseMatchingPath(path);
+    if (!match) return false;
+    const std::string name = std::filesystem::path(*match).filename().string();
+    return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  } catch (const RunFailure&) {
+    return false;  // several: the open that follows says so
+  }
+}
+
+std::string inBoardCase(std::string name, bool lowerCase) {
+  if (!lowerCase) return name;
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
 
 HostFile::HostFile(InputFile file, std::size_t recordBytes, std::size_t windowBytes)
     : name_(file.name()),
@@ -188,6 +216,7 @@ HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listi
 #ifdef _WIN32
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (GetFileAttributesExA(found->c_str(), GetFileExInfoStandard, &data)) {
+      // Windows matches names in any case itself: one file, whatever its case.
       if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
         size.found = HeaderSize::Found::kRefused;
         size.refusal = "cannot open " + shortened(*found) + ": " +
@@ -207,6 +236,21 @@ HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listi
 #else
     struct stat status;
     if (::stat(found->c_str(), &status) == 0) {
+      if (look == 0) {
+        // The same file in another letter case beside it: which one the
+        // board writes is not known.
+        try {
+          if (const std::optional<std::string> other = listing.caseMatchingPath(path)) {
+            size.found = HeaderSize::Found::kRefused;
+            size.refusal = twoCasesRefusal(path, *other);
+            return size;
+          }
+        } catch (const RunFailure& failure) {
+          size.found = HeaderSize::Found::kRefused;
+          size.refusal = failure.what();
+          return size;
+        }
+      }
       if (!S_ISREG(status.st_mode)) {
         size.found = HeaderSize::Found::kRefused;
         size.refusal =
@@ -242,10 +286,15 @@ HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listi
   return size;
 }
 
-std::uint64_t messagesOf(const HeaderSize& size, const std::string& path) {
+std::uint64_t messagesOf(const HeaderSize& size, const std::string& path, bool lowerCase) {
   if (size.found == HeaderSize::Found::kRefused) throw RunFailure(size.refusal);
   if (size.found == HeaderSize::Found::kMissing) {
-    createEmptyFile(path);
+    if (lowerCase) {
+      const std::string name = std::filesystem::path(path).filename().string();
+      createEmptyFile(path.substr(0, path.size() - name.size()) + inBoardCase(name, true));
+    } else {
+      createEmptyFile(path);
+    }
     return 0;
   }
   return size.sizeBytes / kHeaderBytesPerMessage;
@@ -254,7 +303,8 @@ std::uint64_t messagesOf(const HeaderSize& size, const std::string& path) {
 std::uint64_t messageCount(const std::string& messageBasePath,
                            std::uint64_t conference) {
   const std::string path = messageBasePath + headerFileName(conference).value();
-  return messagesOf(takeHeaderSize(path, directoryListingOf(path)), path);
+  return messagesOf(takeHeaderSize(path, directoryListingOf(path)), path,
+                    boardNamesInLowerCase(messageBasePath));
 }
 
 NetworkRecord NetworkFile::record(int network) {
@@ -270,7 +320,8 @@ NetworkRecord NetworkFile::record(int network) {
     if (std::optional<InputFile> networks = openHostFile(path)) {
       networks->read(bytes.data(), bytes.size());
     } else {
-      createEmptyFile(path);
+      createEmptyFile(messageBasePath_ +
+                      inBoardCase(kNetworkFileName, boardNamesInLowerCase(messageBasePath_)));
     }
     bytes_ = bytes;
   }

@@ -145,6 +145,14 @@ std::uint64_t conferenceCount(const HostFile& conferences);
 // that has since shrunk), or that is not whole in it now.
 ConferenceRecord readConferenceRecord(HostFile& conferences,
                                       std::uint64_t number);
+// Whether the board keeps its names in lower case: MCONF.DAT found as
+// mconf.dat. Files the run creates there (a missing header file,
+// NETWORK.DAT) then take that case too, so that the board's own later file
+// is the same one.
+bool boardNamesInLowerCase(const std::string& messageBasePath);
+// `name` in the board's letter case.
+std::string inBoardCase(std::string name, bool lowerCase);
+
 // "M" + the number as four digits + ".HDR"; nothing above 9999.
 std::optional<std::string> headerFileName(std::uint64_t conference);
 // Appends headerFileName(conference) to `path`, in the room `path` has.
@@ -163,19 +171,22 @@ struct HeaderSize {
 // case in `listing`, by one metadata call (a second for the match), without
 // opening the file: a file the program may see but not read is counted
 // too. Creates nothing and raises nothing: a directory or other file that
-// is not regular, a name matching several files, or a file that cannot be
-// looked at is a refusal. Several threads may take sizes at once.
+// is not regular, a name matching several files, a file there in two letter
+// cases (M0014.HDR beside m0014.hdr), or a file that cannot be looked at is
+// a refusal. Several threads may take sizes at once.
 // REQUIRES: `listing` is the listing of `path`'s directory.
 HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listing);
 
 // The message count that `size`, taken of the header file at `path`, gives:
 // its size over 1024, whole part; a missing file is created empty (never
-// through a link) and counts 0. Raises RunFailure for a refusal or a file
-// that cannot be created.
-std::uint64_t messagesOf(const HeaderSize& size, const std::string& path);
+// through a link) at `path`, in the board's letter case when `lowerCase`,
+// and counts 0. Raises RunFailure for a refusal or a file that cannot be
+// created.
+std::uint64_t messagesOf(const HeaderSize& size, const std::string& path, bool lowerCase);
 
 // The header file's size over 1024, whole part, taken by takeHeaderSize;
-// a missing one is created empty (never through a link) and counts 0.
+// a missing one is created empty (never through a link, in the board's
+// letter case) and counts 0.
 // Raises RunFailure for a refusal or a file that cannot be created.
 // REQUIRES: conference <= 9999.
 std::uint64_t messageCount(const std::string& messageBasePath,
