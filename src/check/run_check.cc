@@ -86,6 +86,21 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+// `count` and `noun`, in the plural unless it is 1.
+std::string counted(std::uint64_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// Whether the host file a run would create is NETWORK.DAT, in any letter
+// case.
+bool isNetworkFile(const std::string& path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name == kNetworkFileName;
+}
+
 void reportBoard(std::ostream& out, const Settings& settings, const DryRun& dry) {
   const std::uint64_t records =
       conferenceCount(openConferenceFile(settings.MessageBasePath));
@@ -102,18 +117,19 @@ void reportBoard(std::ostream& out, const Settings& settings, const DryRun& dry)
   }
   out << "Board (" << shortened(settings.MessageBasePath + kConferenceFileName) << "):\n"
       << "  conference records: " << records << "\n"
-      << "  listed: " << tallied.size() << "\n"
+      << "  within the level limit: " << tallied.size() << "\n"
       << "  left out by level: " << records - tallied.size() << "\n"
       << "  flagged and left out: " << tallied.size() - tagged.size() << "\n"
       << "  networked: " << networked;
   for (auto it = labels.begin(); it != labels.end(); ++it) {
-    out << (it == labels.begin() ? " (" : ", ") << oneLine(it->first) << " " << it->second;
+    const std::string name = it->first.empty() ? "a network without a name" : oneLine(it->first);
+    out << (it == labels.begin() ? " (" : ", ") << name << " " << it->second;
   }
   out << (labels.empty() ? "" : ")") << "\n";
   std::size_t missingHeaders = 0;
   bool networkFileCreated = false;
   for (const std::string& path : dry.hostFilesCreated) {
-    if (path.ends_with(kNetworkFileName)) {
+    if (isNetworkFile(path)) {
       networkFileCreated = true;
     } else {
       ++missingHeaders;
@@ -121,7 +137,7 @@ void reportBoard(std::ostream& out, const Settings& settings, const DryRun& dry)
   }
   out << "  header files missing (a run creates them empty): " << missingHeaders << "\n";
   for (const std::string& path : dry.hostFilesCreated) {
-    if (!path.ends_with(kNetworkFileName)) out << "    " << oneLine(shortened(path)) << "\n";
+    if (!isNetworkFile(path)) out << "    " << oneLine(shortened(path)) << "\n";
   }
   const std::string networkPath = settings.MessageBasePath + kNetworkFileName;
   out << "  " << kNetworkFileName << ": "
@@ -140,9 +156,10 @@ void reportBulletin(std::ostream& out, const Settings& settings, const DryRun& d
     const double limit = rowLimitOf(topCount);
     const std::uint64_t rows =
         static_cast<double>(ranked) < limit ? ranked : static_cast<std::uint64_t>(limit);
-    out << "  mode: one table of the busiest conferences, " << rows << " rows\n";
+    out << "  mode: one table of the busiest conferences, " << counted(rows, "row") << "\n";
   } else {
-    out << "  mode: every conference in pages of 15, " << (ranked + 14) / 15 << " pages\n";
+    out << "  mode: every conference in pages of 15, " << counted((ranked + 14) / 15, "page")
+        << "\n";
   }
   out << "  conferences ranked: " << ranked << "\n"
       << "  file: " << oneLine(shortened(dry.bulletinDestination)) << " ("
