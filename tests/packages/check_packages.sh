@@ -30,7 +30,8 @@ check_deb() {  # check_deb BUILD_DIR ARCHITECTURE
   expect "$listing" /usr/bin/dorvex /usr/bin/dorvex-view /usr/share/man/man1/dorvex.1.gz \
     /usr/share/man/man1/dorvex-view.1.gz /usr/share/doc/dorvex/copyright \
     /usr/share/doc/dorvex/changelog.gz \
-    /usr/share/doc/dorvex/README.md /usr/share/doc/dorvex/examples/DORVEX.CFG
+    /usr/share/doc/dorvex/README.md /usr/share/doc/dorvex/examples/DORVEX.CFG \
+    /usr/lib/systemd/system/dorvex@.service /usr/lib/systemd/system/dorvex@.timer
   dpkg-deb -f "$deb" Package Version Architecture Depends | sed 's/^/   /'
   # Debian's own check of the package: any error fails.
   if lintian --fail-on error --tag-display-limit 0 "$deb" 2>/dev/null | sed 's/^/   lintian: /'; then
