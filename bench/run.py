@@ -158,9 +158,13 @@ def report(label, size, listed, figures, bases):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=11)
-    parser.add_argument("--fuse", action="store_true")
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\n\n")[0].replace("\n", " "))
+    parser.add_argument("--runs", type=int, default=11,
+                        help="runs of each program on each board (default 11)")
+    parser.add_argument("--fuse", action="store_true",
+                        help="also run everything through a bindfs mount with the "
+                             "kernel's caches off (Debian packages bindfs and fuse3)")
     arguments = parser.parse_args()
     build()
     programs = {

@@ -38,7 +38,7 @@ TEST(ProgramTest, HelpAndVersionTouchNoFile) {
   const ProgramResult version =
       runProgram(scratch.path(), {.arguments = {"--version"}});
   EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_EQ(version.out, "Dorvex v2.0\n");
+  EXPECT_EQ(version.out, "dorvex 2.0\n");
   EXPECT_EQ(version.err, "");
   EXPECT_TRUE(entriesOf(scratch.path()).empty());
 }

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     return dorvex::kExitComplete;
   }
   if (arguments->action == Action::kVersion) {
-    std::cout << dorvex::kTitleLine << '\n';
+    std::cout << dorvex::versionLine("dorvex") << '\n';
     return dorvex::kExitComplete;
   }
   if (!arguments->user.empty()) {

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
       return dorvex::kExitComplete;
     }
     if (argument == "--version") {
-      std::cout << "dorvex-view " << dorvex::kVersion << '\n';
+      std::cout << dorvex::versionLine("dorvex-view") << '\n';
       return dorvex::kExitComplete;
     }
     std::string* value = argument == "--html"    ? &request.html

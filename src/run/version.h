@@ -8,10 +8,16 @@
 #error "DORVEX_VERSION is defined by the build (project version in CMakeLists.txt)"
 #endif
 
+#include <string>
 #include <string_view>
 
 namespace dorvex {
 
 inline constexpr std::string_view kVersion = DORVEX_VERSION;
+
+// What --version prints, the same form for both programs: "dorvex 2.0".
+inline std::string versionLine(std::string_view program) {
+  return std::string(program) + " " + std::string(kVersion);
+}
 
 }  // namespace dorvex
