@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -195,6 +201,67 @@ TEST(ProgramTest, ExampleBoardGivesItsTopTen) {
             "InterLink Linux" + std::string(15, ' '));
   EXPECT_EQ(testing::rowFieldOf(bulletin, 1, RowField::kArea), "  20");
   EXPECT_EQ(testing::rowFieldOf(bulletin, 1, RowField::kMsgs), "12044");
+}
+
+// The viewer on a pseudo-terminal, answering its pause with `key`: what it
+// showed, how it ended, and whether the terminal had its own mode back.
+struct TerminalShowing {
+  std::string shown;
+  int exitStatus = -1;
+  bool modeRestored = false;
+};
+
+TerminalShowing showOnTerminal(const std::string& bulletin, const std::string& key) {
+  TerminalShowing showing;
+  int master = -1;
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    ::alarm(30);
+    ::execl(DORVEX_VIEW_PROGRAM, "dorvex-view", bulletin.c_str(), static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  if (child < 0) return showing;
+  bool answered = false;
+  for (;;) {
+    pollfd ready{master, POLLIN, 0};
+    if (::poll(&ready, 1, 20000) <= 0) break;
+    char bytes[4096];
+    const ssize_t got = ::read(master, bytes, sizeof bytes);
+    if (got <= 0) break;  // the viewer ended: the terminal closed
+    showing.shown.append(bytes, static_cast<std::size_t>(got));
+    if (!answered && showing.shown.find("q ends --") != std::string::npos) {
+      // The terminal's mode while it waits, then the key, without Enter.
+      termios waiting{};
+      ::tcgetattr(master, &waiting);
+      EXPECT_EQ(waiting.c_lflag & ICANON, 0u) << "the pause waits for Enter";
+      if (::write(master, key.data(), key.size()) != static_cast<ssize_t>(key.size())) break;
+      answered = true;
+    }
+  }
+  termios after{};
+  showing.modeRestored = ::tcgetattr(master, &after) == 0 && (after.c_lflag & ICANON) &&
+                         (after.c_lflag & ECHO);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(master);
+  if (WIFEXITED(status)) showing.exitStatus = WEXITSTATUS(status);
+  return showing;
+}
+
+TEST(ViewerProgramTest, PauseOnATerminalTakesOneKey) {
+  ScratchDirectory scratch;
+  writeFile("B.BBS", "first\r\n@MORE@@CLS@second\r\n");
+  const struct {
+    const char* key;
+    bool goesOn;
+  } cases[] = {{"q", false}, {"\x1b", false}, {" ", true}, {"\r", true}};
+  for (const auto& c : cases) {
+    const TerminalShowing showing = showOnTerminal("B.BBS", c.key);
+    EXPECT_EQ(showing.exitStatus, 0) << showing.shown;
+    EXPECT_NE(showing.shown.find("first"), std::string::npos);
+    EXPECT_EQ(showing.shown.find("second") != std::string::npos, c.goesOn) << showing.shown;
+    EXPECT_TRUE(showing.modeRestored) << "key " << c.key;
+  }
 }
 
 TEST(ViewerProgramTest, ArgumentsAndUnreadableFiles) {

@@ -39,6 +39,7 @@ RegisteredPath temporaryFile;
 RegisteredPath lockFile;
 RegisteredPath scratchDirectory;
 const char* const* scratchNames = nullptr;
+void (*volatile stopCleanup)() = nullptr;
 const char* programName = "dorvex";
 bool handlersInstalled = false;
 
@@ -99,6 +100,7 @@ extern "C" void stopOnSignal(int signalNumber) {
   if (temporaryFile.registered) removeFile(temporaryFile.path);
   if (lockFile.registered) removeFile(lockFile.path);
   if (scratchDirectory.registered) removeScratchDirectory();
+  if (void (*const cleanup)() = stopCleanup) cleanup();
   const char* name = "a signal";
   for (const StopSignal& stop : kStopSignals) {
     if (stop.number == signalNumber) name = stop.name;
@@ -159,6 +161,8 @@ void registerScratchDirectory(const char* path, const char* const* names) {
   scratchDirectory.set(path);
 }
 void forgetScratchDirectory() { scratchDirectory.registered = 0; }
+
+void registerStopCleanup(void (*cleanup)()) { stopCleanup = cleanup; }
 
 #ifdef _WIN32
 SignalsHeldBack::SignalsHeldBack() {}

@@ -38,6 +38,11 @@ void forgetLockFile();
 void registerScratchDirectory(const char* path, const char* const* names);
 void forgetScratchDirectory();
 
+// A function the handlers call before the program ends (the viewer gives
+// the terminal back its own mode), or nullptr for none. It must do only what
+// a signal handler may.
+void registerStopCleanup(void (*cleanup)());
+
 // Holds the signals back while it lives (a file's making and its
 // registering then happen as one step); when it ends, they are held back as
 // they were before, and those that came meanwhile arrive.

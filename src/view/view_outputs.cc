@@ -11,7 +11,7 @@ namespace {
 
 constexpr char kClearScreen[] = "\x1b[2J\x1b[H";
 constexpr char kReset[] = "\x1b[0m";
-constexpr char kMorePrompt[] = "-- more: press Enter --";
+constexpr char kMorePrompt[] = "-- more: Enter or space goes on, q ends --";
 
 constexpr const char* kPalette[16] = {
     "#000000", "#0000AA", "#00AA00", "#00AAAA", "#AA0000", "#AA00AA",
@@ -35,10 +35,19 @@ std::string artColour(const CellColour& colour) {
          std::to_string(ansiBackground(colour.background)) + "m";
 }
 
-void waitForEnter(std::ostream& out, std::istream& in) {
+// Waits at the board's pause for one key on `in`: Enter or space goes on
+// (as does the end of the input), q or Esc ends the showing; other keys
+// are passed over.
+void waitForKey(std::ostream& out, std::istream& in) {
   out << kMorePrompt << std::flush;
-  std::string ignored;
-  std::getline(in, ignored);
+  for (;;) {
+    const int key = in.get();
+    if (key == 'q' || key == 'Q' || key == 27) {
+      out << "\r\x1b[K" << std::flush;
+      throw StopShowing{};
+    }
+    if (key == std::char_traits<char>::eof() || key == '\n' || key == '\r' || key == ' ') break;
+  }
   out << "\r\x1b[K";
 }
 
@@ -138,7 +147,7 @@ void TerminalScreens::row(const ScreenRow& row) {
 }
 
 void TerminalScreens::pause() {
-  if (interactive_) waitForEnter(out_, in_);
+  if (interactive_) waitForKey(out_, in_);
 }
 
 HtmlScreens::HtmlScreens(ByteWriter write, std::string_view title) : write_(std::move(write)) {

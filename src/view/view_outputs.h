@@ -18,10 +18,14 @@ namespace dorvex {
 // Where an output's bytes go, in order.
 using ByteWriter = std::function<void(std::string_view)>;
 
+// Raised at a pause when the reader asks to stop (q or Esc).
+struct StopShowing {};
+
 // The screens for a terminal: ANSI colours and UTF-8 glyphs. On a terminal
 // (`interactive`), each screen starts with a clear-screen sequence and each
-// "@MORE@" waits for Enter on `in` (going on at once at its end); otherwise
-// screens are separated by a blank line and nothing waits.
+// "@MORE@" waits for one key on `in`: Enter or space (or the end of `in`)
+// goes on, q or Esc raises StopShowing; otherwise screens are separated by a
+// blank line and nothing waits.
 class TerminalScreens : public ScreenSink {
  public:
   TerminalScreens(std::ostream& out, bool interactive, std::istream& in)

@@ -40,13 +40,24 @@ TEST(TerminalOutputTest, ScreensAndPausesOnATerminalOrNot) {
   writeTerminal(screens, log, false, noInput);
   EXPECT_EQ(log.str(), "\x1b[0;37;40ma\x1b[0m\n\n\x1b[0;37;40mb\x1b[0m\n");
 
-  std::ostringstream terminal;
-  std::istringstream enter("\n");
-  writeTerminal(screens, terminal, true, enter);
-  EXPECT_EQ(terminal.str(),
-            "\x1b[2J\x1b[H\x1b[0;37;40ma\x1b[0m\n-- more: press Enter --\r\x1b[K"
-            "\x1b[2J\x1b[H\x1b[0;37;40mb\x1b[0m\n");
-  EXPECT_TRUE(enter.eof() || enter.peek() == EOF);
+  // One key goes on: Enter, space or the end of the input; others pass.
+  for (const char* keys : {"\n", " ", "x\r", ""}) {
+    std::ostringstream terminal;
+    std::istringstream enter(keys);
+    writeTerminal(screens, terminal, true, enter);
+    EXPECT_EQ(terminal.str(),
+              "\x1b[2J\x1b[H\x1b[0;37;40ma\x1b[0m\n-- more: Enter or space goes on, q ends --"
+              "\r\x1b[K\x1b[2J\x1b[H\x1b[0;37;40mb\x1b[0m\n")
+        << keys;
+    EXPECT_TRUE(enter.eof() || enter.peek() == EOF) << keys;
+  }
+  // q or Esc ends the showing there.
+  for (const char* keys : {"q", "\x1b"}) {
+    std::ostringstream terminal;
+    std::istringstream quit(keys);
+    EXPECT_THROW(writeTerminal(screens, terminal, true, quit), StopShowing);
+    EXPECT_EQ(terminal.str().find("\x1b[0;37;40mb"), std::string::npos);
+  }
 }
 
 TEST(HtmlOutputTest, EscapesNamesAndTitle) {

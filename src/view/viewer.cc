@@ -1,12 +1,21 @@
 #include "view/viewer.h"
 
 #include <algorithm>
+#include <csignal>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <termios.h>
+#include <unistd.h>
+#endif
+
 #include "run/exit_status.h"
+#include "run/interruption.h"
 #include "run/files.h"
 #include "run/replacement_file.h"
 #include "run/run_failure.h"
@@ -87,6 +96,57 @@ void refuseTooManyPictures(const std::string& path) {
   }
 }
 
+// The terminal's own mode, to give back however the viewer ends.
+#ifdef _WIN32
+DWORD savedConsoleMode = 0;
+volatile bool consoleModeSaved = false;
+void restoreTerminal() {
+  if (consoleModeSaved) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), savedConsoleMode);
+}
+#else
+struct termios savedTerminal;
+volatile std::sig_atomic_t terminalSaved = 0;
+void restoreTerminal() {
+  if (terminalSaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+}
+#endif
+
+// While it lives, a key pressed on the terminal reaches the viewer at once,
+// without Enter and without its echo; the terminal's mode comes back when
+// it ends, or at a signal.
+class KeysWithoutEnter {
+ public:
+  KeysWithoutEnter() {
+#ifdef _WIN32
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (!GetConsoleMode(input, &savedConsoleMode)) return;
+    consoleModeSaved = true;
+    registerStopCleanup(restoreTerminal);
+    SetConsoleMode(input, savedConsoleMode & ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+#else
+    if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
+    struct termios keys = savedTerminal;
+    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    keys.c_cc[VMIN] = 1;
+    keys.c_cc[VTIME] = 0;
+    terminalSaved = 1;
+    registerStopCleanup(restoreTerminal);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &keys);
+#endif
+  }
+  ~KeysWithoutEnter() {
+    restoreTerminal();
+    registerStopCleanup(nullptr);
+#ifdef _WIN32
+    consoleModeSaved = false;
+#else
+    terminalSaved = 0;
+#endif
+  }
+  KeysWithoutEnter(const KeysWithoutEnter&) = delete;
+  KeysWithoutEnter& operator=(const KeysWithoutEnter&) = delete;
+};
+
 ByteWriter writerTo(ReplacementFile& file) {
   return [&file](std::string_view bytes) { file.write(bytes); };
 }
@@ -126,11 +186,18 @@ int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
       outputs.add(*png);
     }
     std::optional<TerminalScreens> terminal;
+    std::optional<KeysWithoutEnter> keys;
     if (request.html.empty() && request.ans.empty() && request.png.empty()) {
       terminal.emplace(out, outIsTerminal, in);
       outputs.add(*terminal);
+      if (outIsTerminal) keys.emplace();
     }
-    readInto(request.bulletin, outputs);
+    try {
+      readInto(request.bulletin, outputs);
+    } catch (const StopShowing&) {
+      out.flush();
+      return kExitComplete;  // the reader asked to stop
+    }
     if (html) {
       html->finish();
       htmlFile->commit();
