@@ -62,6 +62,20 @@ std::string escapedHtml(unsigned char byte) {
   }
 }
 
+// The class that draws code page 437's block glyph `byte` (full, upper,
+// lower, left and right half) in the cell's foreground; nullptr for any
+// other byte.
+const char* blockClass(unsigned char byte) {
+  switch (byte) {
+    case 0xDB: return "qa";
+    case 0xDF: return "qu";
+    case 0xDC: return "qd";
+    case 0xDD: return "ql";
+    case 0xDE: return "qr";
+    default: return nullptr;
+  }
+}
+
 std::string htmlClass(const CellColour& colour) {
   return "f" + std::to_string(colour.foreground) + " b" +
          std::to_string(colour.background) + (colour.blink ? " k" : "");
@@ -171,6 +185,16 @@ HtmlScreens::HtmlScreens(ByteWriter write, std::string_view title) : write_(std:
     head += ".b" + std::to_string(colour) + " { background: " + kPalette[colour] + "; }\n";
   }
   head +=
+      // Block glyphs as boxes of the foreground over the background; after
+      // the colour classes, whose shorthand would undo them.
+      ".qa, .qu, .qd { background-image: linear-gradient(currentColor, currentColor);"
+      " background-repeat: no-repeat; }\n"
+      ".qu { background-size: 100% 50%; background-position: top; }\n"
+      ".qd { background-size: 100% 50%; background-position: bottom; }\n"
+      ".ql { background-image: linear-gradient(to right, currentColor 50%, transparent 50%);"
+      " background-size: 1ch 100%; }\n"
+      ".qr { background-image: linear-gradient(to left, currentColor 50%, transparent 50%);"
+      " background-size: 1ch 100%; }\n"
       ".k { animation: blink 1s steps(1, end) infinite; }\n"
       "@keyframes blink { 50% { color: transparent; } }\n"
       "@media (prefers-reduced-motion: reduce) { .k { animation: none; } }\n"
@@ -183,13 +207,26 @@ void HtmlScreens::beginScreen() { write_("<pre class=\"screen\">"); }
 void HtmlScreens::row(const ScreenRow& row) {
   // Each run of one colour is a span; the row is filled to 80 columns in
   // the screen's black.
+  // A run of one block glyph is one box, drawn by the page rather than by
+  // the font, so that the bars and shadows join at any zoom.
   text_.clear();
   std::size_t at = 0;
   while (at < row.size()) {
+    const char* const block = blockClass(row[at].byte);
     std::size_t end = at;
-    while (end < row.size() && row[end].colour == row[at].colour) ++end;
-    text_ += "<span class=\"" + htmlClass(row[at].colour) + "\">";
-    for (std::size_t c = at; c < end; ++c) text_ += escapedHtml(row[c].byte);
+    while (end < row.size() && row[end].colour == row[at].colour &&
+           (block == nullptr ? blockClass(row[end].byte) == nullptr
+                             : row[end].byte == row[at].byte)) {
+      ++end;
+    }
+    text_ += "<span class=\"" + htmlClass(row[at].colour);
+    if (block != nullptr) {
+      text_ += std::string(" ") + block + "\">";
+      text_.append(end - at, ' ');
+    } else {
+      text_ += "\">";
+      for (std::size_t c = at; c < end; ++c) text_ += escapedHtml(row[c].byte);
+    }
     text_ += "</span>";
     at = end;
   }

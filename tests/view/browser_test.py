@@ -4,7 +4,8 @@ bulletin, dorvex-view turns it into HTML, headless Chromium takes a
 screenshot, and the colours at the cells of the header bar, a box edge and a
 row field must be the board's; the frame's lines must join from row to row
 (a box's right edge one unbroken line from its top corner to its bottom
-corner), as on the board's screen and in the PNG pictures.
+corner), as on the board's screen and in the PNG pictures; and at 150% the
+header bar's half blocks must be one box, with no seam between cells.
 
     browser_test.py DORVEX MAKE_BOARD DORVEX_VIEW EXAMPLES_DIR
 """
@@ -88,30 +89,38 @@ def main():
             text = html.read()
         first = text[text.index("<pre"):text.index("</pre>")]
         rows = first.count("\n")
-        shot = os.path.join(work, "shot.png")
-        command = [browser, "--headless", "--disable-gpu", "--disable-quic",
-                   "--no-first-run", "--disable-background-networking",
-                   "--disable-component-update", "--disable-sync",
-                   "--hide-scrollbars", "--force-device-scale-factor=1",
-                   "--user-data-dir=" + os.path.join(work, "profile"),
-                   "--window-size=1000,500", "--screenshot=" + shot,
-                   "file://" + page]
-        if hasattr(os, "geteuid") and os.geteuid() == 0:
-            command.insert(1, "--no-sandbox")  # Chromium refuses root otherwise
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=120)
-        width, height, pixels = read_png(shot)
+        def screenshot(scale):
+            shot = os.path.join(work, f"shot-{scale}.png")
+            command = [browser, "--headless", "--disable-gpu", "--disable-quic",
+                       "--no-first-run", "--disable-background-networking",
+                       "--disable-component-update", "--disable-sync",
+                       "--hide-scrollbars", f"--force-device-scale-factor={scale}",
+                       "--user-data-dir=" + os.path.join(work, "profile"),
+                       "--window-size=1000,500", "--screenshot=" + shot,
+                       "file://" + page]
+            if hasattr(os, "geteuid") and os.geteuid() == 0:
+                command.insert(1, "--no-sandbox")  # Chromium refuses root otherwise
+            subprocess.run(command, check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=120)
+            return read_png(shot)
 
-    # The first screen's block: its first row is empty, black from edge to edge.
-    top = next(y for y in range(height) if pixels[y][width // 4] == BLACK)
-    left = next(x for x in range(width) if pixels[top + 5][x] == BLACK)
-    right = next(x for x in range(left, width) if pixels[top + 5][x] != BLACK)
-    column_pixels = (right - left) / 80
-    # The block ends where the page's dark grey starts below it.
-    bottom = next(y for y in range(top, height) if near(pixels[y][left + 2], PAGE, 4))
-    ROW_PIXELS = round((bottom - top) / rows)
+        width, height, pixels = screenshot(1)
+        zoomed = screenshot(1.5)
+
+    def geometry(width, height, pixels):
+        """The first screen's block: left, top, pixels a column and a row."""
+        # Its first row is empty, black from edge to edge.
+        top = next(y for y in range(height) if pixels[y][width // 4] == BLACK)
+        left = next(x for x in range(width) if pixels[top + 5][x] == BLACK)
+        right = next(x for x in range(left, width) if pixels[top + 5][x] != BLACK)
+        # The block ends where the page's dark grey starts below it.
+        bottom = next(y for y in range(top, height) if near(pixels[y][left + 2], PAGE, 4))
+        return left, top, (right - left) / 80, (bottom - top) / rows, bottom
+
+    left, top, column_pixels, row_height, bottom = geometry(width, height, pixels)
+    ROW_PIXELS = round(row_height)
     print(f"screen block at ({left}, {top}), {column_pixels:.2f} pixels a column, "
-          f"{rows} rows of {(bottom - top) / rows:.2f} pixels")
+          f"{rows} rows of {row_height:.2f} pixels")
 
     def cell(row, column):
         x0 = int(left + column * column_pixels)
@@ -162,6 +171,27 @@ def main():
     gaps = [y for y in range(line[0], line[-1] + 1) if y not in set(line)] if line else [-1]
     expect(f"the name box's right edge is one unbroken line ({len(gaps)} pixel rows "
            f"missing)", not gaps and line[-1] - line[0] >= 11 * ROW_PIXELS)
+    # At 150%, where glyphs drawn one by one leave hairline seams between
+    # their cells: the header bar's run of upper half blocks (white on light
+    # grey) is white across its upper half and grey across its lower half,
+    # from its first cell to the one before the header, with no seam.
+    z_width, z_height, z_pixels = zoomed
+    z_left, z_top, z_column, z_row, _ = geometry(z_width, z_height, z_pixels)
+    x0, x1 = int(z_left + 1 * z_column) + 1, int(z_left + blank * z_column) - 1
+    upper = int(z_top + 1 * z_row + z_row * 0.25)
+    lower = int(z_top + 1 * z_row + z_row * 0.75)
+    def seams_of(y, colour):
+        """The pixels of row y in [x0, x1) that differ from the row's own colour."""
+        values = [z_pixels[y][x] for x in range(x0, x1)]
+        own = max(set(values), key=values.count)
+        return own, [x0 + i for i, value in enumerate(values) if value != own]
+
+    own, seams = seams_of(upper, WHITE)
+    expect(f"at 150%, the header bar's upper half is one white box ({len(seams)} seam "
+           f"pixels)", near(own, WHITE) and not seams)
+    own, seams = seams_of(lower, GREY)
+    expect(f"at 150%, the header bar's lower half is one grey box ({len(seams)} seam "
+           f"pixels)", near(own, GREY) and not seams)
     return 1 if failures else 0
 
 
