@@ -154,7 +154,9 @@ std::string refusalOf(const struct stat& status, const std::string& place) {
   // run reaches through it is checked in its turn.
   if (status.st_mode & S_ISVTX) return "";
   const char* const kAnyAdvice = ": run dorvex as the board's user, or with --user USER";
-  if (status.st_mode & S_IWOTH) return shortened(place) + " can be written by every user" + kAnyAdvice;
+  if (status.st_mode & S_IWOTH) {
+    return shortened(place) + " can be written by every user" + kAnyAdvice;
+  }
   if (status.st_mode & S_IWGRP) {
     return shortened(place) + " can be written by the group " + groupName(status.st_gid) +
            kAnyAdvice;
@@ -184,7 +186,11 @@ UserChange actAsUser(const std::string& name, std::string& why) {
   errno = 0;
   const passwd* user = ::getpwnam(name.c_str());
   if (user == nullptr) {
-    why = shown + ": " + (errno == 0 ? std::string("no such user") : errorText(errno));
+    // The user databases say "not found" in several ways; these are real
+    // failures to look.
+    const bool lookFailed = errno == EIO || errno == EINTR || errno == EMFILE ||
+                            errno == ENFILE || errno == ENOMEM || errno == ERANGE;
+    why = shown + ": " + (lookFailed ? errorText(errno) : std::string("no such user"));
     return UserChange::kFailed;
   }
   const uid_t uid = user->pw_uid;
