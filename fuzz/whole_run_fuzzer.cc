@@ -22,7 +22,7 @@
 #include "fuzz_scratch.h"
 #include "run/leading_number.h"
 #include "run/run_failure.h"
-#include "run/run_stages.h"
+#include "pipeline/run_stages.h"
 #include "run/settings.h"
 #include "run/work_files.h"
 #include "test_helpers.h"

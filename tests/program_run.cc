@@ -14,7 +14,7 @@
 
 #include "board_fixture.h"
 #include "run/console.h"
-#include "run/run_stages.h"
+#include "pipeline/run_stages.h"
 
 namespace dorvex::testing {
 

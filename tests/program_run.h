@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_stages.h"
+#include "pipeline/run_stages.h"
 
 namespace dorvex::testing {
 

@@ -19,7 +19,7 @@ constexpr std::uint64_t kRowsPerPage = 15;
 // Reads CONF.BIN's records in ascending order.
 class RankReader {
  public:
-  RankReader() : file_(openWorkFile(kRankFileName)) {}
+  explicit RankReader(Workplace& workplace) : file_(workplace.openWorkFile(kRankFileName)) {}
 
   std::uint64_t rankedCount() const { return file_.sizeBytes() / kRankRecordBytes; }
 
@@ -58,9 +58,9 @@ double rowLimitOf(double topCount) {
   return static_cast<double>(static_cast<float>(topCount));
 }
 
-void writeBulletin(const Settings& settings, std::string_view credit) {
-  ReplacementFile bulletin(settings.BulletinPath + ".BBS");
-  RankReader ranks;
+void writeBulletin(const Settings& settings, std::string_view credit, Workplace& workplace) {
+  ReplacementFile bulletin(settings.BulletinPath + ".BBS", workplace.bulletinWriting());
+  RankReader ranks(workplace);
   const std::uint64_t rankedCount = ranks.rankedCount();
 
   if (topCountValue(settings) > 0) {
@@ -88,6 +88,7 @@ void writeBulletin(const Settings& settings, std::string_view credit) {
   }
   ranks.finish();
   bulletin.commit(ReplacementFile::AfterCommit::kSignalsHeldUntilExit);
+  workplace.noteBulletin(bulletin.destination(), bulletin.sizeBytes());
 }
 
 }  // namespace dorvex

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "run/settings.h"
+#include "run/workplace.h"
 
 namespace dorvex {
 
@@ -19,7 +20,8 @@ double rowLimitOf(double topCount);
 // separated by the page closer (no ranked conference: an empty bulletin).
 // The bulletin is replaced only when it is complete: a failure (CONF.BIN
 // missing, TopCount breaking a rule of leadingNumber, a write error) leaves
-// the earlier bulletin as it was.
-void writeBulletin(const Settings& settings, std::string_view credit);
+// the earlier bulletin as it was. CONF.BIN and the bulletin go through
+// `workplace`, which is told of the bulletin once it is in place.
+void writeBulletin(const Settings& settings, std::string_view credit, Workplace& workplace);
 
 }  // namespace dorvex

@@ -58,7 +58,8 @@ Settings bulletinSettings(const std::string& topCount) {
 // Writes the bulletin from a ranking of `ranked` records.
 std::string bulletinOf(const std::string& topCount, std::size_t ranked) {
   writeRanking(ranked);
-  writeBulletin(bulletinSettings(topCount), kCredit);
+  Workplace workplace;
+  writeBulletin(bulletinSettings(topCount), kCredit, workplace);
   return readFile("TOPCONF.BBS");
 }
 
@@ -79,6 +80,7 @@ TEST(WriteBulletinTest, TopTableListsTheFirstRowsAndEndsWithTheCloser) {
                {"3", 0, 0},     {"&H10", 50, 16}};
   for (const auto& c : cases) {
     ScratchDirectory scratch;
+    Workplace workplace;
     const std::string bulletin = bulletinOf(c.topCount, c.ranked);
     EXPECT_EQ(bulletin.size(), topTableBytes(c.rows)) << c.topCount;
 
@@ -106,6 +108,7 @@ TEST(WriteBulletinTest, PagedListHasFifteenRowsAPage) {
   } cases[] = {{0, 0}, {1, 1}, {15, 1}, {16, 2}, {30, 2}, {31, 3}};
   for (const auto& c : cases) {
     ScratchDirectory scratch;
+    Workplace workplace;
     writeFile("TOPCONF.BBS", "an earlier bulletin");
     const std::string bulletin = bulletinOf("0", c.ranked);
     EXPECT_EQ(bulletin.size(), pagedBulletinBytes(c.ranked)) << c.ranked;
@@ -142,6 +145,7 @@ TEST(WriteBulletinTest, PagedListHasFifteenRowsAPage) {
 TEST(WriteBulletinTest, PagedModeForZeroNegativeAndNoNumber) {
   for (const char* topCount : {"0", "-5", "", "none"}) {
     ScratchDirectory scratch;
+    Workplace workplace;
     EXPECT_EQ(bulletinOf(topCount, 16).size(), pagedBulletinBytes(16))
         << '"' << topCount << '"';
   }
@@ -149,10 +153,11 @@ TEST(WriteBulletinTest, PagedModeForZeroNegativeAndNoNumber) {
 
 TEST(WriteBulletinTest, RowsShowTheRecordsBytesRaw) {
   ScratchDirectory scratch;
+  Workplace workplace;
   const RankRecord odd = testing::rankRecord("  \x1a\r\n", std::string(30, '\0'),
                                              "@X1F", "\xB3\xDB");
   writeFile(kRankFileName, testing::rankFileBytes({odd}));
-  writeBulletin(bulletinSettings("5"), kCredit);
+  writeBulletin(bulletinSettings("5"), kCredit, workplace);
   EXPECT_EQ(readFile("TOPCONF.BBS").size(), topTableBytes(1));
   EXPECT_NE(readFile("TOPCONF.BBS").find(rowLine(odd)), std::string::npos);
 }
@@ -172,10 +177,11 @@ TEST(WriteBulletinTest, FailureLeavesTheEarlierBulletinAndNoTemporaryFile) {
   };
   for (const auto& c : cases) {
     ScratchDirectory scratch;
+    Workplace workplace;
     writeFile("TOPCONF.BBS", "an earlier bulletin");
     writeRanking(3);
     if (c.removeRanking) fs::remove(kRankFileName);
-    EXPECT_EQ(failureOf([&] { writeBulletin(bulletinSettings(c.topCount), kCredit); }),
+    EXPECT_EQ(failureOf([&] { writeBulletin(bulletinSettings(c.topCount), kCredit, workplace); }),
               c.failure)
         << c.what;
     EXPECT_EQ(readFile("TOPCONF.BBS"), "an earlier bulletin") << c.what;
@@ -187,6 +193,7 @@ TEST(WriteBulletinTest, FailureLeavesTheEarlierBulletinAndNoTemporaryFile) {
 
 TEST(WriteBulletinTest, NewBulletinKeepsThePermissionsOfTheOldOne) {
   ScratchDirectory scratch;
+  Workplace workplace;
   writeFile("TOPCONF.BBS", "old");
   // A mode that a new file would not get under the usual umask.
   const auto perms =
@@ -198,21 +205,23 @@ TEST(WriteBulletinTest, NewBulletinKeepsThePermissionsOfTheOldOne) {
 
 TEST(WriteBulletinTest, ReplacesTheFileBehindALink) {
   ScratchDirectory scratch;
+  Workplace workplace;
   fs::create_directory("display");
   writeFile("display/real.BBS", "old");
   fs::create_symlink("display/real.BBS", "TOPCONF.BBS");
   writeRanking(1);
-  writeBulletin(bulletinSettings("10"), kCredit);
+  writeBulletin(bulletinSettings("10"), kCredit, workplace);
   EXPECT_TRUE(fs::is_symlink("TOPCONF.BBS"));
   EXPECT_EQ(readFile("display/real.BBS").size(), topTableBytes(1));
 }
 
 TEST(WriteBulletinTest, MissingBulletinDirectoryIsNamed) {
   ScratchDirectory scratch;
+  Workplace workplace;
   writeRanking(1);
   Settings settings = bulletinSettings("10");
   settings.BulletinPath = "nowhere/TOPCONF";
-  EXPECT_EQ(failureOf([&] { writeBulletin(settings, kCredit); }),
+  EXPECT_EQ(failureOf([&] { writeBulletin(settings, kCredit, workplace); }),
             "cannot create nowhere/TOPCONF.BBS: No such file or directory");
   EXPECT_TRUE(fs::exists(kRankFileName));
 }

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "bulletin/bulletin_writer.h"
-#include "check/warnings.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/warnings.h"
 #include "rank/ranking.h"
 #include "run/cp437.h"
 #include "run/credit.h"
@@ -69,9 +70,9 @@ std::string bulletinReport(const std::string& path) {
 }
 
 // The lines of a work file of the check, `chars` characters each.
-std::vector<std::string> linesOf(const char* name, std::size_t chars) {
+std::vector<std::string> linesOf(DryRun& dry, const char* name, std::size_t chars) {
   std::vector<std::string> lines;
-  InputFile file = openWorkFile(name);
+  InputFile file = dry.openWorkFile(name);
   char text[kTaggedLineChars];
   for (std::uint64_t n = 1; readFixedLine(file, chars, n, text); ++n) {
     lines.emplace_back(text, chars);
@@ -101,11 +102,11 @@ bool isNetworkFile(const std::string& path) {
   return name == kNetworkFileName;
 }
 
-void reportBoard(std::ostream& out, const Settings& settings, const DryRun& dry) {
+void reportBoard(std::ostream& out, const Settings& settings, DryRun& dry) {
   const std::uint64_t records =
       conferenceCount(openConferenceFile(settings.MessageBasePath));
-  const std::vector<std::string> tallied = linesOf(kTallyFileName, kTallyLineChars);
-  const std::vector<std::string> tagged = linesOf(kTaggedFileName, kTaggedLineChars);
+  const std::vector<std::string> tallied = linesOf(dry, kTallyFileName, kTallyLineChars);
+  const std::vector<std::string> tagged = linesOf(dry, kTaggedFileName, kTaggedLineChars);
   std::map<std::string, std::size_t> labels;
   std::size_t networked = 0;
   for (const std::string& line : tagged) {
@@ -173,7 +174,6 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
   int status = kExitComplete;
   try {
     forgetDirectoryListings();
-    forgetWorkFiles();
     refuseUnsafeWorkingDirectory();
     const Settings settings = loadSettings();
     out << kConfigFileName << " (code page 437 text, lines ended by CR LF):\n"
@@ -204,15 +204,12 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
         throw RunFailure(std::string("cannot create ") + kLockFileName + ": " + refusal);
       }
     }
-    const DryRun dry;
-    scanConferences(settings);
-    tagNetworks(settings);
-    rankConferences();
-    writeBulletin(settings, creditText(options.creditExtra));
-    const std::uint64_t ranked = openWorkFile(kRankFileName).sizeBytes() / kRankRecordBytes;
+    DryRun dry;
+    produceBulletin(settings, creditText(options.creditExtra), dry);
+    const std::uint64_t ranked = dry.openWorkFile(kRankFileName).sizeBytes() / kRankRecordBytes;
     reportBoard(out, settings, dry);
     reportBulletin(out, settings, dry, ranked);
-    for (std::string& warning : boardWarnings(settings)) warnings.push_back(std::move(warning));
+    for (std::string& warning : boardWarnings(settings, dry)) warnings.push_back(std::move(warning));
     out << "A run would complete.\n";
   } catch (const std::exception& failure) {
     out << "A run would fail.\n";

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "run/run_stages.h"
+#include "pipeline/run_stages.h"
 
 namespace dorvex {
 

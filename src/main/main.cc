@@ -13,7 +13,7 @@
 #include "check/run_check.h"
 #include "run/interruption.h"
 #include "run/privileges.h"
-#include "run/run_stages.h"
+#include "pipeline/run_stages.h"
 
 int main(int argc, char** argv) {
   std::string why;

@@ -32,10 +32,10 @@ bool readTaggedLine(InputFile& file, std::uint64_t lineNumber, TaggedText& text)
 }
 
 // Writes the lines of the tagged file `from` to `to` in descending order.
-void sortTaggedLines(const char* from, const char* to) {
+void sortTaggedLines(Workplace& workplace, const char* from, const char* to) {
   std::vector<TaggedText> lines;
   {
-    InputFile input = openWorkFile(from);
+    InputFile input = workplace.openWorkFile(from);
     TaggedText text;
     lines.reserve(static_cast<std::size_t>(input.sizeBytes() / kTaggedLineBytes));
     while (readTaggedLine(input, lines.size() + 1, text)) lines.push_back(text);
@@ -45,7 +45,7 @@ void sortTaggedLines(const char* from, const char* to) {
             [](const TaggedText& a, const TaggedText& b) {
               return std::memcmp(a.data(), b.data(), a.size()) > 0;
             });
-  OutputFile output = createWorkFile(to);
+  OutputFile output = workplace.createWorkFile(to);
   for (const TaggedText& text : lines) {
     output.write(std::string_view(text.data(), text.size()));
     output.write(kLineEnd);
@@ -69,10 +69,10 @@ RankRecord rankRecordOf(std::string_view line) {
   return record;
 }
 
-void rankConferences() {
-  sortTaggedLines(kTaggedFileName, kSortedFileName);
-  InputFile sorted = openWorkFile(kSortedFileName);
-  OutputFile ranking = createWorkFile(kRankFileName);
+void rankConferences(Workplace& workplace) {
+  sortTaggedLines(workplace, kTaggedFileName, kSortedFileName);
+  InputFile sorted = workplace.openWorkFile(kSortedFileName);
+  OutputFile ranking = workplace.createWorkFile(kRankFileName);
   TaggedText text;
   for (std::uint64_t rank = 1; readTaggedLine(sorted, rank, text); ++rank) {
     const RankRecord record =

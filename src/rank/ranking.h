@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "run/work_files.h"
+#include "run/workplace.h"
 
 namespace dorvex {
 
@@ -20,7 +21,8 @@ RankRecord rankRecordOf(std::string_view line);
 // ordered by the rest of the line), then writes CONF.BIN (which it empties
 // first) with the RankRecord of each line of CONF.MBS, in order. Raises
 // RunFailure when a file cannot be opened, read or written, or a tagged file
-// holds something other than whole 59-character lines ended by CR LF.
-void rankConferences();
+// holds something other than whole 59-character lines ended by CR LF. The
+// work files go through `workplace`.
+void rankConferences(Workplace& workplace);
 
 }  // namespace dorvex

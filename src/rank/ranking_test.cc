@@ -46,10 +46,11 @@ TEST(RankRecordTest, ShortLinesGiveWhatTheirColumnsHold) {
 
 TEST(RankConferencesTest, RanksByDescendingCount) {
   ScratchDirectory scratch;
+  Workplace workplace;
   writeFile(kTaggedFileName, taggedLine("7", "seven", "1") +
                                  taggedLine("100", "hundred", "2") +
                                  taggedLine("99", "ninety-nine", "3"));
-  rankConferences();
+  rankConferences(workplace);
   EXPECT_EQ(readFile(kSortedFileName), taggedLine("100", "hundred", "2") +
                                            taggedLine("99", "ninety-nine", "3") +
                                            taggedLine("7", "seven", "1"));
@@ -62,11 +63,12 @@ TEST(RankConferencesTest, RanksByDescendingCount) {
 
 TEST(RankConferencesTest, TiesStandTogetherInOneOrder) {
   ScratchDirectory scratch;
+  Workplace workplace;
   writeFile(kTaggedFileName,
             taggedLine("5", "alpha", "1") + taggedLine("9", "nine", "2") +
                 taggedLine("5", "beta", "3") + taggedLine("5", "alpha", "4") +
                 taggedLine("5", "\x82t\xe9", "5") + taggedLine("10", "ten", "6"));
-  rankConferences();
+  rankConferences(workplace);
   EXPECT_EQ(readFile(kSortedFileName),
             taggedLine("10", "ten", "6") + taggedLine("9", "nine", "2") +
                 taggedLine("5", "\x82t\xe9", "5") + taggedLine("5", "beta", "3") +
@@ -75,10 +77,11 @@ TEST(RankConferencesTest, TiesStandTogetherInOneOrder) {
 
 TEST(RankConferencesTest, NamesWithLineBytesStayWhole) {
   ScratchDirectory scratch;
+  Workplace workplace;
   writeFile(kTaggedFileName,
             taggedLine("1", "\r Music") + taggedLine("2", "a\x1a" "b") +
                 taggedLine("3", "\n"));
-  rankConferences();
+  rankConferences(workplace);
   const std::string ranking = readFile(kRankFileName);
   ASSERT_EQ(ranking.size(), 3u * 128);
   EXPECT_EQ(ranking.substr(0, 1), "\n");
@@ -88,9 +91,10 @@ TEST(RankConferencesTest, NamesWithLineBytesStayWhole) {
 
 TEST(RankConferencesTest, EmptiesAnEarlierRankFile) {
   ScratchDirectory scratch;
+  Workplace workplace;
   writeFile(kRankFileName, std::string(10 * 128, 'x'));
   writeFile(kTaggedFileName, "");
-  rankConferences();
+  rankConferences(workplace);
   EXPECT_EQ(readFile(kSortedFileName), "");
   EXPECT_EQ(readFile(kRankFileName), "");
 }
@@ -98,14 +102,16 @@ TEST(RankConferencesTest, EmptiesAnEarlierRankFile) {
 TEST(RankConferencesTest, RefusesMissingOrDamagedTaggedFile) {
   {
     ScratchDirectory scratch;
-    EXPECT_EQ(failureOf(rankConferences),
+    Workplace workplace;
+    EXPECT_EQ(failureOf([&] { rankConferences(workplace); }),
               "cannot open CONF2.BAK: No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(kSortedFileName));
   }
   {
     ScratchDirectory scratch;
+    Workplace workplace;
     writeFile(kTaggedFileName, taggedLine("1", "a") + "short\r\n");
-    EXPECT_EQ(failureOf(rankConferences),
+    EXPECT_EQ(failureOf([&] { rankConferences(workplace); }),
               "CONF2.BAK line 2: is not a 59-character line ended by CR LF");
   }
 }

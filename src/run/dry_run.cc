@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-DryRun* activeDryRun = nullptr;
-
 // What the check puts in its scratch directory, for the signal handlers.
 constexpr const char* kScratchFileNames[] = {kTallyFileName, kTaggedFileName, kSortedFileName,
                                               kRankFileName, nullptr};
@@ -88,20 +86,32 @@ DryRun::DryRun() {
   }
 #endif
   registerScratchDirectory(directory_.c_str(), kScratchFileNames);
-  activeDryRun = this;
 }
 
 DryRun::~DryRun() {
-  activeDryRun = nullptr;
   std::error_code ignored;
   fs::remove_all(directory_, ignored);
   forgetScratchDirectory();
 }
 
-DryRun* DryRun::active() { return activeDryRun; }
-
 std::string DryRun::workFilePath(const char* name) const {
   return (fs::path(directory_) / name).string();
+}
+
+void DryRun::checkWorkFileCreation(const char* name) const {
+  const std::string refusal = creationRefusal(name, true);
+  if (!refusal.empty()) throw RunFailure(std::string("cannot create ") + name + ": " + refusal);
+}
+
+void DryRun::createHostFile(const std::string& path) {
+  const std::string refusal = creationRefusal(path, false);
+  if (!refusal.empty()) throw RunFailure("cannot create " + shortened(path) + ": " + refusal);
+  hostFilesCreated.push_back(path);
+}
+
+void DryRun::noteBulletin(const std::string& destination, std::uint64_t sizeBytes) {
+  bulletinDestination = destination;
+  bulletinBytes = sizeBytes;
 }
 
 std::string creationRefusal(const std::string& path, bool replacing) {

@@ -2,7 +2,7 @@
 
 // A check of a run (dorvex --check): the stages run as they do in a run, but
 // nothing in the working directory, the message base or the bulletin's
-// directory is written. While a DryRun is active:
+// directory is written. In a DryRun, the stages' workplace:
 // - the work files live in a private scratch directory of the system's,
 //   after a check that the run could create them in the working directory;
 // - a missing host file is noted instead of created, after a check that the
@@ -15,29 +15,32 @@
 #include <string>
 #include <vector>
 
+#include "run/workplace.h"
+
 namespace dorvex {
 
-class DryRun {
+class DryRun : public Workplace {
  public:
-  // Makes the scratch directory and makes this the active dry run. Raises
-  // RunFailure when the directory cannot be made.
+  // Makes the scratch directory. Raises RunFailure when it cannot be made.
   DryRun();
   // Removes the scratch directory with all it holds.
-  ~DryRun();
-  DryRun(const DryRun&) = delete;
-  DryRun& operator=(const DryRun&) = delete;
+  ~DryRun() override;
 
-  // The dry run in progress, or nullptr during a real run.
-  static DryRun* active();
-
-  // Where the work file `name` lives in this dry run.
-  std::string workFilePath(const char* name) const;
+  void createHostFile(const std::string& path) override;
+  ReplacementFile::Writing bulletinWriting() const override {
+    return ReplacementFile::Writing::kCheckOnly;
+  }
+  void noteBulletin(const std::string& destination, std::uint64_t sizeBytes) override;
 
   // The host files a run would create, in the order it would.
   std::vector<std::string> hostFilesCreated;
   // The bulletin a run would write: the file replaced and its size.
   std::string bulletinDestination;
   std::uint64_t bulletinBytes = 0;
+
+ protected:
+  std::string workFilePath(const char* name) const override;
+  void checkWorkFileCreation(const char* name) const override;
 
  private:
   std::string directory_;

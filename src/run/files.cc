@@ -15,7 +15,6 @@
 #include <unistd.h>
 #endif
 
-#include "run/dry_run.h"
 #include "run/run_failure.h"
 
 namespace dorvex {
@@ -402,12 +401,6 @@ void OutputFile::close(Durability durability) {
 }
 
 void createEmptyFile(const std::string& path) {
-  if (DryRun* dry = DryRun::active()) {
-    const std::string refusal = creationRefusal(path, false);
-    if (!refusal.empty()) throw RunFailure("cannot create " + shortened(path) + ": " + refusal);
-    dry->hostFilesCreated.push_back(path);
-    return;
-  }
   const Opened opened = openRegular(path, Access::kCreateNew, Links::kRefuse);
   if (opened.file != nullptr) {
     std::fclose(opened.file);

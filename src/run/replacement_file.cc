@@ -137,7 +137,7 @@ std::string temporaryName() {
 
 }  // namespace
 
-ReplacementFile::ReplacementFile(const std::string& target)
+ReplacementFile::ReplacementFile(const std::string& target, Writing writing)
     : target_(shortened(target)),
       destination_(destinationOf(existingOrCaseMatchingPath(target), target_)) {
   const fs::path destination(destination_);
@@ -146,7 +146,7 @@ ReplacementFile::ReplacementFile(const std::string& target)
   const auto beside = [this](const std::string& name) {
     return directory_.empty() ? name : (fs::path(directory_) / name).string();
   };
-  if (DryRun::active() != nullptr) {
+  if (writing == Writing::kCheckOnly) {
     const std::string refusal = creationRefusal(beside(temporaryName()), false);
     if (!refusal.empty()) throw RunFailure("cannot create " + target_ + ": " + refusal);
     return;
@@ -207,11 +207,8 @@ ReplacementFile::ReplacementFile(const std::string& target)
 }
 
 void ReplacementFile::write(std::string_view bytes) {
-  if (file_) {
-    file_->write(bytes);
-  } else {
-    bytesCounted_ += bytes.size();
-  }
+  if (file_) file_->write(bytes);
+  bytesWritten_ += bytes.size();
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -233,11 +230,7 @@ ReplacementFile::~ReplacementFile() {
 #ifdef _WIN32
 
 void ReplacementFile::commit(AfterCommit after) {
-  if (DryRun* dry = DryRun::active()) {
-    dry->bulletinDestination = destination_;
-    dry->bulletinBytes = bytesCounted_;
-    return;
-  }
+  if (!file_) return;  // only checked
   std::error_code error;
   const fs::file_status old = fs::status(destination_, error);
   if (!error && fs::exists(old)) {
@@ -258,11 +251,7 @@ void ReplacementFile::commit(AfterCommit after) {
 #else
 
 void ReplacementFile::commit(AfterCommit after) {
-  if (DryRun* dry = DryRun::active()) {
-    dry->bulletinDestination = destination_;
-    dry->bulletinBytes = bytesCounted_;
-    return;
-  }
+  if (!file_) return;  // only checked
   // What carries over from the earlier file: its permission bits, never
   // set-user-ID, set-group-ID or sticky, and, as root, its owner and group.
   struct stat old;

@@ -28,11 +28,13 @@ namespace dorvex {
 // root, the directory it leads to must be one that only root can change
 // (run/privileges.h). A target that exists and is not a regular file (a
 // FIFO, a device), that leads into /proc or /dev, or that is the program's
-// own standard output or error is never replaced. During a check
-// (run/dry_run.h) nothing is written: the checks are made and the bytes
-// counted.
+// own standard output or error is never replaced. Written kCheckOnly (for
+// a check, run/dry_run.h), nothing is written: the checks are made and the
+// bytes counted.
 class ReplacementFile {
  public:
+  enum class Writing { kToDisk, kCheckOnly };
+
   // What the signals do once the new file is in place.
   enum class AfterCommit {
     kSignalsAsBefore,
@@ -44,7 +46,7 @@ class ReplacementFile {
   // Raises RunFailure "cannot create TARGET: reason" when the temporary file
   // cannot be made (for example, the directory does not exist), and
   // "cannot replace TARGET: reason" for a target refused by the rules above.
-  explicit ReplacementFile(const std::string& target);
+  explicit ReplacementFile(const std::string& target, Writing writing = Writing::kToDisk);
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile();
@@ -57,6 +59,11 @@ class ReplacementFile {
   // rename, whose line says that the new file is in place.
   void commit(AfterCommit after = AfterCommit::kSignalsAsBefore);
 
+  // The file replaced: the target, links followed.
+  const std::string& destination() const { return destination_; }
+  // The bytes written so far.
+  std::uint64_t sizeBytes() const { return bytesWritten_; }
+
  private:
   std::string target_;       // as the operator named it, shortened
   std::string destination_;  // the file replaced: the target, links followed
@@ -66,8 +73,8 @@ class ReplacementFile {
   std::string temporary_;      // the temporary file's path
   int directoryDescriptor_ = -1;
   FileIdentity temporaryIdentity_;
-  std::optional<OutputFile> file_;  // nothing during a check: bytes counted
-  std::uint64_t bytesCounted_ = 0;
+  std::optional<OutputFile> file_;  // nothing when only checked
+  std::uint64_t bytesWritten_ = 0;
   bool committed_ = false;
 };
 

@@ -4,6 +4,9 @@
 // directory. One stage writes each and the next reads it; this header is the
 // one description of their names and layouts, shared by both sides.
 //
+// The files themselves are made and read through a Workplace
+// (run/workplace.h).
+//
 // CONF.BAK (written by the conference scan, read by network tagging):
 //   TallyLines, 39 characters and CR LF each:
 //   columns  1-5   message count, right-aligned with blanks
@@ -64,26 +67,6 @@ inline constexpr std::size_t kTallyLineChars = 39;
 inline constexpr std::size_t kTaggedLineChars = 59;
 static_assert(kAreaColumn + kAreaWidth == kTallyLineChars);
 static_assert(kLabelColumn + kLabelWidth == kTaggedLineChars);
-
-// Creates the work file `name` for writing, new: whatever is at its name is
-// removed first (a directory there fails), so that the file is never
-// reached through a link or a hard link and never belongs to another user.
-// During a check (run/dry_run.h) the file lives in the check's scratch
-// directory. The run remembers which file it made and every byte written
-// to it. Raises RunFailure as OutputFile does, naming the file by `name`.
-OutputFile createWorkFile(const char* name);
-// Opens the work file `name` for reading; a link at its name is refused.
-// A file this run made must still be that file and hold the bytes written
-// to it, which is checked as it is read, up to its end: otherwise
-// RunFailure "NAME changed during the run: another program is using this
-// working directory".
-InputFile openWorkFile(const char* name);
-// Deletes the work file `name`. Returns why it could not (a reason for the
-// operator: the system's, or that the file changed during the run); empty
-// when it was deleted.
-std::string removeWorkFile(const char* name);
-// Forgets the work files made so far, so that the next run starts anew.
-void forgetWorkFiles();
 
 // Reads the next line of `file`, `chars` characters and CR LF, into `text`
 // (without the CR LF); false at the end of the file. Raises RunFailure

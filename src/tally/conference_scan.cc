@@ -109,8 +109,8 @@ void takeHeaderSizes(std::vector<ListedConference>& conferences,
 
 }  // namespace
 
-void scanConferences(const Settings& settings, std::size_t threads) {
-  OutputFile tally = createWorkFile(kTallyFileName);
+void scanConferences(const Settings& settings, Workplace& workplace, std::size_t threads) {
+  OutputFile tally = workplace.createWorkFile(kTallyFileName);
   Listing listing = listConferences(settings);
   takeHeaderSizes(listing.conferences, settings.MessageBasePath, threads);
 
@@ -121,7 +121,7 @@ void scanConferences(const Settings& settings, std::size_t threads) {
   for (const ListedConference& conference : listing.conferences) {
     path.assign(settings.MessageBasePath);
     appendHeaderFileName(path, conference.number);
-    const std::uint64_t messages = messagesOf(conference.header, path, lowerCase);
+    const std::uint64_t messages = messagesOf(conference.header, path, lowerCase, workplace);
     const std::optional<std::string> countColumn = rightAlign(messages, kCountWidth);
     if (!countColumn) {
       throw RunFailure(shortened(path) + ": " + std::to_string(messages) +

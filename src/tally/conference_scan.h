@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "run/settings.h"
+#include "run/workplace.h"
 
 namespace dorvex {
 
@@ -14,7 +15,7 @@ namespace dorvex {
 // line is written; all else happens in conference order, as in one thread:
 // a missing header file is created in that order, the first failure in that
 // order is the one raised, and CONF.BAK then holds exactly the lines before
-// it.
-void scanConferences(const Settings& settings, std::size_t threads = 0);
+// it. CONF.BAK and the header files created go through `workplace`.
+void scanConferences(const Settings& settings, Workplace& workplace, std::size_t threads = 0);
 
 }  // namespace dorvex

@@ -41,13 +41,14 @@ FixtureConference unlisted() { return {.name = "unlisted", .level = 32767}; }
 
 TEST_P(ScanConferencesTest, WritesOneTallyLinePerListedConference) {
   ScratchDirectory scratch;
+  Workplace workplace;
   FixtureBoard board;
   board.conferences = std::vector<FixtureConference>(6, unlisted());
   board.conferences.push_back(
       {.name = "General", .headerBytes = messagesBytes(5)});
   board.writeTo("msgs");
 
-  scanConferences(scanSettings(), GetParam());
+  scanConferences(scanSettings(), workplace, GetParam());
   EXPECT_EQ(readFile("CONF.BAK"), "    5General" + std::string(23, ' ') + "   7\r\n");
   EXPECT_FALSE(fs::exists("msgs/M0001.HDR"));  // unlisted: never opened
 }
@@ -67,12 +68,13 @@ TEST_P(ScanConferencesTest, ListsLevelsStrictlyBelowTheLimit) {
   };
   for (const auto& c : cases) {
     ScratchDirectory scratch;
+    Workplace workplace;
     FixtureBoard board;
     for (const std::int16_t level : c.levels) {
       board.conferences.push_back({.name = "c", .level = level});
     }
     board.writeTo("msgs");
-    scanConferences(scanSettings(c.levelLimit), GetParam());
+    scanConferences(scanSettings(c.levelLimit), workplace, GetParam());
 
     std::string expected;
     for (std::size_t i = 0; i < c.listed.size(); ++i) {
@@ -84,6 +86,7 @@ TEST_P(ScanConferencesTest, ListsLevelsStrictlyBelowTheLimit) {
 
 TEST_P(ScanConferencesTest, FitsNamesAndCopiesTheirBytes) {
   ScratchDirectory scratch;
+  Workplace workplace;
   const std::string thirty(30, 'T');
   FixtureBoard board;
   board.conferences = {{.name = thirty},
@@ -92,7 +95,7 @@ TEST_P(ScanConferencesTest, FitsNamesAndCopiesTheirBytes) {
                        {.name = "\r Music\n\x1a\xff"},
                        {.name = std::string(40, 'F')}};
   board.writeTo("msgs");
-  scanConferences(scanSettings(), GetParam());
+  scanConferences(scanSettings(), workplace, GetParam());
   EXPECT_EQ(readFile("CONF.BAK"),
             tallyLine("0", thirty, "1") +
                 tallyLine("0", std::string(29, 'L') + " ", "2") +
@@ -102,12 +105,13 @@ TEST_P(ScanConferencesTest, FitsNamesAndCopiesTheirBytes) {
 
 TEST_P(ScanConferencesTest, CountsMessagesFromHeaderSizes) {
   ScratchDirectory scratch;
+  Workplace workplace;
   FixtureBoard board;
   board.conferences = {{.name = "a", .headerBytes = 1023},
                        {.name = "b", .headerBytes = 102399999},
                        {.name = "c"}};  // no header file
   board.writeTo("msgs");
-  scanConferences(scanSettings(), GetParam());
+  scanConferences(scanSettings(), workplace, GetParam());
   EXPECT_EQ(readFile("CONF.BAK"), tallyLine("0", "a", "1") +
                                       tallyLine("99999", "b", "2") +
                                       tallyLine("0", "c", "3"));
@@ -116,17 +120,19 @@ TEST_P(ScanConferencesTest, CountsMessagesFromHeaderSizes) {
 
 TEST_P(ScanConferencesTest, ShortConferenceFileListsNothing) {
   ScratchDirectory scratch;
+  Workplace workplace;
   fs::create_directory("msgs");
   testing::makeFileOfSize("msgs/MCONF.DAT", 1023);
-  scanConferences(scanSettings("7.5%"), GetParam());  // never converted: no record
+  scanConferences(scanSettings("7.5%"), workplace, GetParam());  // never converted: no record
   EXPECT_EQ(readFile("CONF.BAK"), "");
   EXPECT_EQ(testing::entriesOf("msgs"), std::vector<std::string>{"MCONF.DAT"});
 }
 
 TEST_P(ScanConferencesTest, MissingConferenceFileFailsAndCreatesNothing) {
   ScratchDirectory scratch;
+  Workplace workplace;
   fs::create_directory("msgs");
-  EXPECT_EQ(testing::failureOf([this] { scanConferences(scanSettings(), GetParam()); }),
+  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), workplace, GetParam()); }),
             "cannot open msgs/MCONF.DAT: no such file in any letter case");
   EXPECT_EQ(readFile("CONF.BAK"), "");  // emptied first, as always
   EXPECT_TRUE(testing::entriesOf("msgs").empty());
@@ -134,16 +140,17 @@ TEST_P(ScanConferencesTest, MissingConferenceFileFailsAndCreatesNothing) {
 
 TEST_P(ScanConferencesTest, ConferenceNumbersReachTheAreaColumnWidth) {
   ScratchDirectory scratch;
+  Workplace workplace;
   FixtureBoard board;
   board.conferences = std::vector<FixtureConference>(10001, unlisted());
   board.conferences[9998] = {.name = "last", .headerBytes = messagesBytes(3)};
   board.writeTo("msgs");
-  scanConferences(scanSettings(), GetParam());  // 10000 and 10001 are not listed
+  scanConferences(scanSettings(), workplace, GetParam());  // 10000 and 10001 are not listed
   EXPECT_EQ(readFile("CONF.BAK"), tallyLine("3", "last", "9999"));
 
   board.conferences[9999] = {.name = "too far"};
   board.writeTo("msgs");
-  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), GetParam()); }),
+  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), workplace, GetParam()); }),
             "msgs/MCONF.DAT: conference 10000 is listed, but its number "
             "does not fit the 4-character area column");
   EXPECT_EQ(readFile("CONF.BAK"), tallyLine("3", "last", "9999"));
@@ -178,11 +185,12 @@ TEST_P(ScanConferencesTest, FailuresLeaveTheLinesWrittenBefore) {
   };
   for (const auto& c : cases) {
     ScratchDirectory scratch;
+    Workplace workplace;
     FixtureBoard board;
     board.conferences = {{.name = "first", .headerBytes = messagesBytes(2)},
                          c.second};
     board.writeTo("msgs");
-    EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(c.levelLimit), GetParam()); }),
+    EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(c.levelLimit), workplace, GetParam()); }),
               c.failure) << c.what;
     EXPECT_EQ(readFile("CONF.BAK"), c.tally) << c.what;
   }
@@ -190,16 +198,18 @@ TEST_P(ScanConferencesTest, FailuresLeaveTheLinesWrittenBefore) {
 
 TEST_P(ScanConferencesTest, NameFailureComesBeforeTheHeaderFile) {
   ScratchDirectory scratch;
+  Workplace workplace;
   FixtureBoard board;
   board.conferences = {{.name = std::string(41, 'x')}};
   board.writeTo("msgs");
-  EXPECT_THROW(scanConferences(scanSettings(), GetParam()), RunFailure);
+  EXPECT_THROW(scanConferences(scanSettings(), workplace, GetParam()), RunFailure);
   EXPECT_FALSE(fs::exists("msgs/M0001.HDR"));
 }
 
 TEST_P(ScanConferencesTest, MissingMessageBaseDirectoryFails) {
   ScratchDirectory scratch;
-  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), GetParam()); }),
+  Workplace workplace;
+  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), workplace, GetParam()); }),
             "cannot open msgs/MCONF.DAT: the message-base directory msgs/ does not "
             "exist");
   EXPECT_EQ(readFile("CONF.BAK"), "");
@@ -210,6 +220,7 @@ TEST_P(ScanConferencesTest, MissingHeaderFilesAreCreatedInOrderUpToAFailure) {
   // Conferences 1-40 alternate: header file there, missing. Conference 30
   // has too many messages; conference 35's header file is a directory.
   ScratchDirectory scratch;
+  Workplace workplace;
   FixtureBoard board;
   for (std::uint64_t n = 1; n <= 40; ++n) {
     FixtureConference conference{.name = "c" + std::to_string(n)};
@@ -221,7 +232,7 @@ TEST_P(ScanConferencesTest, MissingHeaderFilesAreCreatedInOrderUpToAFailure) {
   board.writeTo("msgs");
   fs::create_directory("msgs/M0035.HDR");
 
-  EXPECT_EQ(testing::failureOf([this] { scanConferences(scanSettings(), GetParam()); }),
+  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), workplace, GetParam()); }),
             "msgs/M0030.HDR: 100000 messages do not fit the 5-character count column");
   std::string expected;
   for (std::uint64_t n = 1; n < 30; ++n) {
@@ -240,7 +251,7 @@ TEST_P(ScanConferencesTest, MissingHeaderFilesAreCreatedInOrderUpToAFailure) {
   board.conferences[29].headerBytes = messagesBytes(30);
   board.writeTo("msgs");
   fs::create_directory("msgs/M0035.HDR");
-  EXPECT_EQ(testing::failureOf([this] { scanConferences(scanSettings(), GetParam()); }),
+  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), workplace, GetParam()); }),
             "cannot open msgs/M0035.HDR: it is a directory, not a regular file");
   EXPECT_EQ(readFile("CONF.BAK").size(), 34u * 41);
   EXPECT_TRUE(fs::exists("msgs/M0034.HDR"));
@@ -249,13 +260,14 @@ TEST_P(ScanConferencesTest, MissingHeaderFilesAreCreatedInOrderUpToAFailure) {
 
 TEST_P(ScanConferencesTest, RecordFailureComesAfterTheHeaderFilesBeforeIt) {
   ScratchDirectory scratch;
+  Workplace workplace;
   FixtureBoard board;
   board.conferences = {{.name = "first", .headerBytes = messagesBytes(1)},
                        {.name = "missing"},
                        {.name = std::string(41, 'x')},
                        {.name = "after"}};
   board.writeTo("msgs");
-  EXPECT_EQ(testing::failureOf([this] { scanConferences(scanSettings(), GetParam()); }),
+  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), workplace, GetParam()); }),
             "msgs/MCONF.DAT: conference 3: the name holds no zero byte in its 41 bytes");
   EXPECT_EQ(readFile("CONF.BAK"), tallyLine("1", "first", "1") + tallyLine("0", "missing", "2"));
   EXPECT_TRUE(fs::exists("msgs/M0002.HDR"));
@@ -264,6 +276,7 @@ TEST_P(ScanConferencesTest, RecordFailureComesAfterTheHeaderFilesBeforeIt) {
 
 TEST_P(ScanConferencesTest, LargeBoardGivesTheSameLinesOnAnyNumberOfThreads) {
   ScratchDirectory scratch;
+  Workplace workplace;
   FixtureBoard board;
   std::string expected;
   for (std::uint64_t n = 1; n <= 3000; ++n) {
@@ -273,7 +286,7 @@ TEST_P(ScanConferencesTest, LargeBoardGivesTheSameLinesOnAnyNumberOfThreads) {
                           std::to_string(n));
   }
   board.writeTo("msgs");
-  scanConferences(scanSettings(), GetParam());
+  scanConferences(scanSettings(), workplace, GetParam());
   EXPECT_EQ(readFile("CONF.BAK"), expected);
 }
 

@@ -59,7 +59,7 @@ std::string missingConferenceFile(const std::string& messageBasePath,
 }
 
 // The refusal of a header file found in two letter cases.
-std::string twoCasesRefusal(const std::string& path, const std::string& other) {
+[[maybe_unused]] std::string twoCasesRefusal(const std::string& path, const std::string& other) {
   return shortened(path) + " is there in two letter cases, as " + shortened(path) + " and " +
          shortened(other) + ": remove the one the board does not use";
 }
@@ -286,25 +286,27 @@ HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listi
   return size;
 }
 
-std::uint64_t messagesOf(const HeaderSize& size, const std::string& path, bool lowerCase) {
+std::uint64_t messagesOf(const HeaderSize& size, const std::string& path, bool lowerCase,
+                         Workplace& workplace) {
   if (size.found == HeaderSize::Found::kRefused) throw RunFailure(size.refusal);
   if (size.found == HeaderSize::Found::kMissing) {
     if (lowerCase) {
       const std::string name = std::filesystem::path(path).filename().string();
-      createEmptyFile(path.substr(0, path.size() - name.size()) + inBoardCase(name, true));
+      workplace.createHostFile(path.substr(0, path.size() - name.size()) +
+                               inBoardCase(name, true));
     } else {
-      createEmptyFile(path);
+      workplace.createHostFile(path);
     }
     return 0;
   }
   return size.sizeBytes / kHeaderBytesPerMessage;
 }
 
-std::uint64_t messageCount(const std::string& messageBasePath,
-                           std::uint64_t conference) {
+std::uint64_t messageCount(const std::string& messageBasePath, std::uint64_t conference,
+                           Workplace& workplace) {
   const std::string path = messageBasePath + headerFileName(conference).value();
   return messagesOf(takeHeaderSize(path, directoryListingOf(path)), path,
-                    boardNamesInLowerCase(messageBasePath));
+                    boardNamesInLowerCase(messageBasePath), workplace);
 }
 
 NetworkRecord NetworkFile::record(int network) {
@@ -320,8 +322,8 @@ NetworkRecord NetworkFile::record(int network) {
     if (std::optional<InputFile> networks = openHostFile(path)) {
       networks->read(bytes.data(), bytes.size());
     } else {
-      createEmptyFile(messageBasePath_ +
-                      inBoardCase(kNetworkFileName, boardNamesInLowerCase(messageBasePath_)));
+      workplace_.createHostFile(messageBasePath_ + inBoardCase(kNetworkFileName,
+                                                              boardNamesInLowerCase(messageBasePath_)));
     }
     bytes_ = bytes;
   }
@@ -332,8 +334,9 @@ NetworkRecord NetworkFile::record(int network) {
   return record;
 }
 
-NetworkRecord readNetworkRecord(const std::string& messageBasePath, int network) {
-  return NetworkFile(messageBasePath).record(network);
+NetworkRecord readNetworkRecord(const std::string& messageBasePath, int network,
+                                Workplace& workplace) {
+  return NetworkFile(messageBasePath, workplace).record(network);
 }
 
 }  // namespace dorvex

@@ -34,6 +34,7 @@
 
 #include "run/file_names.h"
 #include "run/files.h"
+#include "run/workplace.h"
 
 namespace dorvex {
 
@@ -179,28 +180,29 @@ HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listi
 
 // The message count that `size`, taken of the header file at `path`, gives:
 // its size over 1024, whole part; a missing file is created empty (never
-// through a link) at `path`, in the board's letter case when `lowerCase`,
-// and counts 0. Raises RunFailure for a refusal or a file that cannot be
-// created.
-std::uint64_t messagesOf(const HeaderSize& size, const std::string& path, bool lowerCase);
+// through a link, by `workplace`) at `path`, in the board's letter case
+// when `lowerCase`, and counts 0. Raises RunFailure for a refusal or a file
+// that cannot be created.
+std::uint64_t messagesOf(const HeaderSize& size, const std::string& path, bool lowerCase,
+                         Workplace& workplace);
 
 // The header file's size over 1024, whole part, taken by takeHeaderSize;
 // a missing one is created empty (never through a link, in the board's
-// letter case) and counts 0.
+// letter case, by `workplace`) and counts 0.
 // Raises RunFailure for a refusal or a file that cannot be created.
 // REQUIRES: conference <= 9999.
-std::uint64_t messageCount(const std::string& messageBasePath,
-                           std::uint64_t conference);
+std::uint64_t messageCount(const std::string& messageBasePath, std::uint64_t conference,
+                           Workplace& workplace);
 
 // NETWORK.DAT, read once: at the first record asked for, messageBasePath +
 // "NETWORK.DAT" (or its match in another letter case) is opened, its first
 // 16 records read into memory and the file closed; a missing one is created
-// empty then. A board with no networked conference never asks, so never
-// opens or creates it.
+// empty then, by `workplace`. A board with no networked conference never
+// asks, so never opens or creates it.
 class NetworkFile {
  public:
-  explicit NetworkFile(std::string messageBasePath)
-      : messageBasePath_(std::move(messageBasePath)) {}
+  NetworkFile(std::string messageBasePath, Workplace& workplace)
+      : messageBasePath_(std::move(messageBasePath)), workplace_(workplace) {}
 
   // Record `network`; zero bytes past the end of the file. Raises RunFailure
   // for a network outside 1-16 and when the file can be neither read nor
@@ -209,11 +211,13 @@ class NetworkFile {
 
  private:
   std::string messageBasePath_;
+  Workplace& workplace_;
   std::optional<std::array<char, kNetworkRecordBytes * kNetworkCount>> bytes_;
 };
 
 // Record `network` of messageBasePath + "NETWORK.DAT", through a NetworkFile
 // of its own.
-NetworkRecord readNetworkRecord(const std::string& messageBasePath, int network);
+NetworkRecord readNetworkRecord(const std::string& messageBasePath, int network,
+                                Workplace& workplace);
 
 }  // namespace dorvex

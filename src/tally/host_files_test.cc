@@ -20,6 +20,7 @@ using testing::failureOf;
 
 TEST(HostFileTest, CountsWholeRecordsOnly) {
   ScratchDirectory scratch;
+  Workplace workplace;
   for (const auto& [sizeBytes, records] :
        {std::pair<std::uint64_t, std::uint64_t>{0, 0}, {1023, 0}, {1024, 1},
         {3000, 2}}) {
@@ -38,6 +39,7 @@ std::string recordOf(HostFile& file, std::uint64_t number, std::size_t recordByt
 
 TEST(HostFileTest, ReadsZeroBytesPastTheEnd) {
   ScratchDirectory scratch;
+  Workplace workplace;
   writeFile("NETWORK.DAT", std::string(256, 'a') + std::string(100, 'b'));
   HostFile networks =
       *HostFile::openIfExists("NETWORK.DAT", kNetworkRecordBytes, kNetworkRecordBytes);
@@ -45,11 +47,12 @@ TEST(HostFileTest, ReadsZeroBytesPastTheEnd) {
   EXPECT_EQ(recordOf(networks, 2, 256), std::string(100, 'b') + std::string(156, '\0'));
   EXPECT_EQ(recordOf(networks, 7, 256), std::string(256, '\0'));
   EXPECT_THROW(recordOf(networks, 0, 256), RunFailure);
-  EXPECT_THROW(readNetworkRecord("", 0), RunFailure);
+  EXPECT_THROW(readNetworkRecord("", 0, workplace), RunFailure);
 }
 
 TEST(HostFileTest, WindowedReadsMatchTheFile) {
   ScratchDirectory scratch;
+  Workplace workplace;
   std::string bytes;
   for (int i = 0; i < 10000; ++i) bytes.push_back(static_cast<char>(i * 7));
   writeFile("DATA", bytes);
@@ -69,6 +72,7 @@ TEST(HostFileTest, WindowedReadsMatchTheFile) {
 
 TEST(HostFileTest, ConferenceFileThatShrinksWhileReadFailsTheRun) {
   ScratchDirectory scratch;
+  Workplace workplace;
   testing::FixtureBoard board;
   for (int n = 1; n <= 200; ++n) board.conferences.push_back({.name = "Area " + std::to_string(n)});
   board.writeTo("msgs");
@@ -84,7 +88,8 @@ TEST(HostFileTest, ConferenceFileThatShrinksWhileReadFailsTheRun) {
 
 TEST(HostFileTest, MissingNetworkFileIsCreatedEmptyAndReadsAsZero) {
   ScratchDirectory scratch;
-  EXPECT_EQ(fieldText(textOf(readNetworkRecord("", 3).networkName)), "");
+  Workplace workplace;
+  EXPECT_EQ(fieldText(textOf(readNetworkRecord("", 3, workplace).networkName)), "");
   EXPECT_TRUE(fs::is_regular_file("NETWORK.DAT"));
   EXPECT_EQ(fs::file_size("NETWORK.DAT"), 0u);
   EXPECT_FALSE(HostFile::openIfExists("MISSING", 1, 1).has_value());
@@ -92,6 +97,7 @@ TEST(HostFileTest, MissingNetworkFileIsCreatedEmptyAndReadsAsZero) {
 
 TEST(HostFileTest, MissingConferenceFileIsAFailureThatCreatesNothing) {
   ScratchDirectory scratch;
+  Workplace workplace;
   fs::create_directory("msgs");
   const struct {
     std::string messageBasePath;
@@ -119,11 +125,12 @@ TEST(HostFileTest, MissingConferenceFileIsAFailureThatCreatesNothing) {
 
 TEST(HostFileTest, RefusesWhatIsNoRegularFile) {
   ScratchDirectory scratch;
+  Workplace workplace;
   fs::create_directory("MCONF.DAT");
   EXPECT_EQ(failureOf([] { openConferenceFile(""); }),
             "cannot open MCONF.DAT: it is a directory, not a regular file");
   fs::create_directory("M0001.HDR");
-  EXPECT_EQ(failureOf([] { messageCount("", 1); }),
+  EXPECT_EQ(failureOf([&] { messageCount("", 1, workplace); }),
             "cannot open M0001.HDR: it is a directory, not a regular file");
 }
 
@@ -155,6 +162,7 @@ TEST(HeaderFileTest, NamesAndCountsMessages) {
   EXPECT_EQ(headerFileName(10000), std::nullopt);
 
   ScratchDirectory scratch;
+  Workplace workplace;
   fs::create_directory("msgs");
   const struct {
     std::uint64_t sizeBytes;
@@ -165,10 +173,10 @@ TEST(HeaderFileTest, NamesAndCountsMessages) {
   std::uint64_t conference = 1;
   for (const auto& c : cases) {
     makeFileOfSize("msgs/" + *headerFileName(conference), c.sizeBytes);
-    EXPECT_EQ(messageCount("msgs/", conference), c.messages) << c.sizeBytes;
+    EXPECT_EQ(messageCount("msgs/", conference, workplace), c.messages) << c.sizeBytes;
     ++conference;
   }
-  EXPECT_EQ(messageCount("msgs/", 77), 0u);
+  EXPECT_EQ(messageCount("msgs/", 77, workplace), 0u);
   EXPECT_TRUE(fs::exists("msgs/M0077.HDR"));
 }
 

@@ -59,12 +59,12 @@ bool includesFlagged(std::string_view includeFlagged) {
   return includeFlagged == "Y" || includeFlagged == "y";
 }
 
-void tagNetworks(const Settings& settings) {
+void tagNetworks(const Settings& settings, Workplace& workplace) {
   HostFile conferences = openConferenceFile(settings.MessageBasePath);
-  OutputFile tagged = createWorkFile(kTaggedFileName);
-  InputFile tally = openWorkFile(kTallyFileName);
+  OutputFile tagged = workplace.createWorkFile(kTaggedFileName);
+  InputFile tally = workplace.openWorkFile(kTallyFileName);
   const bool keepFlagged = includesFlagged(settings.IncludeFlagged);
-  NetworkFile networks(settings.MessageBasePath);
+  NetworkFile networks(settings.MessageBasePath, workplace);
 
   char tallyLine[kTallyLineChars];
   std::string line;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "run/settings.h"
+#include "run/workplace.h"
 
 namespace dorvex {
 
@@ -25,7 +26,8 @@ bool includesFlagged(std::string_view includeFlagged);
 // bit, "Local" and 15 blanks otherwise. Flagged conferences are left out
 // unless includesFlagged(IncludeFlagged). The flag bytes are read again from
 // MessageBasePath + "MCONF.DAT". Raises RunFailure when a file cannot be
-// opened, read or written, or a network name holds no zero byte.
-void tagNetworks(const Settings& settings);
+// opened, read or written, or a network name holds no zero byte. The work
+// files and a missing NETWORK.DAT go through `workplace`.
+void tagNetworks(const Settings& settings, Workplace& workplace);
 
 }  // namespace dorvex

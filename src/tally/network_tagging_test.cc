@@ -40,8 +40,9 @@ std::string label(const std::string& name) {
 std::vector<std::string> labelsAfterTagging(const FixtureBoard& board,
                                             const Settings& settings) {
   board.writeTo("msgs");
-  scanConferences(settings);
-  tagNetworks(settings);
+  Workplace workplace;
+  scanConferences(settings, workplace);
+  tagNetworks(settings, workplace);
   const std::string tagged = readFile("CONF2.BAK");
   std::vector<std::string> labels;
   for (std::size_t at = 0; at < tagged.size(); at += 61) {
@@ -73,6 +74,7 @@ TEST(IncludesFlaggedTest, OnlyAWholeYInEitherCase) {
 
 TEST(TagNetworksTest, LabelsEachConference) {
   ScratchDirectory scratch;
+  Workplace workplace;
   FixtureBoard board;
   board.networks = sixteenNetworks();
   board.conferences = {
@@ -90,6 +92,7 @@ TEST(TagNetworksTest, LabelsEachConference) {
 
 TEST(TagNetworksTest, FitsNetworkNames) {
   ScratchDirectory scratch;
+  Workplace workplace;
   FixtureBoard board;
   board.networks = {std::string(20, 'W'), std::string(25, 'L'), ""};
   board.conferences = {{.name = "a", .networkLow = 1, .flags = 1},
@@ -110,6 +113,7 @@ TEST(TagNetworksTest, LeavesOutFlaggedConferencesUnlessLetIn) {
   } cases[] = {{"Y", 3}, {"y", 3}, {"Y ", 1}, {" Y", 1}, {"YES", 1}, {"", 1}};
   for (const auto& c : cases) {
     ScratchDirectory scratch;
+    Workplace workplace;
     FixtureBoard board;
     board.networks = sixteenNetworks();
     board.conferences = {{.name = "plain"},
@@ -126,11 +130,12 @@ TEST(TagNetworksTest, LeavesOutFlaggedConferencesUnlessLetIn) {
 
 TEST(TagNetworksTest, CopiesTallyLinesWhateverBytesTheNamesHold) {
   ScratchDirectory scratch;
+  Workplace workplace;
   FixtureBoard board;
   board.conferences = {{.name = "\r Music"}, {.name = "\x1a"}, {.name = "\n\n"}};
   board.writeTo("msgs");
-  scanConferences(tagSettings());
-  tagNetworks(tagSettings());
+  scanConferences(tagSettings(), workplace);
+  tagNetworks(tagSettings(), workplace);
   const std::string tally = readFile("CONF.BAK");
   const std::string tagged = readFile("CONF2.BAK");
   ASSERT_EQ(tagged.size(), 3u * 61);
@@ -141,6 +146,7 @@ TEST(TagNetworksTest, CopiesTallyLinesWhateverBytesTheNamesHold) {
 
 TEST(TagNetworksTest, LocalBoardNeverTouchesTheNetworkFile) {
   ScratchDirectory scratch;
+  Workplace workplace;
   FixtureBoard board;
   board.conferences = {{.name = "a"}, {.name = "no bit", .flags = 1}};
   labelsAfterTagging(board, tagSettings());
@@ -149,6 +155,7 @@ TEST(TagNetworksTest, LocalBoardNeverTouchesTheNetworkFile) {
 
 TEST(TagNetworksTest, MissingNetworkFileIsCreatedAndGivesBlankLabels) {
   ScratchDirectory scratch;
+  Workplace workplace;
   FixtureBoard board;
   board.conferences = {{.name = "a", .networkLow = 1, .flags = 1}};
   EXPECT_EQ(labelsAfterTagging(board, tagSettings()),
@@ -158,14 +165,15 @@ TEST(TagNetworksTest, MissingNetworkFileIsCreatedAndGivesBlankLabels) {
 
 TEST(TagNetworksTest, DamagedNetworkNameFailsEvenForADroppedConference) {
   ScratchDirectory scratch;
+  Workplace workplace;
   FixtureBoard board;
   board.networks = {"Good", std::string(41, 'x')};
   board.conferences = {{.name = "kept", .networkLow = 1, .flags = 1},
                        {.name = "dropped", .networkLow = 2, .flags = 3},
                        {.name = "never reached"}};
   board.writeTo("msgs");
-  scanConferences(tagSettings());
-  EXPECT_EQ(testing::failureOf([&] { tagNetworks(tagSettings()); }),
+  scanConferences(tagSettings(), workplace);
+  EXPECT_EQ(testing::failureOf([&] { tagNetworks(tagSettings(), workplace); }),
             "msgs/NETWORK.DAT: network 2: the name holds no zero byte in "
             "its 41 bytes");
   EXPECT_EQ(readFile("CONF.BAK").size(), 3u * 41);
@@ -176,13 +184,14 @@ TEST(TagNetworksTest, DamagedNetworkNameFailsEvenForADroppedConference) {
 
 TEST(TagNetworksTest, ConferenceGonePastTheEndIsAFileThatChanged) {
   ScratchDirectory scratch;
+  Workplace workplace;
   FixtureBoard board;
   board.networks = sixteenNetworks();
   board.conferences = {{.name = "a", .networkLow = 1, .flags = 3}};
   board.writeTo("msgs");
-  scanConferences(tagSettings());
+  scanConferences(tagSettings(), workplace);
   testing::writeFile("msgs/MCONF.DAT", "");  // the file shrank after the scan
-  EXPECT_EQ(testing::failureOf([] { tagNetworks(tagSettings()); }),
+  EXPECT_EQ(testing::failureOf([&] { tagNetworks(tagSettings(), workplace); }),
             "msgs/MCONF.DAT changed during the run: it no longer holds conference 1");
 }
 
@@ -200,9 +209,10 @@ TEST(TagNetworksTest, MissingOrDamagedTallyFileFails) {
   };
   for (const auto& c : cases) {
     ScratchDirectory scratch;
+    Workplace workplace;
     FixtureBoard{}.writeTo("msgs");
     if (c.tally) testing::writeFile("CONF.BAK", *c.tally);
-    EXPECT_EQ(testing::failureOf([&] { tagNetworks(tagSettings()); }),
+    EXPECT_EQ(testing::failureOf([&] { tagNetworks(tagSettings(), workplace); }),
               c.failure);
     EXPECT_EQ(readFile("CONF2.BAK"), "");
   }

@@ -122,7 +122,8 @@ class KeysWithoutEnter {
     if (!GetConsoleMode(input, &savedConsoleMode)) return;
     consoleModeSaved = true;
     registerStopCleanup(restoreTerminal);
-    SetConsoleMode(input, savedConsoleMode & ~(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+    SetConsoleMode(input,
+                   savedConsoleMode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
 #else
     if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
     struct termios keys = savedTerminal;

@@ -95,9 +95,18 @@ for name in $cases; do
   set -e
   verdict=same
   [ "$linux_status" = "$other_status" ] || verdict="exit $linux_status against $other_status"
-  # Console and error lines end in CR LF on Windows.
-  if ! cmp -s "$work/$name/linux.err" <(console "$work/$name/other.err"); then
-    verdict="standard error differs: $(cat "$work/$name/linux.err") | $(console "$work/$name/other.err")"
+  # Console and error lines end in CR LF on Windows. A line that names the
+  # run's own directory (where DORVEX.CFG was looked for) names each side's:
+  # both read as <dir>, the Windows one also in its Z:\ form.
+  linux_err=$(cat "$work/$name/linux.err")
+  other_err=$(console "$work/$name/other.err")
+  linux_err=${linux_err//"$work/$name/linux"/<dir>}
+  other_dir="$work/$name/other"
+  other_err=${other_err//"Z:${other_dir//\//\\}"/<dir>}
+  other_err=${other_err//"$other_dir"/<dir>}
+  other_err=${other_err//"<dir>\\"/<dir>/}
+  if [ "$linux_err" != "$other_err" ]; then
+    verdict="standard error differs: $linux_err | $other_err"
   fi
   if ! cmp -s "$work/$name/linux.out" <(console "$work/$name/other.out"); then
     verdict="standard output differs"

@@ -1,4 +1,4 @@
-#include "run/run_stages.h"
+#include "pipeline/run_stages.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,17 +7,14 @@
 #include <vector>
 
 #include "bulletin/bulletin_lines.h"
-#include "bulletin/bulletin_writer.h"
-#include "check/warnings.h"
-#include "rank/ranking.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/warnings.h"
 #include "run/file_names.h"
 #include "run/files.h"
 #include "run/privileges.h"
 #include "run/run_failure.h"
 #include "run/settings.h"
 #include "run/work_files.h"
-#include "tally/conference_scan.h"
-#include "tally/network_tagging.h"
 
 namespace dorvex {
 
@@ -42,14 +39,13 @@ int runAfterTitle(Console& console, std::ostream& errors, const RunOptions& opti
   }
   const RunLock lock(options.lockWait,
                      [&console](const std::string& line) { console.writeLine(line); });
-  forgetWorkFiles();
-  scanConferences(settings);
-  tagNetworks(settings);
-  rankConferences();
-  writeBulletin(settings, creditText(options.creditExtra));
+  Workplace workplace;
+  produceBulletin(settings, creditText(options.creditExtra), workplace);
   std::vector<std::string> warnings = configurationWarnings(settings, options.creditExtra);
-  for (std::string& warning : boardWarnings(settings)) warnings.push_back(std::move(warning));
-  removeWorkFiles();
+  for (std::string& warning : boardWarnings(settings, workplace)) {
+    warnings.push_back(std::move(warning));
+  }
+  removeWorkFiles(workplace);
   // Only a run that completes warns: a failed one writes its failure line
   // alone.
   for (const std::string& warning : warnings) errors << "dorvex: warning: " << oneLine(warning) << '\n';
@@ -78,9 +74,9 @@ int runStages(Console& console, std::ostream& errors, const RunOptions& options)
   return status;
 }
 
-void removeWorkFiles() {
+void removeWorkFiles(Workplace& workplace) {
   for (const char* name : kWorkFileNames) {
-    if (const std::string why = removeWorkFile(name); !why.empty()) {
+    if (const std::string why = workplace.removeWorkFile(name); !why.empty()) {
       throw RunFailure(std::string("the new bulletin is in place, but ") + name +
                        " could not be deleted: " + why);
     }

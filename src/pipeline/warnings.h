@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "run/settings.h"
+#include "run/workplace.h"
 
 namespace dorvex {
 
@@ -22,7 +23,7 @@ std::vector<std::string> configurationWarnings(const Settings& settings,
 
 // The warnings of the board, from the work files the stages wrote: a top
 // count above the number ranked, a conference name that holds control
-// bytes. Reads CONF.BAK and CONF.BIN.
-std::vector<std::string> boardWarnings(const Settings& settings);
+// bytes. Reads CONF.BAK and CONF.BIN through `workplace`.
+std::vector<std::string> boardWarnings(const Settings& settings, Workplace& workplace);
 
 }  // namespace dorvex

@@ -1,4 +1,4 @@
-#include "run/run_stages.h"
+#include "pipeline/run_stages.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@ const std::string kTitleAndNotice =
 
 TEST(RunStagesTest, HeaderOfSeventyCharactersStopsWithTheMessage) {
   ScratchDirectory scratch;
+  Workplace workplace;
   testing::ConfigLines config;
   config.header = std::string(70, 'h');
   writeFile("DORVEX.CFG", config.text());
@@ -37,6 +38,7 @@ TEST(RunStagesTest, HeaderOfSeventyCharactersStopsWithTheMessage) {
 
 TEST(RunStagesTest, HeaderOfSixtyNineCharactersPasses) {
   ScratchDirectory scratch;
+  Workplace workplace;
   testing::ConfigLines config;
   config.header = std::string(69, 'h');
   config.topCount = "0";
@@ -61,6 +63,7 @@ TEST(RunStagesTest, FailureLineShowsControlBytesEscaped) {
                {"7.5%\x80", "7.5%\x80"}};  // CP437 text stays as it is
   for (const auto& c : cases) {
     ScratchDirectory scratch;
+    Workplace workplace;
     testing::ConfigLines config;
     config.levelLimit = c.levelLimit;
     config.messageBasePath = "";
@@ -81,6 +84,7 @@ TEST(RunStagesTest, FailureLineShowsControlBytesEscaped) {
 
 TEST(RunStagesTest, FailureLeavesTheWorkFilesAsFarAsTheRunGot) {
   ScratchDirectory scratch;
+  Workplace workplace;
   writeFile("DORVEX.CFG", testing::ConfigLines{}.text());
   // A bulletin name that is a directory fails at the bulletin, after the
   // ranking.
@@ -100,17 +104,19 @@ TEST(RunStagesTest, FailureLeavesTheWorkFilesAsFarAsTheRunGot) {
 
 TEST(RemoveWorkFilesTest, DeletesAllFour) {
   ScratchDirectory scratch;
+  Workplace workplace;
   for (const char* name : kWorkFileNames) writeFile(name, "x");
-  removeWorkFiles();
+  removeWorkFiles(workplace);
   EXPECT_TRUE(entriesOf(".").empty());
 }
 
 TEST(RemoveWorkFilesTest, StopsAtTheFirstMissingFile) {
   ScratchDirectory scratch;
+  Workplace workplace;
   for (const char* name : {kTallyFileName, kTaggedFileName, kRankFileName}) {
     writeFile(name, "x");
   }
-  EXPECT_EQ(testing::failureOf(removeWorkFiles),
+  EXPECT_EQ(testing::failureOf([&] { removeWorkFiles(workplace); }),
             "the new bulletin is in place, but CONF.MBS could not be deleted: No such "
             "file or directory");
   EXPECT_EQ(entriesOf("."), std::vector<std::string>{kRankFileName});

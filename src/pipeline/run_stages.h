@@ -9,6 +9,7 @@
 #include "run/exit_status.h"
 #include "run/run_lock.h"
 #include "run/version.h"
+#include "run/workplace.h"
 
 namespace dorvex {
 
@@ -47,6 +48,6 @@ int runStages(Console& console, std::ostream& errors, const RunOptions& options 
 // RunFailure "the new bulletin is in place, but NAME could not be deleted:
 // reason" at the first one that is missing, cannot be deleted or is no
 // longer the file the run made; those after it stay.
-void removeWorkFiles();
+void removeWorkFiles(Workplace& workplace);
 
 }  // namespace dorvex

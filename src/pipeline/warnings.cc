@@ -1,4 +1,4 @@
-#include "check/warnings.h"
+#include "pipeline/warnings.h"
 
 #include <cstdint>
 
@@ -82,15 +82,16 @@ std::vector<std::string> configurationWarnings(const Settings& settings,
   return warnings;
 }
 
-std::vector<std::string> boardWarnings(const Settings& settings) {
+std::vector<std::string> boardWarnings(const Settings& settings, Workplace& workplace) {
   std::vector<std::string> warnings;
   const double topCount = topCountValue(settings);
-  const std::uint64_t ranked = openWorkFile(kRankFileName).sizeBytes() / kRankRecordBytes;
+  const std::uint64_t ranked =
+      workplace.openWorkFile(kRankFileName).sizeBytes() / kRankRecordBytes;
   if (topCount > 0 && rowLimitOf(topCount) > static_cast<double>(ranked)) {
     warnings.push_back(configLine(7) + "the top count asks for more rows than the " +
                        std::to_string(ranked) + " conferences ranked");
   }
-  InputFile tally = openWorkFile(kTallyFileName);
+  InputFile tally = workplace.openWorkFile(kTallyFileName);
   char text[kTallyLineChars];
   for (std::uint64_t n = 1; readFixedLine(tally, kTallyLineChars, n, text); ++n) {
     const std::string_view name = std::string_view(text + kNameColumn, kNameWidth);

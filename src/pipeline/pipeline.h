@@ -1,0 +1,20 @@
+#pragma once
+
+// The pipeline of stages, written out once: the run and the check drive it
+// alike, each with its own workplace (run/workplace.h) for what it writes.
+
+#include <string_view>
+
+#include "run/settings.h"
+#include "run/workplace.h"
+
+namespace dorvex {
+
+// Scans the conferences (CONF.BAK), tags their networks (CONF2.BAK), ranks
+// them (CONF.MBS, CONF.BIN) and writes the bulletin with `credit` in its
+// credit lines, each stage once and in that order, through `workplace`.
+// Raises the RunFailure of the first stage that fails; the files written
+// before it stay.
+void produceBulletin(const Settings& settings, std::string_view credit, Workplace& workplace);
+
+}  // namespace dorvex

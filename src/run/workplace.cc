@@ -1,0 +1,93 @@
+#include "run/workplace.h"
+
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "run/run_failure.h"
+
+namespace dorvex {
+
+namespace {
+
+// Removes whatever is at `path` but a directory; the reason it could not,
+// or empty.
+std::string removeNonDirectory(const std::string& path) {
+#ifdef _WIN32
+  struct _stat64 status;
+  if (_stat64(path.c_str(), &status) != 0) return "";
+  if ((status.st_mode & _S_IFMT) == _S_IFDIR) return notRegularReason("a directory");
+  if (_unlink(path.c_str()) != 0 && errno != ENOENT) return errorText(errno);
+#else
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0) return "";
+  if (S_ISDIR(status.st_mode)) return notRegularReason("a directory");
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errorText(errno);
+#endif
+  return "";
+}
+
+}  // namespace
+
+Workplace::MadeWorkFile& Workplace::madeFileOf(const char* name) {
+  for (std::size_t i = 0; i < kWorkFileNames.size(); ++i) {
+    if (std::strcmp(kWorkFileNames[i], name) == 0) return made_[i];
+  }
+  assert(false && "not a work file");
+  return made_[0];
+}
+
+OutputFile Workplace::createWorkFile(const char* name) {
+  MadeWorkFile& made = madeFileOf(name);
+  made = {};
+  checkWorkFileCreation(name);
+  const std::string path = workFilePath(name);
+  if (const std::string why = removeNonDirectory(path); !why.empty()) {
+    throw RunFailure(std::string("cannot create ") + name + ": " + why);
+  }
+  OutputFile file(path, name, OutputFile::Mode::kCreateNew);
+  made.identity = file.identity();
+  made.made = true;
+  file.recordInto(&made.written);
+  return file;
+}
+
+InputFile Workplace::openWorkFile(const char* name) {
+  InputFile file(workFilePath(name), InputFile::Buffering::kBuffered, Links::kRefuse, name);
+  const MadeWorkFile& made = madeFileOf(name);
+  if (made.made) file.expectContents(made.identity, made.written);
+  return file;
+}
+
+std::string Workplace::removeWorkFile(const char* name) {
+  const std::string path = workFilePath(name);
+  MadeWorkFile& made = madeFileOf(name);
+  if (made.made) {
+    const std::optional<FileIdentity> there = identityAt(path);
+    if (there && *there != made.identity) {
+      return "it changed during the run: another program is using this working directory";
+    }
+  }
+  errno = 0;
+  if (std::remove(path.c_str()) != 0) return errorText(errno);
+  made = {};
+  return "";
+}
+
+void Workplace::createHostFile(const std::string& path) { createEmptyFile(path); }
+
+void Workplace::noteBulletin(const std::string& destination, std::uint64_t sizeBytes) {
+  (void)destination;
+  (void)sizeBytes;
+}
+
+}  // namespace dorvex
