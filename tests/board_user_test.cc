@@ -25,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-// Before run/version.h, whose kVersion its enumerator would shadow.
 #include "run/arguments.h"
 
 #include "board_fixture.h"

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-// Before run/version.h, whose kVersion its enumerator would shadow.
 #include "run/arguments.h"
 
 #include "board_fixture.h"

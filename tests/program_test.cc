@@ -18,6 +18,7 @@
 #include "program_run.h"
 #include "test_helpers.h"
 #include "view/png_output.h"
+#include "view/view_arguments.h"
 
 namespace dorvex {
 namespace {
@@ -280,15 +281,9 @@ TEST(ViewerProgramTest, ArgumentsAndUnreadableFiles) {
        "dorvex-view: cannot open MISSING.BBS: No such file or directory\n"},
       {{"--html", "nowhere/page.html", "TOPCONF.BBS"}, 1, "",
        "dorvex-view: cannot create nowhere/page.html: No such file or directory\n"},
-      {{}, 2, "",
-       "dorvex-view: no bulletin named (usage: dorvex-view [--html FILE] [--ans "
-       "FILE] [--png PREFIX] BULLETIN)\n"},
+      {{}, 2, "", "dorvex-view: no bulletin named (" + std::string(kViewUsageLine) + ")\n"},
       {{"--frob", "TOPCONF.BBS"}, 2, "",
-       "dorvex-view: unknown argument '--frob' (usage: dorvex-view [--html FILE] "
-       "[--ans FILE] [--png PREFIX] BULLETIN)\n"},
-      {{"TOPCONF.BBS", "--html"}, 2, "",
-       "dorvex-view: --html needs a file name (usage: dorvex-view [--html FILE] "
-       "[--ans FILE] [--png PREFIX] BULLETIN)\n"},
+       "dorvex-view: unknown argument '--frob' (" + std::string(kViewUsageLine) + ")\n"},
   };
   for (const auto& c : cases) {
     const ProgramResult run =

@@ -51,6 +51,10 @@ void writeTableBottom(ReplacementFile& bulletin, std::string_view credit) {
 
 }  // namespace
 
+std::uint64_t pageCountOf(std::uint64_t ranked) {
+  return (ranked + kRowsPerPage - 1) / kRowsPerPage;
+}
+
 double rowLimitOf(double topCount) {
   if (std::fabs(topCount) > std::numeric_limits<float>::max()) {
     return std::copysign(std::numeric_limits<double>::infinity(), topCount);
@@ -63,6 +67,9 @@ void writeBulletin(const Settings& settings, std::string_view credit, Workplace&
   RankReader ranks(workplace);
   const std::uint64_t rankedCount = ranks.rankedCount();
 
+  // Line 7 is read twice, for the mode and for the row limit, as the board's
+  // program reads it; both readings give the same value, and a broken line
+  // fails the first, before any row is written.
   if (topCountValue(settings) > 0) {
     writeTableTop(bulletin, settings.Header);
     // The limit is fixed before the first row; the table ends at the ranked
@@ -75,7 +82,7 @@ void writeBulletin(const Settings& settings, std::string_view credit, Workplace&
     writeTableBottom(bulletin, credit);
     bulletin.write(kPageCloser);
   } else {
-    const std::uint64_t pageCount = (rankedCount + kRowsPerPage - 1) / kRowsPerPage;
+    const std::uint64_t pageCount = pageCountOf(rankedCount);
     for (std::uint64_t page = 1; page <= pageCount; ++page) {
       writeTableTop(bulletin, settings.Header);
       const std::uint64_t last = std::min(page * kRowsPerPage, rankedCount);

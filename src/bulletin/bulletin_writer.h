@@ -10,7 +10,12 @@ namespace dorvex {
 
 // The row limit of a top-N table: TopCount rounded to single precision, as
 // the comparison with the row number sees it; infinity beyond its range.
+// Single precision because the board's program holds the limit so: a count
+// of 16777217 gives a table of 16777216 rows there, and must here too.
 double rowLimitOf(double topCount);
+
+// The pages of a paged bulletin of `ranked` conferences, 15 rows a page.
+std::uint64_t pageCountOf(std::uint64_t ranked);
 
 // The last stage: writes the bulletin, BulletinPath + ".BBS", from CONF.BIN,
 // with `credit` (creditText) in its credit lines.

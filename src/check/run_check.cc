@@ -159,7 +159,7 @@ void reportBulletin(std::ostream& out, const Settings& settings, const DryRun& d
         static_cast<double>(ranked) < limit ? ranked : static_cast<std::uint64_t>(limit);
     out << "  mode: one table of the busiest conferences, " << counted(rows, "row") << "\n";
   } else {
-    out << "  mode: every conference in pages of 15, " << counted((ranked + 14) / 15, "page")
+    out << "  mode: every conference in pages of 15, " << counted(pageCountOf(ranked), "page")
         << "\n";
   }
   out << "  conferences ranked: " << ranked << "\n"

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     std::cout << dorvex::kHelpText;
     return dorvex::kExitComplete;
   }
-  if (arguments->action == Action::kVersion) {
+  if (arguments->action == Action::kPrintVersion) {
     std::cout << dorvex::versionLine("dorvex") << '\n';
     return dorvex::kExitComplete;
   }

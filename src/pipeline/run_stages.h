@@ -13,7 +13,7 @@
 
 namespace dorvex {
 
-inline constexpr std::string_view kTitleLine = "Dorvex v" DORVEX_VERSION;
+inline constexpr std::string_view kTitleLine = kProgramTitle;
 inline constexpr std::string_view kNoticeLine =
     "Copyright (C) 2026 the Dorvex developers. Free to use on any board.";
 inline constexpr std::string_view kHeaderTooLongLine1 =

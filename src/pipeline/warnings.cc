@@ -97,7 +97,7 @@ std::vector<std::string> boardWarnings(const Settings& settings, Workplace& work
     const std::string_view name = std::string_view(text + kNameColumn, kNameWidth);
     for (const char c : name) {
       const auto byte = static_cast<unsigned char>(c);
-      if (byte < 32 || byte == 127) {
+      if (isControlByte(byte)) {
         warnings.push_back(shortened(settings.MessageBasePath + kConferenceFileName) +
                            ": conference " +
                            trimmed(std::string_view(text + kAreaColumn, kAreaWidth)) +

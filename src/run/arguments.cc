@@ -76,7 +76,7 @@ std::optional<std::string> creditOf(std::string_view text, std::string& why) {
   }
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
+    if (isControlByte(byte)) {
       why = "the credit holds a control character";
       return std::nullopt;
     }
@@ -115,7 +115,7 @@ std::optional<Arguments> readArguments(const std::vector<std::string>& arguments
       return result;
     }
     if (argument == "--version" && alone) {
-      result.action = Arguments::Action::kVersion;
+      result.action = Arguments::Action::kPrintVersion;
       return result;
     }
     if (argument == "-q" || argument == "--quiet") {

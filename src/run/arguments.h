@@ -13,7 +13,7 @@
 namespace dorvex {
 
 struct Arguments {
-  enum class Action { kRun, kCheck, kHelp, kVersion };
+  enum class Action { kRun, kCheck, kHelp, kPrintVersion };
   Action action = Action::kRun;
   // The operator's credit text, converted to code page 437; empty: none.
   std::string creditExtra;

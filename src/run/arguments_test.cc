@@ -20,7 +20,7 @@ TEST(ReadArgumentsTest, ReadsTheProgramsArguments) {
       {{"--check"}, Action::kCheck, ""},
       {{"-h"}, Action::kHelp, ""},
       {{"--help"}, Action::kHelp, ""},
-      {{"--version"}, Action::kVersion, ""},
+      {{"--version"}, Action::kPrintVersion, ""},
       {{"--credit", "My BBS"}, Action::kRun, "My BBS"},
       {{"--credit", "x", "--check"}, Action::kCheck, "x"},
       {{"--check", "--credit", "Caf\xC3\xA9 \xCE\xA9"}, Action::kCheck, "Caf\x82 \xEA"},

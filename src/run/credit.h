@@ -14,7 +14,7 @@ namespace dorvex {
 // The credit line's text takes exactly this many characters.
 inline constexpr std::size_t kCreditTextBytes = 43;
 // The program's part of it; an operator's text follows after " * ".
-inline constexpr std::string_view kCreditProgram = "Dorvex v" DORVEX_VERSION;
+inline constexpr std::string_view kCreditProgram = kProgramTitle;
 inline constexpr std::string_view kCreditSeparator = " * ";
 // The longest operator's text the credit holds.
 inline constexpr std::size_t kMaxCreditExtraBytes =

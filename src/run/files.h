@@ -167,11 +167,11 @@ void createEmptyFile(const std::string& path);
 // `path`.
 bool writableDirectory(const std::string& path);
 
-// Whether `path` names a link, and the kind of file at the name when it is
-// there and is not a regular file ("a FIFO"); nothing for a regular file or
-// no file.
+// Whether `path` names a link (which is not followed).
 bool isLink(const std::string& path);
-// With Links::kFollow, the kind of the file a link leads to.
+// The kind of the file at `path` when it is there and is not a regular file
+// ("a FIFO", "a link"); nothing for a regular file or no file. With
+// Links::kFollow, the kind of the file a link leads to.
 std::optional<std::string> irregularKindOf(const std::string& path,
                                            Links links = Links::kRefuse);
 

@@ -15,6 +15,10 @@ namespace dorvex {
 
 inline constexpr std::string_view kVersion = DORVEX_VERSION;
 
+// The program's name and version as the board shows them: the title line of
+// the console and the start of the bulletin's credit line.
+inline constexpr std::string_view kProgramTitle = "Dorvex v" DORVEX_VERSION;
+
 // What --version prints, the same form for both programs: "dorvex 2.0".
 inline std::string versionLine(std::string_view program) {
   return std::string(program) + " " + std::string(kVersion);

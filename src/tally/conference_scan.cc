@@ -49,7 +49,10 @@ Listing listConferences(const Settings& settings) {
       return conferences.name() + ": conference " + std::to_string(n);
     };
     try {
-      // The limit is taken anew for every record, as a fractional number.
+      // The limit is taken anew for every record, as a fractional number:
+      // so the board's program reads it, and so a broken limit line is
+      // found at the first record, not before it (a board with no record
+      // never reads it). Reading it is cheap beside the record's own read.
       if (!(record.level < levelLimitValue(settings))) continue;
     } catch (const RunFailure& failure) {
       // Raised after the lines before this record are written, as every

@@ -1,0 +1,70 @@
+#include "view/view_arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dorvex {
+namespace {
+
+using Action = ViewArguments::Action;
+
+TEST(ReadViewArgumentsTest, ReadsTheViewersArguments) {
+  const struct {
+    std::vector<std::string> arguments;
+    Action action;
+    ViewRequest request;
+  } cases[] = {
+      {{"B.BBS"}, Action::kShow, {.bulletin = "B.BBS"}},
+      {{"--html", "p.html", "--title", "Caf\xC3\xA9", "B.BBS"},
+       Action::kShow,
+       {.bulletin = "B.BBS", .html = "p.html", .title = "Caf\xC3\xA9"}},
+      {{"--ans=a.ans", "--png", "shot", "B.BBS"},
+       Action::kShow,
+       {.bulletin = "B.BBS", .ans = "a.ans", .png = "shot"}},
+      {{"--title=-dash-", "--html", "p", "-"}, Action::kShow,
+       {.bulletin = "-", .html = "p", .title = "-dash-"}},
+      {{"-h"}, Action::kHelp, {}},
+      {{"B.BBS", "--version"}, Action::kPrintVersion, {.bulletin = "B.BBS"}},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    const std::optional<ViewArguments> read = readViewArguments(c.arguments, why);
+    ASSERT_TRUE(read.has_value()) << why;
+    EXPECT_EQ(read->action, c.action) << c.arguments[0];
+    if (c.action != Action::kShow) continue;
+    EXPECT_EQ(read->request.bulletin, c.request.bulletin);
+    EXPECT_EQ(read->request.html, c.request.html);
+    EXPECT_EQ(read->request.ans, c.request.ans);
+    EXPECT_EQ(read->request.png, c.request.png);
+    EXPECT_EQ(read->request.title, c.request.title);
+  }
+}
+
+TEST(ReadViewArgumentsTest, RefusesWhatIsNotItsOwn) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string why;
+  } cases[] = {
+      {{}, "no bulletin named"},
+      {{"--frob", "B.BBS"}, "unknown argument '--frob'"},
+      {{"B.BBS", "--html"}, "--html needs a file name"},
+      {{"--html=", "B.BBS"}, "--html needs a file name"},
+      {{"--title", "", "B.BBS"}, "--title needs a text"},
+      {{"--html", "--ans", "a", "B.BBS"},
+       "--html needs a file name, not '--ans' (a value that begins with \"-\" is written "
+       "--html=VALUE)"},
+      {{"--png", "a", "--png", "b", "B.BBS"}, "--png is given twice"},
+      {{"A.BBS", "B.BBS"}, "more than one bulletin named"},
+      {{"--\x1b[2J"}, "unknown argument '--\\x1B[2J'"},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_FALSE(readViewArguments(c.arguments, why).has_value()) << c.why;
+    EXPECT_EQ(why, c.why);
+  }
+}
+
+}  // namespace
+}  // namespace dorvex
