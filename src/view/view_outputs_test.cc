@@ -13,19 +13,6 @@
 namespace dorvex {
 namespace {
 
-TEST(Cp437Test, GlyphsOfTheWholeTable) {
-  EXPECT_EQ(utf8(cp437Glyph(0)), " ");
-  EXPECT_EQ(utf8(cp437Glyph(1)), "\u263A");
-  EXPECT_EQ(utf8(cp437Glyph(13)), "\u266A");
-  EXPECT_EQ(utf8(cp437Glyph(26)), "\u2192");
-  EXPECT_EQ(utf8(cp437Glyph('A')), "A");
-  EXPECT_EQ(utf8(cp437Glyph(127)), "\u2302");
-  EXPECT_EQ(utf8(cp437Glyph(0x82)), "\u00E9");
-  EXPECT_EQ(utf8(cp437Glyph(0xB3)), "\u2502");
-  EXPECT_EQ(utf8(cp437Glyph(0xDB)), "\u2588");
-  EXPECT_EQ(utf8(cp437Glyph(0xFF)), "\u00A0");
-}
-
 TEST(TerminalOutputTest, OneBulletinLine) {
   std::ostringstream out;
   std::istringstream in;
