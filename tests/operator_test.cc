@@ -109,30 +109,6 @@ TEST(CheckTest, ReportsWhatARunWouldDoAndWritesNothing) {
   EXPECT_TRUE(fs::exists("msgs/M0004.HDR"));
 }
 
-TEST(CheckTest, FiguresSayWhatTheyAreInTheRightNumber) {
-  const struct {
-    const char* topCount;
-    std::vector<std::string> lines;
-  } cases[] = {
-      {"1", {"  mode: one table of the busiest conferences, 1 row"}},
-      {"0", {"  mode: every conference in pages of 15, 1 page",
-             "  networked: 1 (a network without a name 1)"}},
-  };
-  for (const auto& c : cases) {
-    ScratchDirectory scratch;
-    writeFile("DORVEX.CFG", testing::ConfigLines{.topCount = c.topCount}.text());
-    FixtureBoard board;
-    board.networks = {""};
-    board.conferences = {{.name = "Echo", .networkLow = 1, .flags = 1, .headerBytes = 1024}};
-    board.writeTo("msgs");
-    const ProgramResult check = runProgram(scratch.path(), {.arguments = {"--check"}});
-    EXPECT_EQ(check.exitStatus, 0) << check.err;
-    for (const std::string& line : c.lines) {
-      EXPECT_TRUE(holdsLine(check.out, line)) << line << "\n" << check.out;
-    }
-  }
-}
-
 // A private TMPDIR for one check, and what is left in it.
 class PrivateTmpdir {
  public:

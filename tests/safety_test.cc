@@ -607,6 +607,12 @@ TEST(SafetyTest, NewBulletinIsOnTheDiskBeforeAndAfterItsRename) {
   }
   ScratchDirectory scratch;
   writeBoard(3);
+  // In a directory of its own, so that flushing the working directory
+  // instead would show.
+  fs::create_directory("display");
+  testing::ConfigLines config;
+  config.bulletinPath = "display/TOPCONF";
+  writeFile("DORVEX.CFG", config.text());
   const fs::path trace = scratch.path().parent_path() /
                          ("dorvex-trace-" + std::to_string(::getpid()));
   // LeakSanitizer cannot work under strace; the leak check is not this test's.
@@ -629,6 +635,7 @@ TEST(SafetyTest, NewBulletinIsOnTheDiskBeforeAndAfterItsRename) {
     if (call.find("openat(") != std::string::npos && call.find(".tmp\"") != std::string::npos) {
       temporaryFd = result();
     } else if (call.find("openat(") != std::string::npos &&
+               call.find("\"display\"") != std::string::npos &&
                call.find("O_DIRECTORY") != std::string::npos &&
                call.find("O_PATH") == std::string::npos && temporaryFd.empty()) {
       // The bulletin's directory, opened once, before its temporary file.

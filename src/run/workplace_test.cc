@@ -79,5 +79,17 @@ TEST(WorkplaceTest, FileChangedAfterItWasWrittenIsRefusedAsItIsRead) {
   EXPECT_EQ(workplace.removeWorkFile(kTallyFileName), "");
 }
 
+TEST(WorkplaceTest, WorkFileSwappedForALinkIsNeverReadThroughIt) {
+  ScratchDirectory scratch;
+  Workplace workplace;
+  { OutputFile(workplace.createWorkFile(kTallyFileName)).write("lines\r\n"); }
+  // The same bytes, behind a link where the file was.
+  writeFile("copy", testing::readFile(kTallyFileName));
+  std::filesystem::remove(kTallyFileName);
+  std::filesystem::create_symlink("copy", kTallyFileName);
+  EXPECT_EQ(failureOf([&] { workplace.openWorkFile(kTallyFileName).readToEnd(); }),
+            "cannot open CONF.BAK: it is a link, and this file is never reached through one");
+}
+
 }  // namespace
 }  // namespace dorvex

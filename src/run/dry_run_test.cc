@@ -1,0 +1,56 @@
+#include "run/dry_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "board_fixture.h"
+#include "run/work_files.h"
+#include "test_helpers.h"
+
+namespace dorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchDirectory;
+
+TEST(DryRunTest, WorkFilesGoToAPrivateScratchDirectoryThatGoesWithTheCheck) {
+  ScratchDirectory scratch;
+  fs::path scratchDirectory;
+  {
+    DryRun dry;
+    dry.createWorkFile(kTallyFileName).write("a line\r\n");
+    EXPECT_FALSE(fs::exists(kTallyFileName)) << "written in the working directory";
+    // The check reads back what it wrote, from wherever it put it.
+    InputFile tally = dry.openWorkFile(kTallyFileName);
+    char line[8];
+    EXPECT_EQ(tally.read(line, sizeof line), 8u);
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+      if (entry.path().filename().string().starts_with("dorvex-check-") &&
+          fs::exists(entry.path() / kTallyFileName)) {
+        scratchDirectory = entry.path();
+      }
+    }
+    ASSERT_FALSE(scratchDirectory.empty());
+    EXPECT_EQ(fs::status(scratchDirectory).permissions(), fs::perms::owner_all);
+  }
+  EXPECT_FALSE(fs::exists(scratchDirectory));
+  EXPECT_TRUE(testing::entriesOf(".").empty());
+}
+
+TEST(DryRunTest, HostFilesAndTheBulletinAreNotedNotWritten) {
+  ScratchDirectory scratch;
+  fs::create_directory("msgs");
+  DryRun dry;
+  dry.createHostFile("msgs/M0001.HDR");
+  EXPECT_EQ(dry.hostFilesCreated, std::vector<std::string>{"msgs/M0001.HDR"});
+  EXPECT_TRUE(testing::entriesOf("msgs").empty());
+  // What stands in the run's way stands in the check's.
+  EXPECT_EQ(testing::failureOf([&dry] { dry.createHostFile("nowhere/M0001.HDR"); }),
+            "cannot create nowhere/M0001.HDR: No such file or directory");
+  EXPECT_EQ(dry.bulletinWriting(), ReplacementFile::Writing::kCheckOnly);
+}
+
+}  // namespace
+}  // namespace dorvex
