@@ -7,13 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
-
 #include "run/file_names.h"
+#include "run/file_system.h"
 #include "run/run_failure.h"
 #include "run/settings.h"
 #include "tally/text_fields.h"
@@ -59,7 +54,7 @@ std::string missingConferenceFile(const std::string& messageBasePath,
 }
 
 // The refusal of a header file found in two letter cases.
-[[maybe_unused]] std::string twoCasesRefusal(const std::string& path, const std::string& other) {
+std::string twoCasesRefusal(const std::string& path, const std::string& other) {
   return shortened(path) + " is there in two letter cases, as " + shortened(path) + " and " +
          shortened(other) + ": remove the one the board does not use";
 }
@@ -208,66 +203,38 @@ void appendHeaderFileName(std::string& path, std::uint64_t conference) {
 
 HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listing) {
   HeaderSize size;
+  const auto refused = [&size](std::string line) {
+    size.found = HeaderSize::Found::kRefused;
+    size.refusal = std::move(line);
+    return size;
+  };
   // The name as written; its match in another letter case only when that is
   // looked for.
   std::string match;
   const std::string* found = &path;
   for (int look = 0; look < 2; ++look) {
-#ifdef _WIN32
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExA(found->c_str(), GetFileExInfoStandard, &data)) {
-      // Windows matches names in any case itself: one file, whatever its case.
-      if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
-        size.found = HeaderSize::Found::kRefused;
-        size.refusal = "cannot open " + shortened(*found) + ": " +
-                       notRegularReason(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY
-                                            ? "a directory"
-                                            : "a device");
-        return size;
-      }
-      size.found = HeaderSize::Found::kFile;
-      size.sizeBytes = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-      return size;
+    const file_system::Look seen = file_system::lookAt(*found);
+    if (seen.found == file_system::Look::Found::kError) {
+      return refused("cannot open " + shortened(*found) + ": " + seen.error);
     }
-    const DWORD error = GetLastError();
-    const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    const std::string reason =
-        missing ? "" : std::system_category().message(static_cast<int>(error));
-#else
-    struct stat status;
-    if (::stat(found->c_str(), &status) == 0) {
-      if (look == 0) {
-        // The same file in another letter case beside it: which one the
-        // board writes is not known.
+    if (seen.found != file_system::Look::Found::kMissing) {
+      // The same file in another letter case beside it: which one the board
+      // writes is not known. (Where the system matches names in any case,
+      // there is one file whatever its case.)
+      if (look == 0 && !file_system::kNamesMatchInAnyCase) {
         try {
           if (const std::optional<std::string> other = listing.caseMatchingPath(path)) {
-            size.found = HeaderSize::Found::kRefused;
-            size.refusal = twoCasesRefusal(path, *other);
-            return size;
+            return refused(twoCasesRefusal(path, *other));
           }
         } catch (const RunFailure& failure) {
-          size.found = HeaderSize::Found::kRefused;
-          size.refusal = failure.what();
-          return size;
+          return refused(failure.what());
         }
       }
-      if (!S_ISREG(status.st_mode)) {
-        size.found = HeaderSize::Found::kRefused;
-        size.refusal =
-            "cannot open " + shortened(*found) + ": " +
-            notRegularReason(irregularKindOf(*found, Links::kFollow).value_or("not a file"));
-        return size;
+      if (seen.found == file_system::Look::Found::kOther) {
+        return refused("cannot open " + shortened(*found) + ": " + notRegularReason(seen.kind));
       }
       size.found = HeaderSize::Found::kFile;
-      size.sizeBytes = static_cast<std::uint64_t>(status.st_size);
-      return size;
-    }
-    const bool missing = errno == ENOENT;
-    const std::string reason = missing ? "" : errorText(errno);
-#endif
-    if (!missing) {
-      size.found = HeaderSize::Found::kRefused;
-      size.refusal = "cannot open " + shortened(*found) + ": " + reason;
+      size.sizeBytes = seen.sizeBytes;
       return size;
     }
     if (look == 1) break;
@@ -277,9 +244,7 @@ HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listi
       match = *matched;
       found = &match;
     } catch (const RunFailure& failure) {
-      size.found = HeaderSize::Found::kRefused;
-      size.refusal = failure.what();
-      return size;
+      return refused(failure.what());
     }
   }
   size.found = HeaderSize::Found::kMissing;

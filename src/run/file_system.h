@@ -1,0 +1,58 @@
+#pragma once
+
+// The system calls behind run/files.h, one implementation a platform:
+// file_system_posix.cc and file_system_win32.cc, of which CMake builds one.
+// Nothing here raises; each says what the system said.
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "run/files.h"
+
+namespace dorvex::file_system {
+
+// Whether the file system matches names in any letter case itself (Windows
+// does), so that a name found as written may be any case's.
+extern const bool kNamesMatchInAnyCase;
+
+enum class Access { kRead, kReplace, kCreateNew };
+
+// The outcome of opening a file: the stream, or why there is none.
+struct Opened {
+  std::FILE* file = nullptr;
+  int errorNumber = 0;  // the system's reason, when refusal is empty
+  std::string refusal;  // the program's own reason ("it is a FIFO, ...")
+};
+
+// Opens `path` by the rules of run/files.h: only a regular file; the open
+// itself never blocks (a FIFO without a writer would hold it for ever), the
+// stream then blocks as usual; a link is refused with Links::kRefuse and for
+// kCreateNew; kReplace empties the file.
+Opened openRegular(const std::string& path, Access access, Links links);
+// Takes over a descriptor open for writing as a stream; nullptr (the
+// descriptor closed, errno set) when it cannot.
+std::FILE* writingStreamOf(int descriptor);
+int descriptorOf(std::FILE* file);
+
+int seekTo(std::FILE* file, std::uint64_t offset);
+// The size and identity of an open file; nothing (errno set) when the
+// system cannot tell.
+std::optional<std::uint64_t> sizeOf(std::FILE* file);
+std::optional<FileIdentity> identityOf(std::FILE* file);
+// Has the system put what was written to `file` on the disk.
+bool flushToDisk(std::FILE* file);
+
+// What one metadata call found at a name, following links, without
+// opening it.
+struct Look {
+  enum class Found { kRegular, kMissing, kOther, kError };
+  Found found = Found::kMissing;
+  std::uint64_t sizeBytes = 0;  // kRegular
+  std::string kind;             // kOther: "a directory", "a FIFO", ...
+  std::string error;            // kError: the system's reason
+};
+Look lookAt(const std::string& path);
+
+}  // namespace dorvex::file_system

@@ -1,0 +1,155 @@
+#include "run/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace dorvex {
+
+namespace {
+
+std::string kindOf(const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) return "a directory";
+  if (S_ISFIFO(status.st_mode)) return "a FIFO";
+  if (S_ISCHR(status.st_mode)) return "a character device";
+  if (S_ISBLK(status.st_mode)) return "a block device";
+  if (S_ISSOCK(status.st_mode)) return "a socket";
+  if (S_ISLNK(status.st_mode)) return "a link";
+  return "not a file";
+}
+
+FileIdentity identityOfStatus(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+}  // namespace
+
+namespace file_system {
+
+const bool kNamesMatchInAnyCase = false;
+
+Opened openRegular(const std::string& path, Access access, Links links) {
+  Opened opened;
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (access == Access::kRead) flags |= O_RDONLY;
+  if (access == Access::kReplace) flags |= O_WRONLY | O_CREAT;
+  if (access == Access::kCreateNew) flags |= O_WRONLY | O_CREAT | O_EXCL;
+  const bool noFollow = links == Links::kRefuse || access == Access::kCreateNew;
+  if (noFollow) flags |= O_NOFOLLOW;
+  const int descriptor = ::open(path.c_str(), flags, 0666);
+  struct stat status;
+  if (descriptor < 0) {
+    opened.errorNumber = errno;
+    if (opened.errorNumber == ELOOP && noFollow && ::lstat(path.c_str(), &status) == 0 &&
+        S_ISLNK(status.st_mode)) {
+      opened.refusal = kLinkRefusal;
+      return opened;
+    }
+    // A directory, or a FIFO that no one reads, is named for what it is
+    // (what a followed link leads to, for a link).
+    const bool looked = noFollow ? ::lstat(path.c_str(), &status) == 0
+                                 : ::stat(path.c_str(), &status) == 0;
+    if (opened.errorNumber != ENOENT && opened.errorNumber != EEXIST && looked &&
+        !S_ISREG(status.st_mode)) {
+      opened.refusal = notRegularReason(kindOf(status));
+    }
+    return opened;
+  }
+  const auto refuse = [&](std::string why, int errorNumber) {
+    ::close(descriptor);
+    if (access == Access::kCreateNew) ::unlink(path.c_str());
+    opened.refusal = std::move(why);
+    opened.errorNumber = errorNumber;
+    return opened;
+  };
+  if (::fstat(descriptor, &status) != 0) return refuse("", errno);
+  if (!S_ISREG(status.st_mode)) return refuse(notRegularReason(kindOf(status)), 0);
+  if (access == Access::kReplace && ::ftruncate(descriptor, 0) != 0) return refuse("", errno);
+  const int statusFlags = ::fcntl(descriptor, F_GETFL);
+  if (statusFlags < 0 || ::fcntl(descriptor, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+    return refuse("", errno);
+  }
+  opened.file = ::fdopen(descriptor, access == Access::kRead ? "rb" : "wb");
+  if (opened.file == nullptr) return refuse("", errno);
+  return opened;
+}
+
+std::FILE* writingStreamOf(int descriptor) {
+  std::FILE* file = ::fdopen(descriptor, "wb");
+  if (file == nullptr) {
+    const int errorNumber = errno;
+    ::close(descriptor);
+    errno = errorNumber;
+  }
+  return file;
+}
+
+int descriptorOf(std::FILE* file) { return fileno(file); }
+
+int seekTo(std::FILE* file, std::uint64_t offset) {
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
+}
+
+std::optional<std::uint64_t> sizeOf(std::FILE* file) {
+  struct stat status;
+  if (::fstat(fileno(file), &status) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::optional<FileIdentity> identityOf(std::FILE* file) {
+  struct stat status;
+  if (::fstat(fileno(file), &status) != 0) return std::nullopt;
+  return identityOfStatus(status);
+}
+
+bool flushToDisk(std::FILE* file) { return ::fsync(fileno(file)) == 0; }
+
+Look lookAt(const std::string& path) {
+  Look look;
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) {
+    if (errno != ENOENT) {
+      look.found = Look::Found::kError;
+      look.error = errorText(errno);
+    }
+    return look;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    look.found = Look::Found::kOther;
+    look.kind = kindOf(status);
+    return look;
+  }
+  look.found = Look::Found::kRegular;
+  look.sizeBytes = static_cast<std::uint64_t>(status.st_size);
+  return look;
+}
+
+}  // namespace file_system
+
+std::optional<FileIdentity> identityAt(const std::string& path) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+  return identityOfStatus(status);
+}
+
+bool writableDirectory(const std::string& path) {
+  return ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+bool isLink(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+std::optional<std::string> irregularKindOf(const std::string& path, Links links) {
+  struct stat status;
+  const int result =
+      links == Links::kFollow ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
+  if (result != 0 || S_ISREG(status.st_mode)) return std::nullopt;
+  return kindOf(status);
+}
+
+}  // namespace dorvex

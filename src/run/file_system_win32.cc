@@ -1,0 +1,139 @@
+#include "run/file_system.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace dorvex {
+
+namespace {
+
+using FileStatus = struct _stat64;
+
+bool isRegular(const FileStatus& status) { return (status.st_mode & _S_IFMT) == _S_IFREG; }
+
+std::string kindOf(const FileStatus& status) {
+  return (status.st_mode & _S_IFMT) == _S_IFDIR ? "a directory" : "a device";
+}
+
+}  // namespace
+
+namespace file_system {
+
+const bool kNamesMatchInAnyCase = true;
+
+Opened openRegular(const std::string& path, Access access, Links links) {
+  (void)links;  // no links to follow or refuse
+  Opened opened;
+  int flags = _O_BINARY;
+  if (access == Access::kRead) flags |= _O_RDONLY;
+  if (access == Access::kReplace) flags |= _O_WRONLY | _O_CREAT;
+  if (access == Access::kCreateNew) flags |= _O_WRONLY | _O_CREAT | _O_EXCL;
+  const int descriptor = _open(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+  FileStatus status;
+  if (descriptor < 0) {
+    opened.errorNumber = errno;
+    // A directory is named for what it is.
+    if (opened.errorNumber != ENOENT && opened.errorNumber != EEXIST &&
+        _stat64(path.c_str(), &status) == 0 && !isRegular(status)) {
+      opened.refusal = notRegularReason(kindOf(status));
+    }
+    return opened;
+  }
+  const auto refuse = [&](std::string why, int errorNumber) {
+    _close(descriptor);
+    if (access == Access::kCreateNew) _unlink(path.c_str());
+    opened.refusal = std::move(why);
+    opened.errorNumber = errorNumber;
+    return opened;
+  };
+  if (_fstat64(descriptor, &status) != 0) return refuse("", errno);
+  if (!isRegular(status)) return refuse(notRegularReason(kindOf(status)), 0);
+  if (access == Access::kReplace && _chsize_s(descriptor, 0) != 0) return refuse("", errno);
+  opened.file = _fdopen(descriptor, access == Access::kRead ? "rb" : "wb");
+  if (opened.file == nullptr) return refuse("", errno);
+  return opened;
+}
+
+std::FILE* writingStreamOf(int descriptor) {
+  std::FILE* file = _fdopen(descriptor, "wb");
+  if (file == nullptr) {
+    const int errorNumber = errno;
+    _close(descriptor);
+    errno = errorNumber;
+  }
+  return file;
+}
+
+int descriptorOf(std::FILE* file) { return _fileno(file); }
+
+int seekTo(std::FILE* file, std::uint64_t offset) {
+  return _fseeki64(file, static_cast<long long>(offset), SEEK_SET);
+}
+
+std::optional<std::uint64_t> sizeOf(std::FILE* file) {
+  FileStatus status;
+  if (_fstat64(_fileno(file), &status) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+// The C library has no inode: every file is alike, and the checks of a
+// work file rest on its bytes.
+std::optional<FileIdentity> identityOf(std::FILE* file) {
+  (void)file;
+  return FileIdentity{};
+}
+
+bool flushToDisk(std::FILE* file) { return _commit(_fileno(file)) == 0; }
+
+Look lookAt(const std::string& path) {
+  Look look;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      look.found = Look::Found::kError;
+      look.error = std::system_category().message(static_cast<int>(error));
+    }
+    return look;
+  }
+  if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+    look.found = Look::Found::kOther;
+    look.kind = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? "a directory" : "a device";
+    return look;
+  }
+  look.found = Look::Found::kRegular;
+  look.sizeBytes = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  return look;
+}
+
+}  // namespace file_system
+
+std::optional<FileIdentity> identityAt(const std::string& path) {
+  FileStatus status;
+  if (_stat64(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{};
+}
+
+bool writableDirectory(const std::string& path) { return _access(path.c_str(), 2) == 0; }
+
+bool isLink(const std::string& path) {
+  (void)path;
+  return false;
+}
+
+std::optional<std::string> irregularKindOf(const std::string& path, Links links) {
+  (void)links;
+  FileStatus status;
+  if (_stat64(path.c_str(), &status) != 0 || isRegular(status)) return std::nullopt;
+  return kindOf(status);
+}
+
+}  // namespace dorvex
