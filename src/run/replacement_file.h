@@ -65,6 +65,19 @@ class ReplacementFile {
   std::uint64_t sizeBytes() const { return bytesWritten_; }
 
  private:
+  // The platform's part: replacement_file_posix.cc, replacement_file_win32.cc.
+  // The file that replacing `path` replaces, by the rules above; raises
+  // RunFailure for a target they refuse.
+  static std::string destinationOf(const std::string& path, const std::string& target);
+  // Makes and registers the temporary file.
+  void createTemporary();
+
+  // A fixed-length file name, new at every call; short whatever the
+  // destination's length.
+  static std::string temporaryName();
+  // `name` in the destination's directory.
+  std::string beside(const std::string& name) const;
+
   std::string target_;       // as the operator named it, shortened
   std::string destination_;  // the file replaced: the target, links followed
   std::string directory_;    // its directory

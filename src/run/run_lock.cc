@@ -135,27 +135,32 @@ RunLock::RunLock(std::chrono::milliseconds wait,
   const auto deadline = std::chrono::steady_clock::now() + wait;
   bool said = false;
   for (;;) {
-    descriptor_ = openLockFile();
-    while (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
-      const int errorNumber = errno;
-      if (errorNumber != EWOULDBLOCK && errorNumber != EINTR) {
+    {
+      // From the file's making to its registering, no signal may come: it
+      // would leave the file behind. The wait itself stays stoppable.
+      const SignalsHeldBack heldBack;
+      descriptor_ = openLockFile();
+      if (::flock(descriptor_, LOCK_EX | LOCK_NB) == 0) {
+        // The run that held it removed it as it ended: the lock is on a
+        // file that no one else opens any more, so it is taken anew.
+        if (isFileAtLockName(descriptor_)) {
+          registerLockFile(kLockFileName);
+          return;
+        }
         ::close(descriptor_);
+        continue;
+      }
+      const int errorNumber = errno;
+      ::close(descriptor_);
+      if (errorNumber != EWOULDBLOCK && errorNumber != EINTR) {
         throw RunFailure(std::string("cannot lock ") + kLockFileName + ": " +
                          errorText(errorNumber));
       }
-      if (std::chrono::steady_clock::now() >= deadline) {
-        ::close(descriptor_);
-        failHeld(wait);
-      }
-      sayWaitingOnce(said, wait, sayWaiting);
-      std::this_thread::sleep_for(kRetryInterval);
     }
-    // The run that held it removed it as it ended: the lock is on a file
-    // that no one else opens any more, so it is taken anew.
-    if (isFileAtLockName(descriptor_)) break;
-    ::close(descriptor_);
+    if (std::chrono::steady_clock::now() >= deadline) failHeld(wait);
+    sayWaitingOnce(said, wait, sayWaiting);
+    std::this_thread::sleep_for(kRetryInterval);
   }
-  registerLockFile(kLockFileName);
 }
 
 RunLock::~RunLock() {
