@@ -43,9 +43,24 @@ const char kHelpText[] =
     "1 the run did not complete (one line on standard error says why, and\n"
     "whether the bulletin was replaced), 2 an argument it does not take.\n";
 
+namespace {
+
+// The arguments as the C runtime gives them, taken as UTF-8.
+std::vector<std::string> argumentsOf(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+// --user: Windows has no user to change to from an administrator's task.
+constexpr bool kUserOptionAvailable = false;
+
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
   std::vector<std::string> arguments;
-#ifdef _WIN32
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide != nullptr) {
@@ -60,10 +75,18 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
     LocalFree(wide);
     return arguments;
   }
-#endif
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  return arguments;
+  return argumentsOf(argc, argv);
 }
+
+#else
+
+constexpr bool kUserOptionAvailable = true;
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  return argumentsOf(argc, argv);
+}
+
+#endif
 
 namespace {
 
@@ -175,10 +198,10 @@ std::optional<Arguments> readArguments(const std::vector<std::string>& arguments
         }
       }
       if (option == "--user") {
-#ifdef _WIN32
-        why = "--user is not available on Windows, where dorvex runs as the user who starts it";
-        return std::nullopt;
-#endif
+        if (!kUserOptionAvailable) {
+          why = "--user is not available on Windows, where dorvex runs as the user who starts it";
+          return std::nullopt;
+        }
         if (value.empty()) {
           why = option + needs;
           return std::nullopt;

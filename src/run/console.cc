@@ -56,8 +56,8 @@ void Console::restore() {
   out_.flush();
 }
 
-bool standardOutputIsTerminal() {
 #ifdef _WIN32
+bool standardOutputIsTerminal() {
   // A Windows console takes the same sequences once asked to; one that
   // cannot gets plain text.
   if (_isatty(_fileno(stdout)) == 0) return false;
@@ -65,9 +65,9 @@ bool standardOutputIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(console, &mode) != 0 &&
          SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-#else
-  return isatty(STDOUT_FILENO) != 0;
-#endif
 }
+#else
+bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+#endif
 
 }  // namespace dorvex

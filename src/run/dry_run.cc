@@ -28,15 +28,29 @@ namespace {
 constexpr const char* kScratchFileNames[] = {kTallyFileName, kTaggedFileName, kSortedFileName,
                                               kRankFileName, nullptr};
 
-bool writable(const std::string& path) {
 #ifdef _WIN32
-  return _access(path.c_str(), 2) == 0;
-#else
-  return ::access(path.c_str(), W_OK) == 0;
-#endif
+
+bool writable(const std::string& path) { return _access(path.c_str(), 2) == 0; }
+
+// Makes the check's scratch directory in the system's temporary directory;
+// its path. Raises RunFailure when it cannot.
+std::string makeScratchDirectory() {
+  std::error_code error;
+  const fs::path base = fs::temp_directory_path(error);
+  std::random_device random;
+  for (int attempt = 0; !error && attempt < 20; ++attempt) {
+    const fs::path candidate =
+        base / ("dorvex-check-" + std::to_string(random()) + std::to_string(random()));
+    if (fs::create_directory(candidate, error)) return candidate.string();
+  }
+  throw RunFailure("cannot make a scratch directory for the check in " +
+                   shortened(base.string()) + ": " + error.message());
 }
 
-#ifndef _WIN32
+#else
+
+bool writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
 // Makes a private directory (mode 0700) in `base`; empty when it cannot.
 std::string madeScratchDirectory(const std::string& base, int& errorNumber) {
   std::string pattern = base;
@@ -48,43 +62,32 @@ std::string madeScratchDirectory(const std::string& base, int& errorNumber) {
   }
   return pattern;
 }
+
+// Makes the check's scratch directory: in TMPDIR when it names a directory
+// the check can use, else in /tmp; never in the working directory. Its
+// path. Raises RunFailure when it cannot.
+std::string makeScratchDirectory() {
+  int errorNumber = 0;
+  std::string directory;
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && tmpdir[0] == '/') directory = madeScratchDirectory(tmpdir, errorNumber);
+  if (directory.empty()) directory = madeScratchDirectory("/tmp", errorNumber);
+  if (directory.empty()) {
+    throw RunFailure("cannot make a scratch directory for the check in /tmp: " +
+                     errorText(errorNumber));
+  }
+  return directory;
+}
+
 #endif
 
 }  // namespace
 
 DryRun::DryRun() {
-#ifdef _WIN32
-  std::error_code error;
-  const fs::path base = fs::temp_directory_path(error);
-  std::random_device random;
-  for (int attempt = 0; !error && attempt < 20; ++attempt) {
-    const fs::path candidate =
-        base / ("dorvex-check-" + std::to_string(random()) + std::to_string(random()));
-    if (fs::create_directory(candidate, error)) {
-      directory_ = candidate.string();
-      break;
-    }
-  }
-  if (directory_.empty()) {
-    throw RunFailure("cannot make a scratch directory for the check in " +
-                     shortened(base.string()) + ": " + error.message());
-  }
-#else
-  // TMPDIR when it names a directory the check can use, else /tmp; never
-  // the working directory. A signal between the directory's making and its
-  // registering would leave it behind.
+  // A signal between the directory's making and its registering would leave
+  // it behind.
   const SignalsHeldBack heldBack;
-  int errorNumber = 0;
-  const char* tmpdir = std::getenv("TMPDIR");
-  if (tmpdir != nullptr && tmpdir[0] == '/') {
-    directory_ = madeScratchDirectory(tmpdir, errorNumber);
-  }
-  if (directory_.empty()) directory_ = madeScratchDirectory("/tmp", errorNumber);
-  if (directory_.empty()) {
-    throw RunFailure("cannot make a scratch directory for the check in /tmp: " +
-                     errorText(errorNumber));
-  }
-#endif
+  directory_ = makeScratchDirectory();
   registerScratchDirectory(directory_.c_str(), kScratchFileNames);
 }
 

@@ -55,4 +55,9 @@ struct Look {
 };
 Look lookAt(const std::string& path);
 
+// Removes whatever is at `path` (a link itself, not what it leads to) but a
+// directory; the reason it could not ("it is a directory, not a regular
+// file", or the system's), or empty, also when nothing was there.
+std::string removeUnlessDirectory(const std::string& path);
+
 }  // namespace dorvex::file_system

@@ -127,6 +127,14 @@ Look lookAt(const std::string& path) {
   return look;
 }
 
+std::string removeUnlessDirectory(const std::string& path) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0) return "";
+  if (S_ISDIR(status.st_mode)) return notRegularReason("a directory");
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errorText(errno);
+  return "";
+}
+
 }  // namespace file_system
 
 std::optional<FileIdentity> identityAt(const std::string& path) {

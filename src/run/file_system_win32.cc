@@ -114,6 +114,14 @@ Look lookAt(const std::string& path) {
   return look;
 }
 
+std::string removeUnlessDirectory(const std::string& path) {
+  FileStatus status;
+  if (_stat64(path.c_str(), &status) != 0) return "";
+  if ((status.st_mode & _S_IFMT) == _S_IFDIR) return notRegularReason("a directory");
+  if (_unlink(path.c_str()) != 0 && errno != ENOENT) return errorText(errno);
+  return "";
+}
+
 }  // namespace file_system
 
 std::optional<FileIdentity> identityAt(const std::string& path) {

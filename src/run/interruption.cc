@@ -59,22 +59,19 @@ constexpr StopSignal kStopSignals[] = {
 #endif
 };
 
-void writeError(const char* text) {
+// The calls a handler makes, each the platform's own.
 #ifdef _WIN32
-  _write(2, text, static_cast<unsigned>(std::strlen(text)));
+void writeError(const char* text) { _write(2, text, static_cast<unsigned>(std::strlen(text))); }
+void removeFile(const char* path) { _unlink(path); }
+void removeDirectory(const char* path) { _rmdir(path); }
 #else
+void writeError(const char* text) {
   const ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
   (void)ignored;
-#endif
 }
-
-void removeFile(const char* path) {
-#ifdef _WIN32
-  _unlink(path);
-#else
-  ::unlink(path);
+void removeFile(const char* path) { ::unlink(path); }
+void removeDirectory(const char* path) { ::rmdir(path); }
 #endif
-}
 
 // Empties and removes the scratch directory, with only what a handler may
 // call.
@@ -89,11 +86,7 @@ void removeScratchDirectory() {
     std::memcpy(path + length + 1, *name, nameLength + 1);
     removeFile(path);
   }
-#ifdef _WIN32
-  _rmdir(scratchDirectory.path);
-#else
-  ::rmdir(scratchDirectory.path);
-#endif
+  removeDirectory(scratchDirectory.path);
 }
 
 extern "C" void stopOnSignal(int signalNumber) {
@@ -127,12 +120,16 @@ const sigset_t& stopSignalSet() {
 
 }  // namespace
 
+#ifdef _WIN32
 void stopCleanlyOnSignals(const char* program) {
   programName = program;
   handlersInstalled = true;
-#ifdef _WIN32
   for (const StopSignal& stop : kStopSignals) std::signal(stop.number, stopOnSignal);
+}
 #else
+void stopCleanlyOnSignals(const char* program) {
+  programName = program;
+  handlersInstalled = true;
   // A file-size limit is a write failure like a full disk.
   std::signal(SIGXFSZ, SIG_IGN);
   struct sigaction action {};
@@ -147,8 +144,8 @@ void stopCleanlyOnSignals(const char* program) {
     }
     ::sigaction(stop.number, &action, nullptr);
   }
-#endif
 }
+#endif
 
 void registerTemporaryFile(const char* path) { temporaryFile.set(path); }
 void forgetTemporaryFile() { temporaryFile.registered = 0; }

@@ -168,20 +168,29 @@ std::string refusalOf(const struct stat& status, const std::string& place) {
 
 }  // namespace
 
-bool runsAsRoot() {
 #ifdef _WIN32
-  return false;
-#else
-  return ::geteuid() == 0;
-#endif
-}
+
+bool runsAsRoot() { return false; }
 
 UserChange actAsUser(const std::string& name, std::string& why) {
-#ifdef _WIN32
   (void)name;
   why = "--user is not available on Windows";
   return UserChange::kUsageError;
+}
+
+// No root, so no directory to refuse.
+std::string refusalOfDirectory(const std::string& directory) {
+  (void)directory;
+  return "";
+}
+
 #else
+
+bool runsAsRoot() {
+  return ::geteuid() == 0;
+}
+
+UserChange actAsUser(const std::string& name, std::string& why) {
   const std::string shown = "--user " + oneLine(shortened(name));
   errno = 0;
   const passwd* user = ::getpwnam(name.c_str());
@@ -211,22 +220,9 @@ UserChange actAsUser(const std::string& name, std::string& why) {
     return UserChange::kFailed;
   }
   return UserChange::kDone;
-#endif
-}
-
-bool enterDirectory(const std::string& directory, std::string& why) {
-  std::error_code error;
-  std::filesystem::current_path(directory, error);
-  if (!error) return true;
-  why = "cannot work in " + oneLine(shortened(directory)) + ": " + error.message();
-  return false;
 }
 
 std::string refusalOfDirectory(const std::string& directory) {
-#ifdef _WIN32
-  (void)directory;
-  return "";
-#else
   std::deque<std::string> pending = componentsOf(directory);
   std::size_t workingDepth = 0;
   const bool relative = directory.empty() || directory.front() != '/';
@@ -293,7 +289,16 @@ std::string refusalOfDirectory(const std::string& directory) {
     }
   }
   return "";
+}
+
 #endif
+
+bool enterDirectory(const std::string& directory, std::string& why) {
+  std::error_code error;
+  std::filesystem::current_path(directory, error);
+  if (!error) return true;
+  why = "cannot work in " + oneLine(shortened(directory)) + ": " + error.message();
+  return false;
 }
 
 void refuseUnsafeWorkingDirectory() {

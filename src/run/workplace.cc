@@ -5,38 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include <sys/stat.h>
-#include <sys/types.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "run/file_system.h"
 #include "run/run_failure.h"
 
 namespace dorvex {
-
-namespace {
-
-// Removes whatever is at `path` but a directory; the reason it could not,
-// or empty.
-std::string removeNonDirectory(const std::string& path) {
-#ifdef _WIN32
-  struct _stat64 status;
-  if (_stat64(path.c_str(), &status) != 0) return "";
-  if ((status.st_mode & _S_IFMT) == _S_IFDIR) return notRegularReason("a directory");
-  if (_unlink(path.c_str()) != 0 && errno != ENOENT) return errorText(errno);
-#else
-  struct stat status;
-  if (::lstat(path.c_str(), &status) != 0) return "";
-  if (S_ISDIR(status.st_mode)) return notRegularReason("a directory");
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errorText(errno);
-#endif
-  return "";
-}
-
-}  // namespace
 
 Workplace::MadeWorkFile& Workplace::madeFileOf(const char* name) {
   for (std::size_t i = 0; i < kWorkFileNames.size(); ++i) {
@@ -51,7 +23,7 @@ OutputFile Workplace::createWorkFile(const char* name) {
   made = {};
   checkWorkFileCreation(name);
   const std::string path = workFilePath(name);
-  if (const std::string why = removeNonDirectory(path); !why.empty()) {
+  if (const std::string why = file_system::removeUnlessDirectory(path); !why.empty()) {
     throw RunFailure(std::string("cannot create ") + name + ": " + why);
   }
   OutputFile file(path, name, OutputFile::Mode::kCreateNew);

@@ -96,18 +96,44 @@ void refuseTooManyPictures(const std::string& path) {
   }
 }
 
-// The terminal's own mode, to give back however the viewer ends.
+// The terminal's own mode, to give back however the viewer ends, and the
+// calls that take it and give it back.
 #ifdef _WIN32
 DWORD savedConsoleMode = 0;
 volatile bool consoleModeSaved = false;
 void restoreTerminal() {
   if (consoleModeSaved) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), savedConsoleMode);
 }
+void forgetTerminal() { consoleModeSaved = false; }
+// Sets the console to give each key at once, unechoed; false when standard
+// input is no console.
+bool takeKeysWithoutEnter() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (!GetConsoleMode(input, &savedConsoleMode)) return false;
+  consoleModeSaved = true;
+  registerStopCleanup(restoreTerminal);
+  SetConsoleMode(input, savedConsoleMode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
+  return true;
+}
 #else
 struct termios savedTerminal;
 volatile std::sig_atomic_t terminalSaved = 0;
 void restoreTerminal() {
   if (terminalSaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+}
+void forgetTerminal() { terminalSaved = 0; }
+// Sets the terminal to give each key at once, unechoed; false when standard
+// input is no terminal.
+bool takeKeysWithoutEnter() {
+  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return false;
+  struct termios keys = savedTerminal;
+  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  terminalSaved = 1;
+  registerStopCleanup(restoreTerminal);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &keys);
+  return true;
 }
 #endif
 
@@ -116,33 +142,11 @@ void restoreTerminal() {
 // it ends, or at a signal.
 class KeysWithoutEnter {
  public:
-  KeysWithoutEnter() {
-#ifdef _WIN32
-    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    if (!GetConsoleMode(input, &savedConsoleMode)) return;
-    consoleModeSaved = true;
-    registerStopCleanup(restoreTerminal);
-    SetConsoleMode(input,
-                   savedConsoleMode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
-#else
-    if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
-    struct termios keys = savedTerminal;
-    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    keys.c_cc[VMIN] = 1;
-    keys.c_cc[VTIME] = 0;
-    terminalSaved = 1;
-    registerStopCleanup(restoreTerminal);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &keys);
-#endif
-  }
+  KeysWithoutEnter() { takeKeysWithoutEnter(); }
   ~KeysWithoutEnter() {
     restoreTerminal();
     registerStopCleanup(nullptr);
-#ifdef _WIN32
-    consoleModeSaved = false;
-#else
-    terminalSaved = 0;
-#endif
+    forgetTerminal();
   }
   KeysWithoutEnter(const KeysWithoutEnter&) = delete;
   KeysWithoutEnter& operator=(const KeysWithoutEnter&) = delete;
