@@ -24,7 +24,7 @@ if [ "${1:-}" != "--quick" ]; then
     run_build build-sanitize "" -DDORVEX_SANITIZE=ON
   # The scan takes header sizes on several threads.
   echo "== the scan's tests under ThreadSanitizer"
-  TSAN_OPTIONS=halt_on_error=1 run_build build-tsan "ScanConferences|HostFile|TagNetworks|CheckTest" \
+  TSAN_OPTIONS=halt_on_error=1 run_build build-tsan "ScanConferences|HostFile|ConferenceFile|HeaderFile|NetworkFile|TagNetworks|CheckTest" \
     -DDORVEX_SANITIZE_THREAD=ON
 fi
 echo "== all tests passed"

@@ -24,7 +24,8 @@
 #include "run/settings.h"
 #include "run/work_files.h"
 #include "tally/conference_scan.h"
-#include "tally/host_files.h"
+#include "tally/conference_file.h"
+#include "tally/network_file.h"
 #include "tally/network_tagging.h"
 
 namespace dorvex {

@@ -7,7 +7,7 @@
 #include "run/files.h"
 #include "run/run_failure.h"
 #include "run/work_files.h"
-#include "tally/host_files.h"
+#include "tally/conference_file.h"
 
 namespace dorvex {
 

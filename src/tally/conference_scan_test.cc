@@ -5,7 +5,8 @@
 #include <filesystem>
 
 #include "board_fixture.h"
-#include "tally/host_files.h"
+#include "tally/conference_file.h"
+#include "tally/header_files.h"
 #include "run/run_failure.h"
 #include "test_helpers.h"
 

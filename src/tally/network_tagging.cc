@@ -6,7 +6,8 @@
 #include "run/files.h"
 #include "run/run_failure.h"
 #include "run/work_files.h"
-#include "tally/host_files.h"
+#include "tally/conference_file.h"
+#include "tally/network_file.h"
 #include "tally/text_fields.h"
 
 namespace dorvex {

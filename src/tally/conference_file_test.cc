@@ -1,24 +1,27 @@
-#include "tally/host_files.h"
+#include "tally/conference_file.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "board_fixture.h"
-#include "tally/text_fields.h"
 #include "run/run_failure.h"
+#include "tally/conference_file.h"
+#include "tally/header_files.h"
+#include "tally/network_file.h"
+#include "tally/text_fields.h"
 #include "test_helpers.h"
 
 namespace dorvex {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::failureOf;
 using testing::makeFileOfSize;
 using testing::ScratchDirectory;
 using testing::writeFile;
-using testing::failureOf;
 
-TEST(HostFileTest, CountsWholeRecordsOnly) {
+TEST(ConferenceFileTest, CountsWholeRecordsOnly) {
   ScratchDirectory scratch;
   Workplace workplace;
   for (const auto& [sizeBytes, records] :
@@ -30,47 +33,7 @@ TEST(HostFileTest, CountsWholeRecordsOnly) {
   }
 }
 
-// Record `number` of `file`, of `file`'s record length.
-std::string recordOf(HostFile& file, std::uint64_t number, std::size_t recordBytes) {
-  std::string record(recordBytes, 'x');
-  file.readRecord(number, record.data());
-  return record;
-}
-
-TEST(HostFileTest, ReadsZeroBytesPastTheEnd) {
-  ScratchDirectory scratch;
-  Workplace workplace;
-  writeFile("NETWORK.DAT", std::string(256, 'a') + std::string(100, 'b'));
-  HostFile networks =
-      *HostFile::openIfExists("NETWORK.DAT", kNetworkRecordBytes, kNetworkRecordBytes);
-  EXPECT_EQ(recordOf(networks, 1, 256), std::string(256, 'a'));
-  EXPECT_EQ(recordOf(networks, 2, 256), std::string(100, 'b') + std::string(156, '\0'));
-  EXPECT_EQ(recordOf(networks, 7, 256), std::string(256, '\0'));
-  EXPECT_THROW(recordOf(networks, 0, 256), RunFailure);
-  EXPECT_THROW(readNetworkRecord("", 0, workplace), RunFailure);
-}
-
-TEST(HostFileTest, WindowedReadsMatchTheFile) {
-  ScratchDirectory scratch;
-  Workplace workplace;
-  std::string bytes;
-  for (int i = 0; i < 10000; ++i) bytes.push_back(static_cast<char>(i * 7));
-  writeFile("DATA", bytes);
-  HostFile file = *HostFile::openIfExists("DATA", 5, 1024);
-  // Ascending, straddling windows (record 205 holds bytes 1020-1024),
-  // backwards and past the end.
-  for (const std::uint64_t record : {1u, 201u, 205u, 1001u, 2u, 2000u, 2401u}) {
-    char got[5];
-    file.readRecord(record, got);
-    const std::uint64_t offset = (record - 1) * 5;
-    for (std::uint64_t i = 0; i < sizeof got; ++i) {
-      const char expected = offset + i < bytes.size() ? bytes[offset + i] : '\0';
-      EXPECT_EQ(got[i], expected) << "offset " << offset + i;
-    }
-  }
-}
-
-TEST(HostFileTest, ConferenceFileThatShrinksWhileReadFailsTheRun) {
+TEST(ConferenceFileTest, ConferenceFileThatShrinksWhileReadFailsTheRun) {
   ScratchDirectory scratch;
   Workplace workplace;
   testing::FixtureBoard board;
@@ -86,16 +49,7 @@ TEST(HostFileTest, ConferenceFileThatShrinksWhileReadFailsTheRun) {
             "it held when opened");
 }
 
-TEST(HostFileTest, MissingNetworkFileIsCreatedEmptyAndReadsAsZero) {
-  ScratchDirectory scratch;
-  Workplace workplace;
-  EXPECT_EQ(fieldText(textOf(readNetworkRecord("", 3, workplace).networkName)), "");
-  EXPECT_TRUE(fs::is_regular_file("NETWORK.DAT"));
-  EXPECT_EQ(fs::file_size("NETWORK.DAT"), 0u);
-  EXPECT_FALSE(HostFile::openIfExists("MISSING", 1, 1).has_value());
-}
-
-TEST(HostFileTest, MissingConferenceFileIsAFailureThatCreatesNothing) {
+TEST(ConferenceFileTest, MissingConferenceFileIsAFailureThatCreatesNothing) {
   ScratchDirectory scratch;
   Workplace workplace;
   fs::create_directory("msgs");
@@ -123,7 +77,7 @@ TEST(HostFileTest, MissingConferenceFileIsAFailureThatCreatesNothing) {
   EXPECT_TRUE(testing::entriesOf("msgs").empty());
 }
 
-TEST(HostFileTest, RefusesWhatIsNoRegularFile) {
+TEST(ConferenceFileTest, RefusesWhatIsNoRegularFile) {
   ScratchDirectory scratch;
   Workplace workplace;
   fs::create_directory("MCONF.DAT");
@@ -154,30 +108,6 @@ TEST(ConferenceRecordTest, DecodesTheLevelAsSigned16Bits) {
   EXPECT_EQ(record.networkBitsLow, 5);
   EXPECT_EQ(record.networkBitsHigh, 1);
   EXPECT_EQ(record.conferenceFlags, 3);
-}
-
-TEST(HeaderFileTest, NamesAndCountsMessages) {
-  EXPECT_EQ(headerFileName(1), "M0001.HDR");
-  EXPECT_EQ(headerFileName(9999), "M9999.HDR");
-  EXPECT_EQ(headerFileName(10000), std::nullopt);
-
-  ScratchDirectory scratch;
-  Workplace workplace;
-  fs::create_directory("msgs");
-  const struct {
-    std::uint64_t sizeBytes;
-    std::uint64_t messages;
-  } cases[] = {{0, 0},     {1023, 0},     {1024, 1},
-               {5119, 4},  {102399999, 99999},
-               {std::uint64_t{1} << 32, std::uint64_t{1} << 22}};
-  std::uint64_t conference = 1;
-  for (const auto& c : cases) {
-    makeFileOfSize("msgs/" + *headerFileName(conference), c.sizeBytes);
-    EXPECT_EQ(messageCount("msgs/", conference, workplace), c.messages) << c.sizeBytes;
-    ++conference;
-  }
-  EXPECT_EQ(messageCount("msgs/", 77, workplace), 0u);
-  EXPECT_TRUE(fs::exists("msgs/M0077.HDR"));
 }
 
 }  // namespace

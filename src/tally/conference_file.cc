@@ -1,0 +1,98 @@
+#include "tally/conference_file.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "run/file_names.h"
+#include "run/run_failure.h"
+#include "run/settings.h"
+
+namespace dorvex {
+
+namespace {
+
+std::string missingConferenceFile(const std::string& messageBasePath,
+                                  const std::string& path) {
+  namespace fs = std::filesystem;
+  const std::string line2 = std::string(kConfigFileName) + " line 2";
+  std::string why = "no such file in any letter case";
+  std::error_code error;
+  const fs::path directory = fs::path(path).parent_path();
+  const char last = messageBasePath.empty() ? '\0' : messageBasePath.back();
+  if (last == ' ' || last == '\t') {
+    why += "; " + line2 + " ends in a blank, which is part of the path";
+  } else if (!messageBasePath.empty() && last != '/' && last != '\\' &&
+             fs::is_directory(messageBasePath, error)) {
+    why += "; " + line2 + " names the directory " + shortened(messageBasePath) +
+           " but does not end in a separator (" + shortened(messageBasePath) + "/)";
+  } else if (!directory.empty() && !fs::is_directory(directory, error)) {
+    why = "the message-base directory " + shortened(messageBasePath) +
+          " does not exist";
+  }
+  return "cannot open " + shortened(path) + ": " + why;
+}
+
+}  // namespace
+
+bool boardNamesInLowerCase(const std::string& messageBasePath) {
+  const std::string path = messageBasePath + kConferenceFileName;
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) return false;
+  try {
+    const std::optional<std::string> match = caseMatchingPath(path);
+    if (!match) return false;
+    const std::string name = std::filesystem::path(*match).filename().string();
+    return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  } catch (const RunFailure&) {
+    return false;  // several: the open that follows says so
+  }
+}
+
+std::string inBoardCase(std::string name, bool lowerCase) {
+  if (!lowerCase) return name;
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+ConferenceRecord decodeConferenceRecord(std::string_view bytes) {
+  const auto byteAt = [bytes](std::size_t offset) {
+    return static_cast<std::uint8_t>(bytes[offset]);
+  };
+  ConferenceRecord record;
+  std::copy_n(bytes.begin(), kNameFieldBytes, record.conferenceName.begin());
+  record.level = static_cast<std::int16_t>(
+      byteAt(kLevelOffset) | (byteAt(kLevelOffset + 1) << 8));
+  record.networkBitsLow = byteAt(kNetworkBitsOffset);
+  record.networkBitsHigh = byteAt(kNetworkBitsOffset + 1);
+  record.conferenceFlags = byteAt(kConferenceFlagsOffset);
+  return record;
+}
+
+HostFile openConferenceFile(const std::string& messageBasePath) {
+  const std::string path = messageBasePath + kConferenceFileName;
+  std::optional<HostFile> file =
+      HostFile::openIfExists(path, kConferenceRecordBytes, kConferenceWindowBytes);
+  if (!file) throw RunFailure(missingConferenceFile(messageBasePath, path));
+  return std::move(*file);
+}
+
+std::uint64_t conferenceCount(const HostFile& conferences) {
+  return conferences.openedSizeBytes() / kConferenceRecordBytes;
+}
+
+ConferenceRecord readConferenceRecord(HostFile& conferences,
+                                      std::uint64_t number) {
+  std::array<char, kConferenceRecordBytes> bytes;
+  if (number > conferenceCount(conferences)) {
+    throw RunFailure(conferences.name() + " changed during the run: it no longer holds "
+                     "conference " + std::to_string(number));
+  }
+  conferences.readRecord(number, bytes.data());
+  return decodeConferenceRecord(std::string_view(bytes.data(), bytes.size()));
+}
+
+}  // namespace dorvex

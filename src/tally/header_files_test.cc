@@ -1,0 +1,49 @@
+#include "tally/header_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "board_fixture.h"
+#include "run/run_failure.h"
+#include "tally/conference_file.h"
+#include "tally/header_files.h"
+#include "tally/network_file.h"
+#include "tally/text_fields.h"
+#include "test_helpers.h"
+
+namespace dorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::failureOf;
+using testing::makeFileOfSize;
+using testing::ScratchDirectory;
+using testing::writeFile;
+
+TEST(HeaderFileTest, NamesAndCountsMessages) {
+  EXPECT_EQ(headerFileName(1), "M0001.HDR");
+  EXPECT_EQ(headerFileName(9999), "M9999.HDR");
+  EXPECT_EQ(headerFileName(10000), std::nullopt);
+
+  ScratchDirectory scratch;
+  Workplace workplace;
+  fs::create_directory("msgs");
+  const struct {
+    std::uint64_t sizeBytes;
+    std::uint64_t messages;
+  } cases[] = {{0, 0},     {1023, 0},     {1024, 1},
+               {5119, 4},  {102399999, 99999},
+               {std::uint64_t{1} << 32, std::uint64_t{1} << 22}};
+  std::uint64_t conference = 1;
+  for (const auto& c : cases) {
+    makeFileOfSize("msgs/" + *headerFileName(conference), c.sizeBytes);
+    EXPECT_EQ(messageCount("msgs/", conference, workplace), c.messages) << c.sizeBytes;
+    ++conference;
+  }
+  EXPECT_EQ(messageCount("msgs/", 77, workplace), 0u);
+  EXPECT_TRUE(fs::exists("msgs/M0077.HDR"));
+}
+
+}  // namespace
+}  // namespace dorvex
