@@ -9,6 +9,7 @@
 #include "run/files.h"
 #include "run/replacement_file.h"
 #include "run/work_files.h"
+#include "run/input_file.h"
 
 namespace dorvex {
 

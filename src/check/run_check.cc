@@ -27,6 +27,7 @@
 #include "tally/conference_file.h"
 #include "tally/network_file.h"
 #include "tally/network_tagging.h"
+#include "run/input_file.h"
 
 namespace dorvex {
 

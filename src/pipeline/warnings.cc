@@ -8,6 +8,7 @@
 #include "run/run_failure.h"
 #include "run/work_files.h"
 #include "tally/conference_file.h"
+#include "run/input_file.h"
 
 namespace dorvex {
 

@@ -8,6 +8,8 @@
 #include "run/files.h"
 #include "run/run_failure.h"
 #include "run/work_files.h"
+#include "run/input_file.h"
+#include "run/output_file.h"
 
 namespace dorvex {
 

@@ -8,6 +8,7 @@
 #include "board_fixture.h"
 #include "run/work_files.h"
 #include "test_helpers.h"
+#include "run/input_file.h"
 
 namespace dorvex {
 namespace {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -59,5 +60,18 @@ Look lookAt(const std::string& path);
 // directory; the reason it could not ("it is a directory, not a regular
 // file", or the system's), or empty, also when nothing was there.
 std::string removeUnlessDirectory(const std::string& path);
+
+// What the file classes (run/input_file.h, run/output_file.h) share, the
+// same on every platform (files.cc).
+
+// A stream's buffer: given none, the C library would pick 4 KiB.
+inline constexpr std::size_t kStreamBufferBytes = 64 * 1024;
+// Gives `file` a buffer of kStreamBufferBytes, which the caller keeps for as
+// long as the stream is open.
+std::unique_ptr<char[]> bufferStream(std::FILE* file);
+// The reason for the operator of a failed open.
+std::string reasonOf(const Opened& opened);
+// The identity of the open `file`; raises RunFailure "cannot look at NAME".
+FileIdentity identityOfStream(std::FILE* file, const std::string& name);
 
 }  // namespace dorvex::file_system

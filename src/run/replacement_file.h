@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "run/files.h"
+#include "run/output_file.h"
 
 namespace dorvex {
 

@@ -15,6 +15,7 @@
 #include "run/interruption.h"
 #include "run/privileges.h"
 #include "run/run_failure.h"
+#include "run/output_file.h"
 
 namespace dorvex {
 

@@ -10,6 +10,7 @@
 
 #include "run/interruption.h"
 #include "run/run_failure.h"
+#include "run/output_file.h"
 
 namespace dorvex {
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "run/files.h"
+#include "run/input_file.h"
 
 namespace dorvex {
 

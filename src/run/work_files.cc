@@ -5,6 +5,7 @@
 #include <string>
 
 #include "run/run_failure.h"
+#include "run/input_file.h"
 
 namespace dorvex {
 

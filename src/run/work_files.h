@@ -38,6 +38,7 @@
 #include <string_view>
 
 #include "run/files.h"
+#include "run/input_file.h"
 
 namespace dorvex {
 

@@ -6,6 +6,7 @@
 
 #include "board_fixture.h"
 #include "test_helpers.h"
+#include "run/input_file.h"
 
 namespace dorvex {
 namespace {

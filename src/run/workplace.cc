@@ -7,6 +7,8 @@
 
 #include "run/file_system.h"
 #include "run/run_failure.h"
+#include "run/input_file.h"
+#include "run/output_file.h"
 
 namespace dorvex {
 

@@ -16,6 +16,8 @@
 #include "run/files.h"
 #include "run/replacement_file.h"
 #include "run/work_files.h"
+#include "run/input_file.h"
+#include "run/output_file.h"
 
 namespace dorvex {
 

@@ -8,6 +8,8 @@
 
 #include "board_fixture.h"
 #include "test_helpers.h"
+#include "run/input_file.h"
+#include "run/output_file.h"
 
 namespace dorvex {
 namespace {

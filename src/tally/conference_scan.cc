@@ -14,6 +14,7 @@
 #include "tally/conference_file.h"
 #include "tally/header_files.h"
 #include "tally/text_fields.h"
+#include "run/output_file.h"
 
 namespace dorvex {
 

@@ -5,6 +5,7 @@
 
 #include "run/file_names.h"
 #include "run/run_failure.h"
+#include "run/input_file.h"
 
 namespace dorvex {
 

@@ -4,6 +4,7 @@
 
 #include "run/run_failure.h"
 #include "tally/conference_file.h"
+#include "run/input_file.h"
 
 namespace dorvex {
 

@@ -9,6 +9,8 @@
 #include "tally/conference_file.h"
 #include "tally/network_file.h"
 #include "tally/text_fields.h"
+#include "run/input_file.h"
+#include "run/output_file.h"
 
 namespace dorvex {
 

@@ -22,6 +22,7 @@
 #include "view/display_codes.h"
 #include "view/png_output.h"
 #include "view/view_outputs.h"
+#include "run/input_file.h"
 
 namespace dorvex {
 

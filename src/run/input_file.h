@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "run/content_digest.h"
+#include "run/files.h"
+
+namespace dorvex {
+
+// A file opened for reading bytes, in binary mode. Every failure raises
+// RunFailure with a line naming the file, e.g.
+// "cannot open CONF.BAK: it is a directory, not a regular file".
+class InputFile {
+ public:
+  enum class Buffering { kBuffered, kUnbuffered };
+
+  // Opens `path` for reading. Raises RunFailure when it cannot be opened or
+  // is not a regular file. `name` is the file as failure lines name it;
+  // empty: `path`.
+  explicit InputFile(const std::string& path,
+                     Buffering buffering = Buffering::kBuffered,
+                     Links links = Links::kFollow, std::string_view name = {});
+  // Opens `path` for reading, or gives nothing when no file has that name
+  // (a link that leads nowhere included). Raises RunFailure for every other
+  // refusal.
+  static std::optional<InputFile> openIfExists(
+      const std::string& path, Buffering buffering = Buffering::kBuffered);
+
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&&) = delete;
+  ~InputFile();
+
+  // Reads up to `count` bytes into `out`; returns fewer only at the end of the
+  // file.
+  std::size_t read(char* out, std::size_t count);
+  // Reads one byte; gives nothing at the end of the file.
+  std::optional<unsigned char> readByte();
+  // Moves the read position to `offset` bytes from the start.
+  void seek(std::uint64_t offset);
+  // The size of the file in bytes, 64 bits wide.
+  std::uint64_t sizeBytes() const;
+  FileIdentity identity() const;
+
+  // From here on the file must be `identity` and hold exactly the bytes of
+  // `written`: checked now, and as it is read, at its end. Raises RunFailure
+  // "NAME changed during the run: another program is using this working
+  // directory" otherwise, now or from the read that meets the difference.
+  // REQUIRES: nothing has been read yet, and the file is read in order.
+  void expectContents(const FileIdentity& identity, const ContentDigest& written);
+  // Reads the rest of the file, for the check of expectContents.
+  void readToEnd();
+
+  // The file as failure lines name it (a long name shortened).
+  const std::string& name() const { return name_; }
+
+ private:
+  InputFile(std::FILE* file, std::unique_ptr<char[]> buffer, std::string name);
+  [[noreturn]] void failRead(int errorNumber) const;
+  [[noreturn]] void failChanged() const;
+  // Adds what was read to the check of expectContents; `atEnd`: the file
+  // ended there.
+  void checkRead(const char* bytes, std::size_t count, bool atEnd);
+
+  std::FILE* file_;
+  std::unique_ptr<char[]> buffer_;  // the stream's buffer, when buffered
+  std::string name_;
+  std::optional<ContentDigest> expected_;  // what the file must hold
+  ContentDigest read_;                     // what was read of it
+};
+
+}  // namespace dorvex

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "run/content_digest.h"
+#include "run/files.h"
+
+namespace dorvex {
+
+// A file created (or emptied) for writing bytes, in binary mode, with a large
+// buffer; a link at its name is refused. Lines reach the disk at latest when
+// the object is closed or destroyed; a destroyed file is closed quietly, so
+// that a run ended by a failure leaves every line written before it.
+class OutputFile {
+ public:
+  enum class Mode { kReplace, kCreateNew };
+  enum class Durability { kBuffered, kFlushedToDisk };
+
+  // Creates `path` (kReplace: emptying an existing regular file; kCreateNew:
+  // failing when any file has that name, a link or a file of another user
+  // included). `name` is the file as the
+  // operator knows it, used in every failure line. Raises RunFailure
+  // "cannot create NAME: reason".
+  OutputFile(const std::string& path, const std::string& name,
+             Mode mode = Mode::kReplace);
+  explicit OutputFile(const std::string& path) : OutputFile(path, path) {}
+  // Takes over `descriptor`, a regular file open for writing, which it
+  // closes. Raises RunFailure "cannot create NAME: reason" (the descriptor
+  // closed) when it cannot be used.
+  OutputFile(int descriptor, const std::string& name);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&&) = delete;
+  ~OutputFile();
+
+  // Appends `bytes`. Raises RunFailure "cannot write NAME: reason".
+  void write(std::string_view bytes);
+  // From here on every byte written is also added to `digest`, which must
+  // outlive the writes.
+  void recordInto(ContentDigest* digest) { digest_ = digest; }
+  FileIdentity identity() const;
+  // The open file's descriptor, while it is open.
+  int descriptor() const;
+  // Writes out what is buffered (kFlushedToDisk: and has the system put it
+  // on the disk) and closes the file, raising RunFailure when any of it
+  // could not be written (a full disk shows here at the latest).
+  void close(Durability durability = Durability::kBuffered);
+
+  const std::string& name() const { return name_; }
+
+ private:
+  [[noreturn]] void failWrite(int errorNumber) const;
+
+  std::FILE* file_;
+  std::unique_ptr<char[]> buffer_;  // the stream's buffer
+  std::string name_;
+  ContentDigest* digest_ = nullptr;
+};
+
+}  // namespace dorvex
