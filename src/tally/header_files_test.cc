@@ -5,21 +5,15 @@
 #include <filesystem>
 
 #include "board_fixture.h"
-#include "run/run_failure.h"
-#include "tally/conference_file.h"
 #include "tally/header_files.h"
-#include "tally/network_file.h"
-#include "tally/text_fields.h"
 #include "test_helpers.h"
 
 namespace dorvex {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::failureOf;
 using testing::makeFileOfSize;
 using testing::ScratchDirectory;
-using testing::writeFile;
 
 TEST(HeaderFileTest, NamesAndCountsMessages) {
   EXPECT_EQ(headerFileName(1), "M0001.HDR");
