@@ -25,12 +25,12 @@
 #include <thread>
 #include <vector>
 
-#include "run/arguments.h"
+#include "pipeline/arguments.h"
 
 #include "board_fixture.h"
 #include "end_to_end.h"
 #include "program_run.h"
-#include "run/run_lock.h"
+#include "pipeline/run_lock.h"
 #include "run/work_files.h"
 #include "test_helpers.h"
 

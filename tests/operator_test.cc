@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "run/arguments.h"
+#include "pipeline/arguments.h"
 
 #include "board_fixture.h"
 #include "end_to_end.h"

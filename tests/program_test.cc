@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "run/arguments.h"
+#include "pipeline/arguments.h"
 #include "program_run.h"
 #include "test_helpers.h"
 #include "view/png_output.h"

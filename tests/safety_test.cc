@@ -30,7 +30,7 @@
 #include "program_run.h"
 #include "run/interruption.h"
 #include "run/replacement_file.h"
-#include "run/run_lock.h"
+#include "pipeline/run_lock.h"
 #include "run/work_files.h"
 #include "test_helpers.h"
 #include "view/png_output.h"

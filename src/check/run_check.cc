@@ -15,7 +15,7 @@
 #include "rank/ranking.h"
 #include "run/cp437.h"
 #include "run/credit.h"
-#include "run/dry_run.h"
+#include "check/dry_run.h"
 #include "run/file_names.h"
 #include "run/files.h"
 #include "run/leading_number.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "run/arguments.h"
+#include "pipeline/arguments.h"
 #include "run/console.h"
 #include "check/run_check.h"
 #include "run/interruption.h"

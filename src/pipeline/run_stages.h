@@ -7,7 +7,7 @@
 
 #include "run/console.h"
 #include "run/exit_status.h"
-#include "run/run_lock.h"
+#include "pipeline/run_lock.h"
 #include "run/version.h"
 #include "run/workplace.h"
 

@@ -147,6 +147,8 @@ bool writableDirectory(const std::string& path) {
   return ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
+bool writableFile(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+
 bool isLink(const std::string& path) {
   struct stat status;
   return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);

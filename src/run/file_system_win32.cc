@@ -132,6 +132,8 @@ std::optional<FileIdentity> identityAt(const std::string& path) {
 
 bool writableDirectory(const std::string& path) { return _access(path.c_str(), 2) == 0; }
 
+bool writableFile(const std::string& path) { return _access(path.c_str(), 2) == 0; }
+
 bool isLink(const std::string& path) {
   (void)path;
   return false;

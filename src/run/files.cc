@@ -1,6 +1,7 @@
 #include "run/files.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 #include <utility>
 
@@ -54,6 +55,29 @@ void createEmptyFile(const std::string& path) {
     return;  // the file appeared meanwhile; it is there as it should be
   }
   throw RunFailure("cannot create " + shortened(path) + ": " + reasonOf(opened));
+}
+
+std::string creationRefusal(const std::string& path, bool replacing) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (fs::is_symlink(status)) {
+    // As the opens themselves: a file replaced refuses any link; a file made
+    // new finds its name taken by a link that leads nowhere.
+    return replacing ? kLinkRefusal : kDanglingLinkRefusal;
+  }
+  if (fs::exists(status)) {
+    if (const std::optional<std::string> kind = irregularKindOf(path)) {
+      return notRegularReason(*kind);
+    }
+    if (replacing && !writableFile(path)) return errorText(EACCES);
+    return "";
+  }
+  const fs::path parent = fs::path(path).parent_path();
+  const std::string directory = parent.empty() ? "." : parent.string();
+  if (!fs::is_directory(directory, error)) return errorText(ENOENT);
+  if (!writableDirectory(directory)) return errorText(EACCES);
+  return "";
 }
 
 }  // namespace dorvex

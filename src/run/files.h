@@ -39,12 +39,18 @@ enum class Links { kFollow, kRefuse };
 // The reasons failure lines give for files these rules refuse: a file that
 // is not regular ("it is a FIFO, not a regular file"), a link where none is
 // followed, and a link that leads nowhere where a file is to be made. The
-// run and the check (run/dry_run.h) say them alike.
+// run and the check (check/dry_run.h) say them alike.
 std::string notRegularReason(std::string_view kind);
 inline constexpr char kLinkRefusal[] =
     "it is a link, and this file is never reached through one";
 inline constexpr char kDanglingLinkRefusal[] =
     "it is a link that leads nowhere, and a missing file is created only as a new file";
+
+// The failure a run would meet creating `path` (an absent file, or one it
+// replaces when `replacing`), as the reason after "cannot create NAME: ";
+// empty when nothing stands in the way. Refuses a link, a file that is not
+// regular, and what the user may not write.
+std::string creationRefusal(const std::string& path, bool replacing);
 
 // Creates `path` as a new, empty regular file, never through a link: a link
 // at that name (one that leads nowhere, or the file appeared meanwhile) is
@@ -53,8 +59,9 @@ inline constexpr char kDanglingLinkRefusal[] =
 void createEmptyFile(const std::string& path);
 
 // Whether the user running the program may make files in the directory
-// `path`.
+// `path`, or write the file `path`.
 bool writableDirectory(const std::string& path);
+bool writableFile(const std::string& path);
 
 // Whether `path` names a link (which is not followed).
 bool isLink(const std::string& path);

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <random>
 
-#include "run/dry_run.h"
 #include "run/file_names.h"
 #include "run/run_failure.h"
 

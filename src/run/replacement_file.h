@@ -30,7 +30,7 @@ namespace dorvex {
 // (run/privileges.h). A target that exists and is not a regular file (a
 // FIFO, a device), that leads into /proc or /dev, or that is the program's
 // own standard output or error is never replaced. Written kCheckOnly (for
-// a check, run/dry_run.h), nothing is written: the checks are made and the
+// a check, check/dry_run.h), nothing is written: the checks are made and the
 // bytes counted.
 class ReplacementFile {
  public:

@@ -4,7 +4,7 @@
 // creates (a missing header file, NETWORK.DAT) and its bulletin. The stages
 // are handed one and ask it for every file they write, so that what a
 // stage writes, and where, shows in its signature. A Workplace itself
-// writes everything where it belongs; the check's (run/dry_run.h) puts the
+// writes everything where it belongs; the check's (check/dry_run.h) puts the
 // work files in a scratch directory, notes the host files and counts the
 // bulletin's bytes, after checking that the run could write each.
 

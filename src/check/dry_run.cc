@@ -1,4 +1,4 @@
-#include "run/dry_run.h"
+#include "check/dry_run.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -30,8 +30,6 @@ constexpr const char* kScratchFileNames[] = {kTallyFileName, kTaggedFileName, kS
 
 #ifdef _WIN32
 
-bool writable(const std::string& path) { return _access(path.c_str(), 2) == 0; }
-
 // Makes the check's scratch directory in the system's temporary directory;
 // its path. Raises RunFailure when it cannot.
 std::string makeScratchDirectory() {
@@ -48,8 +46,6 @@ std::string makeScratchDirectory() {
 }
 
 #else
-
-bool writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
 
 // Makes a private directory (mode 0700) in `base`; empty when it cannot.
 std::string madeScratchDirectory(const std::string& base, int& errorNumber) {
@@ -117,26 +113,5 @@ void DryRun::noteBulletin(const std::string& destination, std::uint64_t sizeByte
   bulletinBytes = sizeBytes;
 }
 
-std::string creationRefusal(const std::string& path, bool replacing) {
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
-  if (fs::is_symlink(status)) {
-    // As the opens themselves: a file replaced refuses any link; a file made
-    // new finds its name taken by a link that leads nowhere.
-    return replacing ? kLinkRefusal : kDanglingLinkRefusal;
-  }
-  if (fs::exists(status)) {
-    if (const std::optional<std::string> kind = irregularKindOf(path)) {
-      return notRegularReason(*kind);
-    }
-    if (replacing && !writable(path)) return errorText(EACCES);
-    return "";
-  }
-  const fs::path parent = fs::path(path).parent_path();
-  const std::string directory = parent.empty() ? "." : parent.string();
-  if (!fs::is_directory(directory, error)) return errorText(ENOENT);
-  if (!writable(directory)) return errorText(EACCES);
-  return "";
-}
 
 }  // namespace dorvex

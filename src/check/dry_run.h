@@ -46,10 +46,6 @@ class DryRun : public Workplace {
   std::string directory_;
 };
 
-// The failure a run would meet creating `path` (an absent file, or one it
-// replaces when `replacing`), as the reason after "cannot create NAME: ";
-// empty when nothing stands in the way. Refuses a link, a file that is not
-// regular, and what the user may not write.
-std::string creationRefusal(const std::string& path, bool replacing);
+
 
 }  // namespace dorvex

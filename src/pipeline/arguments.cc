@@ -1,4 +1,4 @@
-#include "run/arguments.h"
+#include "pipeline/arguments.h"
 
 #include <string_view>
 

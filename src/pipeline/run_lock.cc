@@ -1,4 +1,4 @@
-#include "run/run_lock.h"
+#include "pipeline/run_lock.h"
 
 #include <cerrno>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "run/dry_run.h"
+#include "check/dry_run.h"
 
 #include <gtest/gtest.h>
 
