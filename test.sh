@@ -16,6 +16,8 @@ run_build() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 ${only:+-R "$only"}
 }
 
+echo "== the layers of src/"
+python3 tools/check_layers.py
 echo "== build and test (warnings as errors)"
 run_build build ""
 if [ "${1:-}" != "--quick" ]; then
