@@ -279,6 +279,9 @@ TEST(ViewerProgramTest, ArgumentsAndUnreadableFiles) {
       {{"TOPCONF.BBS"}, 0, "\x1b[0;97;44mHello\x1b[0m\n", ""},
       {{"MISSING.BBS"}, 1, "",
        "dorvex-view: cannot open MISSING.BBS: No such file or directory\n"},
+      // A name holding a line feed cannot split the failure line.
+      {{"MISS\nING.BBS"}, 1, "",
+       "dorvex-view: cannot open MISS\\x0AING.BBS: No such file or directory\n"},
       {{"--html", "nowhere/page.html", "TOPCONF.BBS"}, 1, "",
        "dorvex-view: cannot create nowhere/page.html: No such file or directory\n"},
       {{}, 2, "", "dorvex-view: no bulletin named (" + std::string(kViewUsageLine) + ")\n"},
