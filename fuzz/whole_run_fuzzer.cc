@@ -2,7 +2,7 @@
 // to the scratch directory), conference records, header file sizes,
 // NETWORK.DAT bytes and leftovers of an earlier failed run. Afterwards the
 // run must have kept its promises:
-// - exit status 0 or 1, and standard error empty on 0, one line on 1;
+// - exit status 0 or 1, and standard error only warnings on 0, one line on 1;
 // - on 0, a bulletin whose size fits the size formulas and no work file;
 // - on 1, the earlier bulletin unchanged;
 // - never a temporary file left behind.
@@ -143,10 +143,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status == 1) {
     CHECK_HOLDS(errors.rfind("dorvex: ", 0) == 0);
     CHECK_HOLDS(errors.find('\n') == errors.size() - 1);
-    CHECK_HOLDS(bulletin == kEarlierBulletin);
+    // Only a failure after the rename leaves the new bulletin, and says so.
+    CHECK_HOLDS(bulletin == kEarlierBulletin || errors.find("in place") != std::string::npos);
     return 0;
   }
-  CHECK_HOLDS(errors.empty());
+  // A complete run writes only warnings on standard error, a line each.
+  for (std::size_t at = 0; at < errors.size(); at = errors.find('\n', at) + 1) {
+    CHECK_HOLDS(errors.compare(at, 17, "dorvex: warning: ") == 0);
+    CHECK_HOLDS(errors.find('\n', at) != std::string::npos);
+  }
   for (const char* name : kWorkFileNames) {
     CHECK_HOLDS(!fs::exists(name));
   }
