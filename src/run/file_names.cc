@@ -20,6 +20,19 @@ std::string foldedCase(std::string name) {
   return name;
 }
 
+// What ends a path's directory part.
+#ifdef _WIN32
+constexpr std::string_view kSeparators = "/\\:";
+#else
+constexpr std::string_view kSeparators = "/";
+#endif
+
+// The last part of `path`, after its last separator.
+std::string_view fileNameOf(std::string_view path) {
+  const std::size_t at = path.find_last_of(kSeparators);
+  return at == std::string_view::npos ? path : path.substr(at + 1);
+}
+
 // The listings of this run, by the absolute path of their directory.
 std::map<std::string, DirectoryListing>& listings() {
   static std::map<std::string, DirectoryListing> byDirectory;
@@ -38,10 +51,23 @@ DirectoryListing::DirectoryListing(const std::string& directory) {
 }
 
 std::optional<std::string> DirectoryListing::caseMatchingPath(const std::string& path) const {
-  const fs::path written(path);
-  const std::string name = written.filename().string();
+  const std::string_view name = fileNameOf(path);
   if (name.empty()) return std::nullopt;
-  const auto [first, last] = namesByFoldedCase_.equal_range(foldedCase(name));
+  // The folded name, in place for any name a directory holds.
+  char folded[256];
+  std::string longFolded;
+  std::string_view key;
+  if (name.size() <= sizeof folded) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const char c = name[i];
+      folded[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    key = std::string_view(folded, name.size());
+  } else {
+    longFolded = foldedCase(std::string(name));
+    key = longFolded;
+  }
+  const auto [first, last] = namesByFoldedCase_.equal_range(key);
   std::vector<std::string> matches;
   for (auto it = first; it != last; ++it) {
     if (it->second != name) matches.push_back(it->second);

@@ -7,6 +7,7 @@
 // Only the last part of a path is matched so; directories are taken as
 // written.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,7 +30,9 @@ class DirectoryListing {
   std::optional<std::string> caseMatchingPath(const std::string& path) const;
 
  private:
-  std::multimap<std::string, std::string> namesByFoldedCase_;
+  // Names by their a-z folded form; looked up by a string_view, so that a
+  // query copies nothing.
+  std::multimap<std::string, std::string, std::less<>> namesByFoldedCase_;
 };
 
 // The listing of the directory of `path`, made at its first use in a run

@@ -1,0 +1,36 @@
+#include "run/content_digest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace dorvex {
+namespace {
+
+ContentDigest digestOf(const std::string& bytes, std::size_t part) {
+  ContentDigest digest;
+  for (std::size_t at = 0; at < bytes.size(); at += part) {
+    digest.add(bytes.data() + at, std::min(part, bytes.size() - at));
+  }
+  return digest;
+}
+
+TEST(ContentDigestTest, SameBytesInAnyPartsGiveTheSameDigestAndOthersDoNot) {
+  const std::string bytes = "  123 General conference            1\r\nand 23 bytes more here.";
+  const ContentDigest whole = digestOf(bytes, bytes.size());
+  for (std::size_t part = 1; part <= bytes.size(); ++part) {
+    EXPECT_TRUE(digestOf(bytes, part) == whole) << "parts of " << part;
+  }
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    std::string changed = bytes;
+    changed[at] = static_cast<char>(changed[at] ^ 1);
+    EXPECT_FALSE(digestOf(changed, 7) == whole) << "byte " << at;
+  }
+  // Zero bytes at the end still count: a file cut short or grown by zeros.
+  EXPECT_FALSE(digestOf(bytes + std::string(1, '\0'), 5) == whole);
+  EXPECT_FALSE(digestOf(bytes.substr(0, bytes.size() - 1), 5) == whole);
+}
+
+}  // namespace
+}  // namespace dorvex
