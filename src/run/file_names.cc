@@ -46,7 +46,9 @@ DirectoryListing::DirectoryListing(const std::string& directory) {
   for (fs::directory_iterator it(directory.empty() ? "." : directory, error), end;
        !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    namesByFoldedCase_.emplace(foldedCase(name), name);
+    std::string folded = foldedCase(name);
+    if (namesByFoldedCase_.count(folded) > 0) namesInTwoCases_ = true;
+    namesByFoldedCase_.emplace(std::move(folded), name);
   }
 }
 

@@ -29,10 +29,16 @@ class DirectoryListing {
   // REQUIRES: `path` lies in this listing's directory.
   std::optional<std::string> caseMatchingPath(const std::string& path) const;
 
+  // Whether two names of the directory differ only in the case of a-z (so
+  // that a name found as written may have a twin); without such names, no
+  // look-up for a twin is needed.
+  bool holdsNamesInTwoCases() const { return namesInTwoCases_; }
+
  private:
   // Names by their a-z folded form; looked up by a string_view, so that a
   // query copies nothing.
   std::multimap<std::string, std::string, std::less<>> namesByFoldedCase_;
+  bool namesInTwoCases_ = false;
 };
 
 // The listing of the directory of `path`, made at its first use in a run

@@ -54,7 +54,7 @@ HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listi
       // The same file in another letter case beside it: which one the board
       // writes is not known. (Where the system matches names in any case,
       // there is one file whatever its case.)
-      if (look == 0 && !file_system::kNamesMatchInAnyCase) {
+      if (look == 0 && !file_system::kNamesMatchInAnyCase && listing.holdsNamesInTwoCases()) {
         try {
           if (const std::optional<std::string> other = listing.caseMatchingPath(path)) {
             return refused(twoCasesRefusal(path, *other));
