@@ -91,13 +91,15 @@ def make_board(directory, conferences):
 
 
 def run_once(command, directory):
-    """Wall seconds of one run."""
+    """Wall seconds and CPU seconds (user + system, all threads) of one run."""
     start = time.perf_counter()
-    result = subprocess.run(command, cwd=directory, stdout=subprocess.DEVNULL)
+    child = subprocess.Popen(command, cwd=directory, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
     elapsed = time.perf_counter() - start
-    if result.returncode != 0:
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
         sys.exit(f"{command[0]} failed in {directory}")
-    return elapsed
+    return elapsed, usage.ru_utime + usage.ru_stime
 
 
 def peak_memory(command, directory):
@@ -122,18 +124,23 @@ def syscalls(command, directory):
 
 
 def measure(commands, directory, runs):
-    """Median wall seconds, peak KiB and system calls of each command; the
-    runs of the commands alternate, so that the machine's noise falls on
-    all of them alike."""
+    """The samples of each command, (wall, cpu) a run, and its peak KiB and
+    system calls. The runs of the commands alternate, so that the machine's
+    noise falls on all of them alike, and ratios are taken pair by pair."""
     for command in commands:
         run_once(command, directory)  # warm the cache
     samples = [[] for _ in commands]
     for _ in range(runs):
         for command, times in zip(commands, samples):
             times.append(run_once(command, directory))
-    return [(statistics.median(times), peak_memory(command, directory),
-             syscalls(command, directory))
+    return [(times, peak_memory(command, directory), syscalls(command, directory))
             for command, times in zip(commands, samples)]
+
+
+def paired(samples, against, which):
+    """The median of the per-run ratios of `samples` to `against`: which 0
+    for wall time, 1 for CPU time."""
+    return statistics.median(a[which] / b[which] for a, b in zip(samples, against))
 
 
 def linear_fit(points):
@@ -146,22 +153,29 @@ def linear_fit(points):
     return slope, mean_w - slope * mean_n
 
 
-def report(label, size, listed, figures, bases):
-    """Prints one line a program: per-conference wall time, ratios to the
-    baselines, system calls per conference and peak memory."""
-    for name, (wall, peak, calls) in figures.items():
+def report(label, size, listed, figures):
+    """Prints one line a program: per-conference wall and CPU time, the
+    median per-pair ratios of both to the tight baseline and of the wall
+    time to the baseline, system calls per conference and peak memory."""
+    for name, (samples, peak, calls) in figures.items():
         per_call = "n/a" if calls is None else f"{calls / listed:.2f}"
         peak = "n/a" if peak is None else peak
-        ratios = " ".join(f"{wall / bases[b]:>6.2f}" for b in ("baseline", "tight"))
-        print(f"{label:>5} {size:>6} {listed:>6} {name:>9} "
-              f"{wall / listed * 1e6:>9.2f} {ratios} {per_call:>10} {peak:>9}")
+        wall = statistics.median(w for w, _ in samples)
+        cpu = statistics.median(c for _, c in samples)
+        base = paired(samples, figures["baseline"][0], 0)
+        tight_wall = paired(samples, figures["tight"][0], 0)
+        tight_cpu = paired(samples, figures["tight"][0], 1)
+        print(f"{label:>5} {size:>6} {listed:>6} {name:>9} {wall / listed * 1e6:>9.2f} "
+              f"{cpu / listed * 1e6:>9.2f} {base:>6.2f} {tight_wall:>7.2f} {tight_cpu:>7.2f} "
+              f"{per_call:>10} {peak:>9}")
 
 
 def main():
     parser = argparse.ArgumentParser(
         description=__doc__.split("\n\n")[0].replace("\n", " "))
     parser.add_argument("--runs", type=int, default=11,
-                        help="runs of each program on each board (default 11)")
+                        help="runs of each program on each board, alternating "
+                             "(default 11 pairs)")
     parser.add_argument("--fuse", action="store_true",
                         help="also run everything through a bindfs mount with the "
                              "kernel's caches off (Debian packages bindfs and fuse3)")
@@ -181,8 +195,9 @@ def main():
             places.append("fuse")
 
     print(f"{os.cpu_count()} cores")
-    print(f"{'where':>5} {'board':>6} {'listed':>6} {'program':>9} {'us/conf':>9} "
-          f"{'/base':>6} {'/tight':>6} {'calls/conf':>10} {'peak KiB':>9}")
+    print(f"{'where':>5} {'board':>6} {'listed':>6} {'program':>9} {'wall us':>9} "
+          f"{'cpu us':>9} {'/base':>6} {'/tight':>7} {'cpu/tgt':>7} {'calls/conf':>10} "
+          f"{'peak KiB':>9}")
     walls = {name: [] for name in programs}
     with tempfile.TemporaryDirectory(prefix="dorvex-bench-") as scratch:
         for size in SIZES:
@@ -195,18 +210,15 @@ def main():
                     where = os.path.join(scratch, f"mnt-{size}")
                     mount(directory, where)
                 try:
-                    # FUSE round trips are slow: fewer runs there.
-                    runs = arguments.runs if place == "local" else max(3, arguments.runs // 3)
-                    results = measure(list(programs.values()), where, runs)
+                    results = measure(list(programs.values()), where, arguments.runs)
                 finally:
                     if place == "fuse":
                         unmount(where)
                 figures = dict(zip(programs, results))
-                bases = {name: figures[name][0] for name in ("baseline", "tight")}
                 if place == "local":
-                    for name, (wall, _, _) in figures.items():
-                        walls[name].append((listed, wall))
-                report(place, size, listed, figures, bases)
+                    for name, (samples, _, _) in figures.items():
+                        walls[name].append((listed, statistics.median(w for w, _ in samples)))
+                report(place, size, listed, figures)
         cold(scratch, programs)
     print()
     slopes = {}
@@ -219,10 +231,11 @@ def main():
     print(f"per-conference cost against the baseline: "
           f"{slopes['dorvex'] / slopes['baseline']:.2f}, against the tight "
           f"baseline: {slopes['dorvex'] / slopes['tight']:.2f}")
-    print("us/conf: median wall time per listed conference; /base, /tight: "
-          "against each baseline on the same board;\ncalls/conf: system calls "
-          "(strace -f -c, all threads) per listed conference; peak KiB: peak "
-          "resident memory.")
+    print("wall us, cpu us: median wall and CPU time (user + system, all threads) per "
+          "listed conference;\n/base, /tight: wall time against each baseline, the "
+          "median of the per-pair ratios; cpu/tgt: CPU time against the\ntight "
+          "baseline's, the same way; calls/conf: system calls (strace -f -c, all "
+          "threads) per listed conference; peak KiB: peak resident memory.")
 
 
 def cold(scratch, programs):
@@ -233,12 +246,15 @@ def cold(scratch, programs):
         print("cold-cache figures skipped: the page cache cannot be dropped here "
               "(needs root and a writable /proc/sys/vm/drop_caches)")
         return
-    for name, command in programs.items():
-        times = []
-        for _ in range(3):
+    times = {name: [] for name in programs}
+    for _ in range(5):
+        for name, command in programs.items():
             drop_caches()
-            times.append(run_once(command, directory))
-        print(f" cold   9999 {name:>9} {statistics.median(times) * 1e3:>9.1f} ms")
+            times[name].append(run_once(command, directory))
+    for name in programs:
+        wall = statistics.median(w for w, _ in times[name])
+        print(f" cold   9999 {name:>9} {wall * 1e3:>9.1f} ms, "
+              f"{paired(times[name], times['tight'], 0):.2f} of the tight baseline")
 
 
 if __name__ == "__main__":

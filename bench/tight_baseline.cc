@@ -1,9 +1,10 @@
-// The least file-system work a run can do, in one thread: read MCONF.DAT
-// once, take the size of every listed conference's header file with one
-// call, read NETWORK.DAT once when a listed conference is networked, write
-// the four work files and delete them, and write the bulletin durably
-// (fsync of the file, rename, fsync of its directory). The benchmark
-// measures dorvex against it.
+// The least a run can do, in one thread, as a plain C program would: read
+// MCONF.DAT once, take the size of every listed conference's header file
+// with one call, read NETWORK.DAT once when a listed conference is
+// networked, format the tally and tagged lines, sort the 59-byte lines in
+// memory with one qsort, write the four work files and delete them, and
+// write the bulletin durably (fsync of the file, rename, fsync of its
+// directory). The benchmark measures dorvex against it.
 //
 //   tight_baseline MESSAGE_BASE_DIRECTORY
 
@@ -11,8 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,20 @@ bool writeWhole(const char* path, const std::string& bytes, bool durable) {
   return ::close(file) == 0;
 }
 
+constexpr std::size_t kTaggedChars = 59;
+
+// Descending, byte by byte, as the ranking orders the tagged lines.
+int descending(const void* a, const void* b) {
+  return std::memcmp(b, a, kTaggedChars);
+}
+
+// `text` fitted to `width` - 1 characters and a blank, blanks after it.
+void appendFitted(std::string& line, const char* text, std::size_t width) {
+  const std::size_t length = ::strnlen(text, 41);
+  const std::size_t kept = std::min(length, width - 1);
+  line.append(text, kept).append(width - kept, ' ');
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,12 +96,32 @@ int main(int argc, char** argv) {
       readWhole(base + "NETWORK.DAT", networks);
       networksRead = true;
     }
-    tally.append(39, 'x').append("\r\n");
-    tagged.append(59, 'x').append("\r\n");
+    // The tally line: the count, the name, the number; then the label.
+    char number[24];
+    std::snprintf(number, sizeof number, "%5llu",
+                  static_cast<unsigned long long>(status.st_size) / 1024);
+    std::string line(number);
+    appendFitted(line, record, 30);
+    std::snprintf(number, sizeof number, "%4zu", n);
+    line += number;
+    tally.append(line).append("\r\n");
+    if ((record[53] & 1) && networks.size() >= 256) {
+      appendFitted(line, networks.data(), 20);
+    } else {
+      line += "Local               ";
+    }
+    tagged.append(line);
     ranking.append(128, '\0');
   }
-  if (!writeWhole("CONF.BAK", tally, false) || !writeWhole("CONF2.BAK", tagged, false) ||
-      !writeWhole("CONF.MBS", tagged, false) || !writeWhole("CONF.BIN", ranking, false)) {
+  // One sort of the 59-character lines, in memory.
+  std::vector<char> sorted(tagged.begin(), tagged.end());
+  std::qsort(sorted.data(), sorted.size() / kTaggedChars, kTaggedChars, descending);
+  std::string lines;
+  for (std::size_t at = 0; at < sorted.size(); at += kTaggedChars) {
+    lines.append(sorted.data() + at, kTaggedChars).append("\r\n");
+  }
+  if (!writeWhole("CONF.BAK", tally, false) || !writeWhole("CONF2.BAK", lines, false) ||
+      !writeWhole("CONF.MBS", lines, false) || !writeWhole("CONF.BIN", ranking, false)) {
     return 1;
   }
   // About the bulletin's size: 153 bytes a row and its frame.
