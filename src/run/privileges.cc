@@ -1,5 +1,6 @@
 #include "run/privileges.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <filesystem>
@@ -310,10 +311,15 @@ void refuseUnsafeWorkingDirectory() {
 
 void refuseUnsafeBoardDirectories(const Settings& settings) {
   if (!runsAsRoot()) return;
-  // The directories of MCONF.DAT and of the bulletin.
+  // The directories of MCONF.DAT and of the bulletin; the working
+  // directory, or one named twice, is looked at once.
+  std::vector<std::string> looked = {"."};
   for (const std::string& file :
        {settings.MessageBasePath + "MCONF.DAT", settings.BulletinPath + ".BBS"}) {
-    if (std::string refusal = refusalOfDirectory(directoryOf(file)); !refusal.empty()) {
+    const std::string directory = directoryOf(file);
+    if (std::find(looked.begin(), looked.end(), directory) != looked.end()) continue;
+    looked.push_back(directory);
+    if (std::string refusal = refusalOfDirectory(directory); !refusal.empty()) {
       throw RunFailure(refusal);
     }
   }

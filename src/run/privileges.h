@@ -46,7 +46,8 @@ std::string refusalOfDirectory(const std::string& directory);
 void refuseUnsafeWorkingDirectory();
 // For a root run, raises RunFailure with the refusal of the message-base
 // directory or the bulletin's directory that DORVEX.CFG names; nothing
-// otherwise.
+// otherwise. Comes after refuseUnsafeWorkingDirectory, whose directory it
+// does not look at again.
 void refuseUnsafeBoardDirectories(const Settings& settings);
 
 }  // namespace dorvex

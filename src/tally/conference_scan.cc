@@ -102,9 +102,12 @@ void takeHeaderSizes(std::vector<ListedConference>& conferences,
     }
   };
   if (threads == 0) {
-    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    threads = std::clamp<std::size_t>(conferences.size() / kConferencesPerThread, 1,
-                                      std::min(hardware, kMaxThreads));
+    // A board too small to pay for a second thread never asks how many the
+    // machine has (a file read of its own).
+    const std::size_t wanted = conferences.size() / kConferencesPerThread;
+    const std::size_t hardware =
+        wanted < 2 ? 1 : std::max(1u, std::thread::hardware_concurrency());
+    threads = std::clamp<std::size_t>(wanted, 1, std::min(hardware, kMaxThreads));
   }
   std::vector<std::thread> pool;
   for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
