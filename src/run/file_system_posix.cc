@@ -68,10 +68,9 @@ Opened openRegular(const std::string& path, Access access, Links links) {
   if (::fstat(descriptor, &status) != 0) return refuse("", errno);
   if (!S_ISREG(status.st_mode)) return refuse(notRegularReason(kindOf(status)), 0);
   if (access == Access::kReplace && ::ftruncate(descriptor, 0) != 0) return refuse("", errno);
-  const int statusFlags = ::fcntl(descriptor, F_GETFL);
-  if (statusFlags < 0 || ::fcntl(descriptor, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
-    return refuse("", errno);
-  }
+  // The stream blocks as usual: of the flags F_SETFL changes, the file was
+  // opened with O_NONBLOCK alone.
+  if (::fcntl(descriptor, F_SETFL, 0) != 0) return refuse("", errno);
   opened.file = ::fdopen(descriptor, access == Access::kRead ? "rb" : "wb");
   if (opened.file == nullptr) return refuse("", errno);
   return opened;

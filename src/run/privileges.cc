@@ -180,8 +180,9 @@ UserChange actAsUser(const std::string& name, std::string& why) {
 }
 
 // No root, so no directory to refuse.
-std::string refusalOfDirectory(const std::string& directory) {
+std::string refusalOfDirectory(const std::string& directory, bool fromWorkingDirectory) {
   (void)directory;
+  (void)fromWorkingDirectory;
   return "";
 }
 
@@ -223,17 +224,17 @@ UserChange actAsUser(const std::string& name, std::string& why) {
   return UserChange::kDone;
 }
 
-std::string refusalOfDirectory(const std::string& directory) {
+std::string refusalOfDirectory(const std::string& directory, bool fromWorkingDirectory) {
   std::deque<std::string> pending = componentsOf(directory);
   std::size_t workingDepth = 0;
   const bool relative = directory.empty() || directory.front() != '/';
+  std::deque<std::string> working;
   if (relative) {
     std::error_code error;
-    const std::string working = std::filesystem::current_path(error).string();
-    if (error) return "";
-    std::deque<std::string> names = componentsOf(working);
-    workingDepth = names.size();
-    pending.insert(pending.begin(), names.begin(), names.end());
+    const std::string path = std::filesystem::current_path(error).string();
+    if (error) return "cannot check the working directory for a root run: " + error.message();
+    working = componentsOf(path);
+    workingDepth = working.size();
   }
   Place place(workingDepth, relative);
   const Descriptor root(openRoot());
@@ -243,7 +244,15 @@ std::string refusalOfDirectory(const std::string& directory) {
   if (at.get() < 0 || ::fstat(at.get(), &status) != 0) {
     return "cannot check the directories of a root run: " + errorText(errno);
   }
-  if (std::string refusal = refusalOf(status, place.shown()); !refusal.empty()) return refusal;
+  if (relative && fromWorkingDirectory) {
+    // The way to the working directory was looked at already: start there.
+    at.reset(::open(".", kPathOnly | O_DIRECTORY | O_CLOEXEC));
+    if (at.get() < 0) return "cannot check the working directory for a root run: " + errorText(errno);
+    for (const std::string& name : working) place.enter(name);
+  } else {
+    pending.insert(pending.begin(), working.begin(), working.end());
+    if (std::string refusal = refusalOf(status, place.shown()); !refusal.empty()) return refusal;
+  }
   for (int links = 0; !pending.empty();) {
     const std::string name = pending.front();
     pending.pop_front();
@@ -319,7 +328,7 @@ void refuseUnsafeBoardDirectories(const Settings& settings) {
     const std::string directory = directoryOf(file);
     if (std::find(looked.begin(), looked.end(), directory) != looked.end()) continue;
     looked.push_back(directory);
-    if (std::string refusal = refusalOfDirectory(directory); !refusal.empty()) {
+    if (std::string refusal = refusalOfDirectory(directory, true); !refusal.empty()) {
       throw RunFailure(refusal);
     }
   }

@@ -39,7 +39,9 @@ bool enterDirectory(const std::string& directory, std::string& why);
 // at a name that does not exist or is not a directory (the run fails
 // there, later). Paths in and below the working directory are named as
 // written; the working directory and those above it by their absolute path.
-std::string refusalOfDirectory(const std::string& directory);
+// `fromWorkingDirectory`: the way to the working directory has been looked
+// at already, and a relative `directory` is looked at from there on.
+std::string refusalOfDirectory(const std::string& directory, bool fromWorkingDirectory = false);
 
 // For a root run, raises RunFailure with the refusal of the working
 // directory; nothing otherwise.
