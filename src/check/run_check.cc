@@ -97,11 +97,8 @@ std::string counted(std::uint64_t count, const char* noun) {
 // Whether the host file a run would create is NETWORK.DAT, in any letter
 // case.
 bool isNetworkFile(const std::string& path) {
-  std::string name = std::filesystem::path(path).filename().string();
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return name == kNetworkFileName;
+  return foldedCase(std::filesystem::path(path).filename().string()) ==
+         foldedCase(kNetworkFileName);
 }
 
 void reportBoard(std::ostream& out, const Settings& settings, DryRun& dry) {

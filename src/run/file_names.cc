@@ -13,13 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string foldedCase(std::string name) {
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
-}
-
 // What ends a path's directory part.
 #ifdef _WIN32
 constexpr std::string_view kSeparators = "/\\:";
@@ -41,6 +34,11 @@ std::map<std::string, DirectoryListing>& listings() {
 
 }  // namespace
 
+std::string foldedCase(std::string name) {
+  for (char& c : name) c = foldedCase(c);
+  return name;
+}
+
 DirectoryListing::DirectoryListing(const std::string& directory) {
   std::error_code error;
   for (fs::directory_iterator it(directory.empty() ? "." : directory, error), end;
@@ -60,10 +58,7 @@ std::optional<std::string> DirectoryListing::caseMatchingPath(const std::string&
   std::string longFolded;
   std::string_view key;
   if (name.size() <= sizeof folded) {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      const char c = name[i];
-      folded[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
+    for (std::size_t i = 0; i < name.size(); ++i) folded[i] = foldedCase(name[i]);
     key = std::string_view(folded, name.size());
   } else {
     longFolded = foldedCase(std::string(name));

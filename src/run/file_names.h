@@ -14,6 +14,14 @@
 
 namespace dorvex {
 
+// `c` with A-Z lowered to a-z, as names are matched; other bytes as they
+// are.
+inline constexpr char foldedCase(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+// `name` with every byte folded so.
+std::string foldedCase(std::string name);
+
 // The names of one directory, listed once. Only read after it is made, so
 // that threads may share it.
 class DirectoryListing {

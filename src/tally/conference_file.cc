@@ -44,18 +44,14 @@ bool boardNamesInLowerCase(const std::string& messageBasePath) {
     const std::optional<std::string> match = caseMatchingPath(path);
     if (!match) return false;
     const std::string name = std::filesystem::path(*match).filename().string();
-    return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    return name == foldedCase(name);
   } catch (const RunFailure&) {
     return false;  // several: the open that follows says so
   }
 }
 
 std::string inBoardCase(std::string name, bool lowerCase) {
-  if (!lowerCase) return name;
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
+  return lowerCase ? foldedCase(std::move(name)) : name;
 }
 
 ConferenceRecord decodeConferenceRecord(std::string_view bytes) {
