@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -60,14 +61,20 @@ std::string configLine(TextReader& reader, int lineNumber, bool& anyLineFeed) {
 }  // namespace
 
 Settings loadSettings(const std::string& path) {
-  const std::string found = existingOrCaseMatchingPath(path);
+  // The name as written, else its match in another letter case; one look
+  // at the name when it is there.
+  std::string found = path;
   std::error_code error;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(found, error))) {
-    // Where it was looked for: under cron, the current directory is often
-    // not the one the operator thinks.
-    const std::filesystem::path absolute = std::filesystem::absolute(found, error);
-    throw RunFailure("cannot open " + shortened(error ? found : absolute.string()) +
-                     ": No such file or directory");
+  if (!std::filesystem::exists(path, error)) {
+    if (const std::optional<std::string> match = caseMatchingPath(path)) {
+      found = *match;
+    } else if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+      // Where it was looked for: under cron, the current directory is often
+      // not the one the operator thinks.
+      const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+      throw RunFailure("cannot open " + shortened(error ? path : absolute.string()) +
+                       ": No such file or directory");
+    }
   }
   TextReader reader(found);
   bool anyLineFeed = false;
