@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <io.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -62,10 +64,16 @@ ReplacementFile::~ReplacementFile() {
 
 void ReplacementFile::commit(AfterCommit after) {
   if (!file_) return;  // only checked
-  std::error_code error;
-  const fs::file_status old = fs::status(destination_, error);
-  if (!error && fs::exists(old)) {
-    fs::permissions(temporary_, old.permissions() & fs::perms::all, error);
+  // What carries over from the earlier file: the one permission Windows
+  // keeps in a file's attributes, read-only, set on the open file itself.
+  const DWORD earlier = GetFileAttributesA(destination_.c_str());
+  if (earlier != INVALID_FILE_ATTRIBUTES && (earlier & FILE_ATTRIBUTE_READONLY)) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file_->descriptor()));
+    FILE_BASIC_INFO info{};
+    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info)) {
+      info.FileAttributes |= FILE_ATTRIBUTE_READONLY;
+      SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info);
+    }
   }
   file_->close(OutputFile::Durability::kFlushedToDisk);
   if (after == AfterCommit::kSignalsHeldUntilExit) holdSignalsUntilExit();
