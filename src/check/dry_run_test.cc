@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "board_fixture.h"
 #include "run/work_files.h"
@@ -18,6 +22,14 @@ using testing::ScratchDirectory;
 
 TEST(DryRunTest, WorkFilesGoToAPrivateScratchDirectoryThatGoesWithTheCheck) {
   ScratchDirectory scratch;
+  // A TMPDIR of this test's own, so that no other check running meanwhile
+  // puts its scratch directory there.
+  const fs::path tmpdir = scratch.path().parent_path() /
+                          ("dorvex-tmpdir-" + std::to_string(::getpid()) + "-dry");
+  fs::create_directory(tmpdir);
+  const char* const before = std::getenv("TMPDIR");
+  const std::string saved = before != nullptr ? before : "";
+  ::setenv("TMPDIR", tmpdir.c_str(), 1);
   fs::path scratchDirectory;
   {
     DryRun dry;
@@ -27,7 +39,7 @@ TEST(DryRunTest, WorkFilesGoToAPrivateScratchDirectoryThatGoesWithTheCheck) {
     InputFile tally = dry.openWorkFile(kTallyFileName);
     char line[8];
     EXPECT_EQ(tally.read(line, sizeof line), 8u);
-    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+    for (const auto& entry : fs::directory_iterator(tmpdir)) {
       if (entry.path().filename().string().starts_with("dorvex-check-") &&
           fs::exists(entry.path() / kTallyFileName)) {
         scratchDirectory = entry.path();
@@ -36,7 +48,17 @@ TEST(DryRunTest, WorkFilesGoToAPrivateScratchDirectoryThatGoesWithTheCheck) {
     ASSERT_FALSE(scratchDirectory.empty());
     EXPECT_EQ(fs::status(scratchDirectory).permissions(), fs::perms::owner_all);
   }
+  if (before != nullptr) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
   EXPECT_FALSE(fs::exists(scratchDirectory));
+  // Nothing left in TMPDIR, nor in the working directory.
+  std::vector<std::string> left = testing::entriesOf(tmpdir);
+  std::erase_if(left, [](const std::string& name) { return !name.starts_with("dorvex-"); });
+  EXPECT_TRUE(left.empty());
+  fs::remove_all(tmpdir);
   EXPECT_TRUE(testing::entriesOf(".").empty());
 }
 
