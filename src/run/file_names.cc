@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <vector>
 
+#include "run/file_system.h"
 #include "run/run_failure.h"
 
 namespace dorvex {
@@ -26,7 +28,7 @@ std::string_view fileNameOf(std::string_view path) {
   return at == std::string_view::npos ? path : path.substr(at + 1);
 }
 
-// The listings of this run, by the absolute path of their directory.
+// The listings of this run, by their directory as written.
 std::map<std::string, DirectoryListing>& listings() {
   static std::map<std::string, DirectoryListing> byDirectory;
   return byDirectory;
@@ -40,14 +42,20 @@ std::string foldedCase(std::string name) {
 }
 
 DirectoryListing::DirectoryListing(const std::string& directory) {
-  std::error_code error;
-  for (fs::directory_iterator it(directory.empty() ? "." : directory, error), end;
-       !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    std::string folded = foldedCase(name);
-    if (namesByFoldedCase_.count(folded) > 0) namesInTwoCases_ = true;
-    namesByFoldedCase_.emplace(std::move(folded), name);
+  file_system::appendNamesIn(directory, names_);
+  folded_ = foldedCase(names_);
+  for (std::size_t at = 0; at < names_.size();) {
+    const std::size_t end = names_.find('\0', at);
+    byFoldedName_.push_back(
+        {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end - at)});
+    at = end + 1;
   }
+  const auto byFolded = [this](Entry a, Entry b) { return foldedNameOf(a) < foldedNameOf(b); };
+  std::sort(byFoldedName_.begin(), byFoldedName_.end(), byFolded);
+  namesInTwoCases_ =
+      std::adjacent_find(byFoldedName_.begin(), byFoldedName_.end(), [this](Entry a, Entry b) {
+        return foldedNameOf(a) == foldedNameOf(b);
+      }) != byFoldedName_.end();
 }
 
 std::optional<std::string> DirectoryListing::caseMatchingPath(const std::string& path) const {
@@ -64,10 +72,13 @@ std::optional<std::string> DirectoryListing::caseMatchingPath(const std::string&
     longFolded = foldedCase(std::string(name));
     key = longFolded;
   }
-  const auto [first, last] = namesByFoldedCase_.equal_range(key);
+  auto it = std::lower_bound(byFoldedName_.begin(), byFoldedName_.end(), key,
+                             [this](Entry entry, std::string_view wanted) {
+                               return foldedNameOf(entry) < wanted;
+                             });
   std::vector<std::string> matches;
-  for (auto it = first; it != last; ++it) {
-    if (it->second != name) matches.push_back(it->second);
+  for (; it != byFoldedName_.end() && foldedNameOf(*it) == key; ++it) {
+    if (nameOf(*it) != name) matches.emplace_back(nameOf(*it));
   }
   if (matches.empty()) return std::nullopt;
   // The file name replaces only the last part of the path as written.
@@ -85,12 +96,11 @@ std::optional<std::string> DirectoryListing::caseMatchingPath(const std::string&
 }
 
 const DirectoryListing& directoryListingOf(const std::string& path) {
-  const fs::path directory = fs::path(path).parent_path();
-  std::error_code error;
-  const fs::path key = fs::absolute(directory, error);
-  auto found = listings().find(key.string());
+  // By the directory as written: a run works in one directory throughout.
+  const std::string directory = path.substr(0, path.size() - fileNameOf(path).size());
+  auto found = listings().find(directory);
   if (found == listings().end()) {
-    found = listings().emplace(key.string(), DirectoryListing(directory.string())).first;
+    found = listings().emplace(directory, DirectoryListing(directory)).first;
   }
   return found->second;
 }

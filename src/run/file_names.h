@@ -7,10 +7,11 @@
 // Only the last part of a path is matched so; directories are taken as
 // written.
 
-#include <functional>
-#include <map>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace dorvex {
 
@@ -43,9 +44,19 @@ class DirectoryListing {
   bool holdsNamesInTwoCases() const { return namesInTwoCases_; }
 
  private:
-  // Names by their a-z folded form; looked up by a string_view, so that a
-  // query copies nothing.
-  std::multimap<std::string, std::string, std::less<>> namesByFoldedCase_;
+  // One name: where it starts in names_ (and in folded_), and its length.
+  struct Entry {
+    std::uint32_t at;
+    std::uint32_t length;
+  };
+  std::string_view nameOf(Entry entry) const { return {names_.data() + entry.at, entry.length}; }
+  std::string_view foldedNameOf(Entry entry) const {
+    return {folded_.data() + entry.at, entry.length};
+  }
+
+  std::string names_;   // every name, each followed by a zero byte
+  std::string folded_;  // the same with a-z folded, byte for byte
+  std::vector<Entry> byFoldedName_;  // sorted by the folded name
   bool namesInTwoCases_ = false;
 };
 

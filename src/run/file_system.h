@@ -25,12 +25,17 @@ struct Opened {
   std::FILE* file = nullptr;
   int errorNumber = 0;  // the system's reason, when refusal is empty
   std::string refusal;  // the program's own reason ("it is a FIFO, ...")
+  // What the open file was when opened, from the one look that checked it
+  // is a regular file.
+  FileIdentity identity;
+  std::uint64_t sizeBytes = 0;
 };
 
 // Opens `path` by the rules of run/files.h: only a regular file; the open
 // itself never blocks (a FIFO without a writer would hold it for ever), the
 // stream then blocks as usual; a link is refused with Links::kRefuse and for
-// kCreateNew; kReplace empties the file.
+// kCreateNew; kReplace empties the file. kCreateNew makes a new regular
+// file or fails, so it needs none of the care for a FIFO.
 Opened openRegular(const std::string& path, Access access, Links links);
 // Takes over a descriptor open for writing as a stream; nullptr (the
 // descriptor closed, errno set) when it cannot.
@@ -60,6 +65,11 @@ Look lookAt(const std::string& path);
 // directory; the reason it could not ("it is a directory, not a regular
 // file", or the system's), or empty, also when nothing was there.
 std::string removeUnlessDirectory(const std::string& path);
+
+// Appends the name of every entry of `directory` (empty: the current one)
+// to `names`, each followed by a zero byte, "." and ".." left out; false,
+// with what was appended kept, when the directory cannot be listed.
+bool appendNamesIn(const std::string& directory, std::string& names);
 
 // What the file classes (run/input_file.h, run/output_file.h) share, the
 // same on every platform (files.cc).

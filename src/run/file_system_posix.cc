@@ -1,11 +1,13 @@
 #include "run/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 namespace dorvex {
 
@@ -33,9 +35,9 @@ const bool kNamesMatchInAnyCase = false;
 
 Opened openRegular(const std::string& path, Access access, Links links) {
   Opened opened;
-  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  if (access == Access::kRead) flags |= O_RDONLY;
-  if (access == Access::kReplace) flags |= O_WRONLY | O_CREAT;
+  int flags = O_CLOEXEC | O_NOCTTY;
+  if (access == Access::kRead) flags |= O_RDONLY | O_NONBLOCK;
+  if (access == Access::kReplace) flags |= O_WRONLY | O_CREAT | O_NONBLOCK;
   if (access == Access::kCreateNew) flags |= O_WRONLY | O_CREAT | O_EXCL;
   const bool noFollow = links == Links::kRefuse || access == Access::kCreateNew;
   if (noFollow) flags |= O_NOFOLLOW;
@@ -70,7 +72,11 @@ Opened openRegular(const std::string& path, Access access, Links links) {
   if (access == Access::kReplace && ::ftruncate(descriptor, 0) != 0) return refuse("", errno);
   // The stream blocks as usual: of the flags F_SETFL changes, the file was
   // opened with O_NONBLOCK alone.
-  if (::fcntl(descriptor, F_SETFL, 0) != 0) return refuse("", errno);
+  if (access != Access::kCreateNew && ::fcntl(descriptor, F_SETFL, 0) != 0) {
+    return refuse("", errno);
+  }
+  opened.identity = identityOfStatus(status);
+  opened.sizeBytes = access == Access::kRead ? static_cast<std::uint64_t>(status.st_size) : 0;
   opened.file = ::fdopen(descriptor, access == Access::kRead ? "rb" : "wb");
   if (opened.file == nullptr) return refuse("", errno);
   return opened;
@@ -132,6 +138,22 @@ std::string removeUnlessDirectory(const std::string& path) {
   if (S_ISDIR(status.st_mode)) return notRegularReason("a directory");
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errorText(errno);
   return "";
+}
+
+bool appendNamesIn(const std::string& directory, std::string& names) {
+  DIR* listed = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (listed == nullptr) return false;
+  errno = 0;
+  while (const struct dirent* entry = ::readdir(listed)) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") {
+      names += name;
+      names += '\0';
+    }
+  }
+  const bool whole = errno == 0;
+  ::closedir(listed);
+  return whole;
 }
 
 }  // namespace file_system

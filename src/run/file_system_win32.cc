@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 namespace dorvex {
@@ -57,6 +58,7 @@ Opened openRegular(const std::string& path, Access access, Links links) {
   if (_fstat64(descriptor, &status) != 0) return refuse("", errno);
   if (!isRegular(status)) return refuse(notRegularReason(kindOf(status)), 0);
   if (access == Access::kReplace && _chsize_s(descriptor, 0) != 0) return refuse("", errno);
+  opened.sizeBytes = access == Access::kRead ? static_cast<std::uint64_t>(status.st_size) : 0;
   opened.file = _fdopen(descriptor, access == Access::kRead ? "rb" : "wb");
   if (opened.file == nullptr) return refuse("", errno);
   return opened;
@@ -120,6 +122,16 @@ std::string removeUnlessDirectory(const std::string& path) {
   if ((status.st_mode & _S_IFMT) == _S_IFDIR) return notRegularReason("a directory");
   if (_unlink(path.c_str()) != 0 && errno != ENOENT) return errorText(errno);
   return "";
+}
+
+bool appendNamesIn(const std::string& directory, std::string& names) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(directory.empty() ? "." : directory, error), end;
+       !error && it != end; it.increment(error)) {
+    names += it->path().filename().string();
+    names += '\0';
+  }
+  return !error;
 }
 
 }  // namespace file_system

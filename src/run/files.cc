@@ -13,7 +13,7 @@ namespace dorvex {
 namespace file_system {
 
 std::unique_ptr<char[]> bufferStream(std::FILE* file) {
-  auto buffer = std::make_unique<char[]>(kStreamBufferBytes);
+  auto buffer = std::make_unique_for_overwrite<char[]>(kStreamBufferBytes);
   std::setvbuf(file, buffer.get(), _IOFBF, kStreamBufferBytes);
   return buffer;
 }

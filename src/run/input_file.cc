@@ -11,13 +11,16 @@ namespace dorvex {
 
 using file_system::Access;
 using file_system::bufferStream;
-using file_system::identityOfStream;
 using file_system::Opened;
 using file_system::reasonOf;
 
-InputFile::InputFile(std::FILE* file, std::unique_ptr<char[]> buffer,
-                     std::string name)
-    : file_(file), buffer_(std::move(buffer)), name_(std::move(name)) {}
+InputFile::InputFile(std::FILE* file, std::unique_ptr<char[]> buffer, std::string name,
+                     const FileIdentity& identity, std::uint64_t openedBytes)
+    : file_(file),
+      buffer_(std::move(buffer)),
+      name_(std::move(name)),
+      identity_(identity),
+      openedBytes_(openedBytes) {}
 
 InputFile::InputFile(const std::string& path, Buffering buffering, Links links,
                      std::string_view name)
@@ -27,6 +30,8 @@ InputFile::InputFile(const std::string& path, Buffering buffering, Links links,
     throw RunFailure("cannot open " + name_ + ": " + reasonOf(opened));
   }
   file_ = opened.file;
+  identity_ = opened.identity;
+  openedBytes_ = opened.sizeBytes;
   if (buffering == Buffering::kUnbuffered) {
     std::setvbuf(file_, nullptr, _IONBF, 0);
   } else {
@@ -47,13 +52,16 @@ std::optional<InputFile> InputFile::openIfExists(const std::string& path,
   } else {
     buffer = bufferStream(opened.file);
   }
-  return InputFile(opened.file, std::move(buffer), shortened(path));
+  return InputFile(opened.file, std::move(buffer), shortened(path), opened.identity,
+                   opened.sizeBytes);
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
       buffer_(std::move(other.buffer_)),
       name_(std::move(other.name_)),
+      identity_(other.identity_),
+      openedBytes_(other.openedBytes_),
       expected_(std::move(other.expected_)),
       read_(other.read_) {}
 
@@ -69,8 +77,6 @@ void InputFile::failChanged() const {
   throw RunFailure(name_ + " changed during the run: another program is using this "
                    "working directory");
 }
-
-FileIdentity InputFile::identity() const { return identityOfStream(file_, name_); }
 
 void InputFile::expectContents(const FileIdentity& identity, const ContentDigest& written) {
   if (this->identity() != identity) failChanged();
@@ -114,13 +120,6 @@ std::optional<unsigned char> InputFile::readByte() {
 void InputFile::seek(std::uint64_t offset) {
   errno = 0;
   if (file_system::seekTo(file_, offset) != 0) failRead(errno);
-}
-
-std::uint64_t InputFile::sizeBytes() const {
-  // The size of the open file itself: no second look-up of its name.
-  const std::optional<std::uint64_t> size = file_system::sizeOf(file_);
-  if (!size) throw RunFailure("cannot take the size of " + name_ + ": " + errorText(errno));
-  return *size;
 }
 
 }  // namespace dorvex

@@ -42,9 +42,11 @@ class InputFile {
   std::optional<unsigned char> readByte();
   // Moves the read position to `offset` bytes from the start.
   void seek(std::uint64_t offset);
-  // The size of the file in bytes, 64 bits wide.
-  std::uint64_t sizeBytes() const;
-  FileIdentity identity() const;
+  // The size of the file in bytes when it was opened, 64 bits wide: what
+  // the run reads of it.
+  std::uint64_t sizeBytes() const { return openedBytes_; }
+  // The open file's identity, taken as it was opened.
+  FileIdentity identity() const { return identity_; }
 
   // From here on the file must be `identity` and hold exactly the bytes of
   // `written`: checked now, and as it is read, at its end. Raises RunFailure
@@ -59,7 +61,8 @@ class InputFile {
   const std::string& name() const { return name_; }
 
  private:
-  InputFile(std::FILE* file, std::unique_ptr<char[]> buffer, std::string name);
+  InputFile(std::FILE* file, std::unique_ptr<char[]> buffer, std::string name,
+            const FileIdentity& identity, std::uint64_t openedBytes);
   [[noreturn]] void failRead(int errorNumber) const;
   [[noreturn]] void failChanged() const;
   // Adds what was read to the check of expectContents; `atEnd`: the file
@@ -69,6 +72,8 @@ class InputFile {
   std::FILE* file_;
   std::unique_ptr<char[]> buffer_;  // the stream's buffer, when buffered
   std::string name_;
+  FileIdentity identity_;
+  std::uint64_t openedBytes_ = 0;
   std::optional<ContentDigest> expected_;  // what the file must hold
   ContentDigest read_;                     // what was read of it
 };

@@ -25,19 +25,33 @@ OutputFile::OutputFile(const std::string& path, const std::string& name,
     throw RunFailure("cannot create " + name_ + ": " + reasonOf(opened));
   }
   file_ = opened.file;
+  identity_ = opened.identity;
   buffer_ = bufferStream(file_);
+}
+
+OutputFile::OutputFile(std::FILE* file, const std::string& name, const FileIdentity& identity)
+    : file_(file), buffer_(bufferStream(file)), name_(shortened(name)), identity_(identity) {}
+
+std::optional<OutputFile> OutputFile::createIfNothingIsThere(const std::string& path,
+                                                             const std::string& name) {
+  const Opened opened = file_system::openRegular(path, Access::kCreateNew, Links::kRefuse);
+  if (opened.file != nullptr) return OutputFile(opened.file, name, opened.identity);
+  if (opened.refusal.empty() && opened.errorNumber == EEXIST) return std::nullopt;
+  throw RunFailure("cannot create " + shortened(name) + ": " + reasonOf(opened));
 }
 
 OutputFile::OutputFile(int descriptor, const std::string& name)
     : file_(file_system::writingStreamOf(descriptor)), name_(shortened(name)) {
   if (file_ == nullptr) throw RunFailure("cannot create " + name_ + ": " + errorText(errno));
   buffer_ = bufferStream(file_);
+  identity_ = identityOfStream(file_, name_);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
       buffer_(std::move(other.buffer_)),
       name_(std::move(other.name_)),
+      identity_(other.identity_),
       digest_(other.digest_) {}
 
 int OutputFile::descriptor() const { return file_system::descriptorOf(file_); }
@@ -49,8 +63,6 @@ OutputFile::~OutputFile() {
 void OutputFile::failWrite(int errorNumber) const {
   throw RunFailure("cannot write " + name_ + ": " + errorText(errorNumber));
 }
-
-FileIdentity OutputFile::identity() const { return identityOfStream(file_, name_); }
 
 void OutputFile::write(std::string_view bytes) {
   if (digest_ != nullptr) digest_->add(bytes.data(), bytes.size());

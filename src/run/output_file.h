@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,10 @@ class OutputFile {
   OutputFile(const std::string& path, const std::string& name,
              Mode mode = Mode::kReplace);
   explicit OutputFile(const std::string& path) : OutputFile(path, path) {}
+  // Creates `path` as Mode::kCreateNew does, or gives nothing when anything
+  // at all is at that name already.
+  static std::optional<OutputFile> createIfNothingIsThere(const std::string& path,
+                                                          const std::string& name);
   // Takes over `descriptor`, a regular file open for writing, which it
   // closes. Raises RunFailure "cannot create NAME: reason" (the descriptor
   // closed) when it cannot be used.
@@ -41,7 +46,8 @@ class OutputFile {
   // From here on every byte written is also added to `digest`, which must
   // outlive the writes.
   void recordInto(ContentDigest* digest) { digest_ = digest; }
-  FileIdentity identity() const;
+  // The open file's identity, taken as it was opened.
+  FileIdentity identity() const { return identity_; }
   // The open file's descriptor, while it is open.
   int descriptor() const;
   // Writes out what is buffered (kFlushedToDisk: and has the system put it
@@ -52,11 +58,13 @@ class OutputFile {
   const std::string& name() const { return name_; }
 
  private:
+  OutputFile(std::FILE* file, const std::string& name, const FileIdentity& identity);
   [[noreturn]] void failWrite(int errorNumber) const;
 
   std::FILE* file_;
   std::unique_ptr<char[]> buffer_;  // the stream's buffer
   std::string name_;
+  FileIdentity identity_;
   ContentDigest* digest_ = nullptr;
 };
 

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "run/file_system.h"
 #include "run/run_failure.h"
@@ -25,14 +27,21 @@ OutputFile Workplace::createWorkFile(const char* name) {
   made = {};
   checkWorkFileCreation(name);
   const std::string path = workFilePath(name);
-  if (const std::string why = file_system::removeUnlessDirectory(path); !why.empty()) {
-    throw RunFailure(std::string("cannot create ") + name + ": " + why);
+  // Made new whatever is at the name (an earlier run's file, a link, a
+  // hard link, a FIFO), which is removed unless it is a directory. Most runs
+  // find nothing there.
+  std::optional<OutputFile> created = OutputFile::createIfNothingIsThere(path, name);
+  if (!created) {
+    if (const std::string why = file_system::removeUnlessDirectory(path); !why.empty()) {
+      throw RunFailure(std::string("cannot create ") + name + ": " + why);
+    }
+    created.emplace(path, name, OutputFile::Mode::kCreateNew);
   }
-  OutputFile file(path, name, OutputFile::Mode::kCreateNew);
+  OutputFile& file = *created;
   made.identity = file.identity();
   made.made = true;
   file.recordInto(&made.written);
-  return file;
+  return std::move(file);
 }
 
 InputFile Workplace::openWorkFile(const char* name) {

@@ -45,17 +45,18 @@ Listing listConferences(const Settings& settings) {
   HostFile conferences = openConferenceFile(settings.MessageBasePath);
   const std::uint64_t count = conferenceCount(conferences);
   listing.conferences.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 9999)));
+  std::optional<double> levelLimit;
   for (std::uint64_t n = 1; n <= count; ++n) {
     const ConferenceRecord record = readConferenceRecord(conferences, n);
     const auto where = [&] {
       return conferences.name() + ": conference " + std::to_string(n);
     };
     try {
-      // The limit is taken anew for every record, as a fractional number:
-      // so the board's program reads it, and so a broken limit line is
-      // found at the first record, not before it (a board with no record
-      // never reads it). Reading it is cheap beside the record's own read.
-      if (!(record.level < levelLimitValue(settings))) continue;
+      // The limit is a fractional number, as the board's program reads it,
+      // taken at the first record: a broken limit line is found there, not
+      // before it (a board with no record never reads it).
+      if (!levelLimit) levelLimit = levelLimitValue(settings);
+      if (!(record.level < *levelLimit)) continue;
     } catch (const RunFailure& failure) {
       // Raised after the lines before this record are written, as every
       // failure of the scan is.

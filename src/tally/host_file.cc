@@ -36,8 +36,6 @@ std::optional<HostFile> HostFile::openIfExists(const std::string& path,
   return HostFile(std::move(*file), recordBytes, windowBytes);
 }
 
-std::uint64_t HostFile::sizeBytes() const { return file_.sizeBytes(); }
-
 std::uint64_t HostFile::recordOffset(std::uint64_t number) const {
   if (number == 0) {
     throw RunFailure(name_ + ": record 0 was asked for; records count from 1");

@@ -48,9 +48,6 @@ class HostFile {
                                               std::size_t windowBytes);
 
   const std::string& name() const { return name_; }
-  // The file's size in bytes, 64 bits wide. Raises RunFailure when it cannot
-  // be taken (the file is a directory, say).
-  std::uint64_t sizeBytes() const;
   // The file's size when it was opened.
   std::uint64_t openedSizeBytes() const { return openedBytes_; }
   // Where record `number` starts. Raises RunFailure for record 0.
