@@ -237,19 +237,25 @@ std::string refusalOfDirectory(const std::string& directory, bool fromWorkingDir
     workingDepth = working.size();
   }
   Place place(workingDepth, relative);
-  const Descriptor root(openRoot());
-  if (root.get() < 0) return "cannot check the directories of a root run: " + errorText(errno);
-  Descriptor at(::dup(root.get()));
+  // The root directory, opened when the walk starts there or a link leads
+  // there.
+  Descriptor root;
+  const auto atRoot = [&root] {
+    if (root.get() < 0) root.reset(openRoot());
+    return root.get() < 0 ? -1 : ::dup(root.get());
+  };
+  Descriptor at;
   struct stat status;
-  if (at.get() < 0 || ::fstat(at.get(), &status) != 0) {
-    return "cannot check the directories of a root run: " + errorText(errno);
-  }
   if (relative && fromWorkingDirectory) {
     // The way to the working directory was looked at already: start there.
     at.reset(::open(".", kPathOnly | O_DIRECTORY | O_CLOEXEC));
     if (at.get() < 0) return "cannot check the working directory for a root run: " + errorText(errno);
     for (const std::string& name : working) place.enter(name);
   } else {
+    at.reset(atRoot());
+    if (at.get() < 0 || ::fstat(at.get(), &status) != 0) {
+      return "cannot check the directories of a root run: " + errorText(errno);
+    }
     pending.insert(pending.begin(), working.begin(), working.end());
     if (std::string refusal = refusalOf(status, place.shown()); !refusal.empty()) return refusal;
   }
@@ -277,7 +283,7 @@ std::string refusalOfDirectory(const std::string& directory, bool fromWorkingDir
       std::deque<std::string> names = componentsOf(target);
       pending.insert(pending.begin(), names.begin(), names.end());
       if (target.front() == '/') {
-        at.reset(::dup(root.get()));
+        at.reset(atRoot());
         if (at.get() < 0) return "cannot check the directories of a root run: " + errorText(errno);
         place.restartAtRoot();
       }

@@ -45,8 +45,10 @@ bool mayFollow(const fs::path& link, const struct stat& linkStatus) {
 // processes', never a bulletin (/dev/stdout, /proc/self/fd/1).
 void refuseSystemTree(const fs::path& path, const std::string& target) {
   std::error_code error;
-  const fs::path directory =
-      fs::weakly_canonical(path.has_parent_path() ? path.parent_path() : fs::path("."), error);
+  // The working directory as the system names it is canonical already.
+  const fs::path directory = path.has_parent_path()
+                                 ? fs::weakly_canonical(path.parent_path(), error)
+                                 : fs::current_path(error);
   if (error) return;
   for (const char* tree : {"/proc", "/dev"}) {
     const std::string text = directory.string();
@@ -56,10 +58,9 @@ void refuseSystemTree(const fs::path& path, const std::string& target) {
   }
 }
 
-// Refuses the program's own standard output or error as a target.
-void refuseOwnOutputs(const fs::path& path, const std::string& target) {
-  struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return;
+// Refuses the program's own standard output or error as a target, the file
+// that `status` describes.
+void refuseOwnOutputs(const struct stat& status, const std::string& target) {
   const struct {
     int descriptor;
     const char* what;
@@ -83,9 +84,9 @@ FileIdentity identityOf(const struct stat& status) {
 std::string ReplacementFile::destinationOf(const std::string& path, const std::string& target) {
   fs::path current(path);
   int links = 0;
+  struct stat status;
   for (;; ++links) {
     refuseSystemTree(current, target);
-    struct stat status;
     if (::lstat(current.c_str(), &status) != 0) {
       // A name the file system cannot hold fails before anything is written,
       // in a check as in a run.
@@ -110,7 +111,8 @@ std::string ReplacementFile::destinationOf(const std::string& path, const std::s
       refuse(target, "it is a link to " + shortened(current.string()) + ", and " + refusal);
     }
   }
-  refuseOwnOutputs(current, target);
+  // The file is the one the last look found: not a link.
+  refuseOwnOutputs(status, target);
   if (const std::optional<std::string> kind = irregularKindOf(current.string())) {
     refuse(target, notRegularReason(*kind));
   }
