@@ -17,7 +17,9 @@ ContentDigest digestOf(const std::string& bytes, std::size_t part) {
 }
 
 TEST(ContentDigestTest, SameBytesInAnyPartsGiveTheSameDigestAndOthersDoNot) {
-  const std::string bytes = "  123 General conference            1\r\nand 23 bytes more here.";
+  const std::string bytes =
+      "  123 General conference            1\r\n  456 Local conference              1\r\n"
+      "and 23 bytes more here.";
   const ContentDigest whole = digestOf(bytes, bytes.size());
   for (std::size_t part = 1; part <= bytes.size(); ++part) {
     EXPECT_TRUE(digestOf(bytes, part) == whole) << "parts of " << part;
@@ -26,6 +28,12 @@ TEST(ContentDigestTest, SameBytesInAnyPartsGiveTheSameDigestAndOthersDoNot) {
     std::string changed = bytes;
     changed[at] = static_cast<char>(changed[at] ^ 1);
     EXPECT_FALSE(digestOf(changed, 7) == whole) << "byte " << at;
+  }
+  // Words in another order: beside each other, and a block apart.
+  for (const std::ptrdiff_t other : {8, 32}) {
+    std::string swapped = bytes;
+    std::swap_ranges(swapped.begin(), swapped.begin() + 8, swapped.begin() + other);
+    EXPECT_FALSE(digestOf(swapped, 3) == whole) << "word 0 and the one at " << other;
   }
   // Zero bytes at the end still count: a file cut short or grown by zeros.
   EXPECT_FALSE(digestOf(bytes + std::string(1, '\0'), 5) == whole);

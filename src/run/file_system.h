@@ -5,7 +5,7 @@
 // Nothing here raises; each says what the system said.
 
 #include <cstdint>
-#include <cstdio>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,9 +20,9 @@ extern const bool kNamesMatchInAnyCase;
 
 enum class Access { kRead, kReplace, kCreateNew };
 
-// The outcome of opening a file: the stream, or why there is none.
+// The outcome of opening a file: its descriptor, or why there is none.
 struct Opened {
-  std::FILE* file = nullptr;
+  int descriptor = -1;
   int errorNumber = 0;  // the system's reason, when refusal is empty
   std::string refusal;  // the program's own reason ("it is a FIFO, ...")
   // What the open file was when opened, from the one look that checked it
@@ -33,22 +33,26 @@ struct Opened {
 
 // Opens `path` by the rules of run/files.h: only a regular file; the open
 // itself never blocks (a FIFO without a writer would hold it for ever), the
-// stream then blocks as usual; a link is refused with Links::kRefuse and for
-// kCreateNew; kReplace empties the file. kCreateNew makes a new regular
-// file or fails, so it needs none of the care for a FIFO.
+// reads and writes then block as usual; a link is refused with
+// Links::kRefuse and for kCreateNew; kReplace empties the file. kCreateNew
+// makes a new regular file or fails, so it needs none of the care for a
+// FIFO. Files are opened in binary mode.
 Opened openRegular(const std::string& path, Access access, Links links);
-// Takes over a descriptor open for writing as a stream; nullptr (the
-// descriptor closed, errno set) when it cannot.
-std::FILE* writingStreamOf(int descriptor);
-int descriptorOf(std::FILE* file);
 
-int seekTo(std::FILE* file, std::uint64_t offset);
-// The size and identity of an open file; nothing (errno set) when the
-// system cannot tell.
-std::optional<std::uint64_t> sizeOf(std::FILE* file);
-std::optional<FileIdentity> identityOf(std::FILE* file);
-// Has the system put what was written to `file` on the disk.
-bool flushToDisk(std::FILE* file);
+// Reads up to `count` bytes (a read the system broke off is resumed); the
+// bytes read, 0 at the end of the file, or -1 with errno set.
+std::ptrdiff_t readSome(int descriptor, char* out, std::size_t count);
+// Writes all `count` bytes; false, with errno set, when they cannot be.
+bool writeAll(int descriptor, const char* bytes, std::size_t count);
+bool seekTo(int descriptor, std::uint64_t offset);
+// The identity of an open file; nothing (errno set) when the system cannot
+// tell.
+std::optional<FileIdentity> identityOf(int descriptor);
+// Has the system put what was written to the file on the disk.
+bool flushToDisk(int descriptor);
+// Closes the descriptor; false, with errno set, when the close reports an
+// error (a write the system could not complete).
+bool closeDescriptor(int descriptor);
 
 // What one metadata call found at a name, following links, without
 // opening it.
@@ -74,14 +78,10 @@ bool appendNamesIn(const std::string& directory, std::string& names);
 // What the file classes (run/input_file.h, run/output_file.h) share, the
 // same on every platform (files.cc).
 
-// A stream's buffer: given none, the C library would pick 4 KiB.
-inline constexpr std::size_t kStreamBufferBytes = 64 * 1024;
-// Gives `file` a buffer of kStreamBufferBytes, which the caller keeps for as
-// long as the stream is open.
-std::unique_ptr<char[]> bufferStream(std::FILE* file);
+// The buffer of a file class: large enough that a work file of a large
+// board takes few system calls.
+inline constexpr std::size_t kFileBufferBytes = 64 * 1024;
 // The reason for the operator of a failed open.
 std::string reasonOf(const Opened& opened);
-// The identity of the open `file`; raises RunFailure "cannot look at NAME".
-FileIdentity identityOfStream(std::FILE* file, const std::string& name);
 
 }  // namespace dorvex::file_system

@@ -70,47 +70,53 @@ Opened openRegular(const std::string& path, Access access, Links links) {
   if (::fstat(descriptor, &status) != 0) return refuse("", errno);
   if (!S_ISREG(status.st_mode)) return refuse(notRegularReason(kindOf(status)), 0);
   if (access == Access::kReplace && ::ftruncate(descriptor, 0) != 0) return refuse("", errno);
-  // The stream blocks as usual: of the flags F_SETFL changes, the file was
+  // Reads and writes block as usual: of the flags F_SETFL changes, the file was
   // opened with O_NONBLOCK alone.
   if (access != Access::kCreateNew && ::fcntl(descriptor, F_SETFL, 0) != 0) {
     return refuse("", errno);
   }
   opened.identity = identityOfStatus(status);
   opened.sizeBytes = access == Access::kRead ? static_cast<std::uint64_t>(status.st_size) : 0;
-  opened.file = ::fdopen(descriptor, access == Access::kRead ? "rb" : "wb");
-  if (opened.file == nullptr) return refuse("", errno);
+  opened.descriptor = descriptor;
   return opened;
 }
 
-std::FILE* writingStreamOf(int descriptor) {
-  std::FILE* file = ::fdopen(descriptor, "wb");
-  if (file == nullptr) {
-    const int errorNumber = errno;
-    ::close(descriptor);
-    errno = errorNumber;
+std::ptrdiff_t readSome(int descriptor, char* out, std::size_t count) {
+  for (;;) {
+    const ssize_t got = ::read(descriptor, out, count);
+    if (got >= 0 || errno != EINTR) return got;
   }
-  return file;
 }
 
-int descriptorOf(std::FILE* file) { return fileno(file); }
-
-int seekTo(std::FILE* file, std::uint64_t offset) {
-  return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
+bool writeAll(int descriptor, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t put = ::write(descriptor, bytes, count);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += put;
+    count -= static_cast<std::size_t>(put);
+  }
+  return true;
 }
 
-std::optional<std::uint64_t> sizeOf(std::FILE* file) {
+bool seekTo(int descriptor, std::uint64_t offset) {
+  return ::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+std::optional<FileIdentity> identityOf(int descriptor) {
   struct stat status;
-  if (::fstat(fileno(file), &status) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(status.st_size);
-}
-
-std::optional<FileIdentity> identityOf(std::FILE* file) {
-  struct stat status;
-  if (::fstat(fileno(file), &status) != 0) return std::nullopt;
+  if (::fstat(descriptor, &status) != 0) return std::nullopt;
   return identityOfStatus(status);
 }
 
-bool flushToDisk(std::FILE* file) { return ::fsync(fileno(file)) == 0; }
+bool flushToDisk(int descriptor) { return ::fsync(descriptor) == 0; }
+
+bool closeDescriptor(int descriptor) {
+  // After a close the system broke off, the descriptor is gone already.
+  return ::close(descriptor) == 0 || errno == EINTR;
+}
 
 Look lookAt(const std::string& path) {
   Look look;

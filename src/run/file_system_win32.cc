@@ -59,41 +59,41 @@ Opened openRegular(const std::string& path, Access access, Links links) {
   if (!isRegular(status)) return refuse(notRegularReason(kindOf(status)), 0);
   if (access == Access::kReplace && _chsize_s(descriptor, 0) != 0) return refuse("", errno);
   opened.sizeBytes = access == Access::kRead ? static_cast<std::uint64_t>(status.st_size) : 0;
-  opened.file = _fdopen(descriptor, access == Access::kRead ? "rb" : "wb");
-  if (opened.file == nullptr) return refuse("", errno);
+  opened.descriptor = descriptor;
   return opened;
 }
 
-std::FILE* writingStreamOf(int descriptor) {
-  std::FILE* file = _fdopen(descriptor, "wb");
-  if (file == nullptr) {
-    const int errorNumber = errno;
-    _close(descriptor);
-    errno = errorNumber;
+std::ptrdiff_t readSome(int descriptor, char* out, std::size_t count) {
+  const unsigned int most = count > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(count);
+  return _read(descriptor, out, most);
+}
+
+bool writeAll(int descriptor, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const unsigned int most =
+        count > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(count);
+    const int put = _write(descriptor, bytes, most);
+    if (put < 0) return false;
+    bytes += put;
+    count -= static_cast<std::size_t>(put);
   }
-  return file;
+  return true;
 }
 
-int descriptorOf(std::FILE* file) { return _fileno(file); }
-
-int seekTo(std::FILE* file, std::uint64_t offset) {
-  return _fseeki64(file, static_cast<long long>(offset), SEEK_SET);
-}
-
-std::optional<std::uint64_t> sizeOf(std::FILE* file) {
-  FileStatus status;
-  if (_fstat64(_fileno(file), &status) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(status.st_size);
+bool seekTo(int descriptor, std::uint64_t offset) {
+  return _lseeki64(descriptor, static_cast<long long>(offset), SEEK_SET) >= 0;
 }
 
 // The C library has no inode: every file is alike, and the checks of a
 // work file rest on its bytes.
-std::optional<FileIdentity> identityOf(std::FILE* file) {
-  (void)file;
+std::optional<FileIdentity> identityOf(int descriptor) {
+  (void)descriptor;
   return FileIdentity{};
 }
 
-bool flushToDisk(std::FILE* file) { return _commit(_fileno(file)) == 0; }
+bool flushToDisk(int descriptor) { return _commit(descriptor) == 0; }
+
+bool closeDescriptor(int descriptor) { return _close(descriptor) == 0; }
 
 Look lookAt(const std::string& path) {
   Look look;

@@ -12,20 +12,8 @@ namespace dorvex {
 
 namespace file_system {
 
-std::unique_ptr<char[]> bufferStream(std::FILE* file) {
-  auto buffer = std::make_unique_for_overwrite<char[]>(kStreamBufferBytes);
-  std::setvbuf(file, buffer.get(), _IOFBF, kStreamBufferBytes);
-  return buffer;
-}
-
 std::string reasonOf(const Opened& opened) {
   return opened.refusal.empty() ? errorText(opened.errorNumber) : opened.refusal;
-}
-
-FileIdentity identityOfStream(std::FILE* file, const std::string& name) {
-  const std::optional<FileIdentity> identity = identityOf(file);
-  if (!identity) throw RunFailure("cannot look at " + name + ": " + errorText(errno));
-  return *identity;
 }
 
 }  // namespace file_system
@@ -44,8 +32,8 @@ std::string errorText(int errorNumber) {
 
 void createEmptyFile(const std::string& path) {
   const Opened opened = file_system::openRegular(path, Access::kCreateNew, Links::kRefuse);
-  if (opened.file != nullptr) {
-    std::fclose(opened.file);
+  if (opened.descriptor >= 0) {
+    file_system::closeDescriptor(opened.descriptor);
     return;
   }
   if (opened.refusal.empty() && opened.errorNumber == EEXIST) {

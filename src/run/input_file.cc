@@ -1,7 +1,8 @@
 #include "run/input_file.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <system_error>
+#include <cstring>
 #include <utility>
 
 #include "run/file_system.h"
@@ -10,55 +11,54 @@
 namespace dorvex {
 
 using file_system::Access;
-using file_system::bufferStream;
 using file_system::Opened;
 using file_system::reasonOf;
 
-InputFile::InputFile(std::FILE* file, std::unique_ptr<char[]> buffer, std::string name,
-                     const FileIdentity& identity, std::uint64_t openedBytes)
-    : file_(file),
-      buffer_(std::move(buffer)),
-      name_(std::move(name)),
-      identity_(identity),
-      openedBytes_(openedBytes) {}
+void InputFile::takeOver(const Opened& opened, Buffering buffering) {
+  descriptor_ = opened.descriptor;
+  identity_ = opened.identity;
+  openedBytes_ = opened.sizeBytes;
+  if (buffering == Buffering::kBuffered) {
+    // A small file takes a buffer of its own size: a byte more, so that the
+    // read that finds its end is the second.
+    bufferBytes_ = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(openedBytes_ + 1, 512, file_system::kFileBufferBytes));
+    buffer_ = std::make_unique_for_overwrite<char[]>(bufferBytes_);
+  }
+}
 
 InputFile::InputFile(const std::string& path, Buffering buffering, Links links,
                      std::string_view name)
-    : file_(nullptr), name_(shortened(name.empty() ? std::string_view(path) : name)) {
+    : descriptor_(-1), name_(shortened(name.empty() ? std::string_view(path) : name)) {
   const Opened opened = file_system::openRegular(path, Access::kRead, links);
-  if (opened.file == nullptr) {
+  if (opened.descriptor < 0) {
     throw RunFailure("cannot open " + name_ + ": " + reasonOf(opened));
   }
-  file_ = opened.file;
-  identity_ = opened.identity;
-  openedBytes_ = opened.sizeBytes;
-  if (buffering == Buffering::kUnbuffered) {
-    std::setvbuf(file_, nullptr, _IONBF, 0);
-  } else {
-    buffer_ = bufferStream(file_);
-  }
+  takeOver(opened, buffering);
 }
 
 std::optional<InputFile> InputFile::openIfExists(const std::string& path,
                                                  Buffering buffering) {
   const Opened opened = file_system::openRegular(path, Access::kRead, Links::kFollow);
-  if (opened.file == nullptr) {
+  if (opened.descriptor < 0) {
     if (opened.refusal.empty() && opened.errorNumber == ENOENT) return std::nullopt;
     throw RunFailure("cannot open " + shortened(path) + ": " + reasonOf(opened));
   }
-  std::unique_ptr<char[]> buffer;
-  if (buffering == Buffering::kUnbuffered) {
-    std::setvbuf(opened.file, nullptr, _IONBF, 0);
-  } else {
-    buffer = bufferStream(opened.file);
-  }
-  return InputFile(opened.file, std::move(buffer), shortened(path), opened.identity,
-                   opened.sizeBytes);
+  return InputFile(opened, buffering, shortened(path));
+}
+
+InputFile::InputFile(const Opened& opened, Buffering buffering, std::string name)
+    : descriptor_(-1), name_(std::move(name)) {
+  takeOver(opened, buffering);
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : file_(std::exchange(other.file_, nullptr)),
+    : descriptor_(std::exchange(other.descriptor_, -1)),
       buffer_(std::move(other.buffer_)),
+      bufferBytes_(other.bufferBytes_),
+      next_(other.next_),
+      filled_(other.filled_),
+      ended_(other.ended_),
       name_(std::move(other.name_)),
       identity_(other.identity_),
       openedBytes_(other.openedBytes_),
@@ -66,7 +66,7 @@ InputFile::InputFile(InputFile&& other) noexcept
       read_(other.read_) {}
 
 InputFile::~InputFile() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (descriptor_ >= 0) file_system::closeDescriptor(descriptor_);
 }
 
 void InputFile::failRead(int errorNumber) const {
@@ -90,6 +90,18 @@ void InputFile::checkRead(const char* bytes, std::size_t count, bool atEnd) {
   }
 }
 
+std::size_t InputFile::readFromFile(char* out, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count && !ended_) {
+    const std::ptrdiff_t part = file_system::readSome(descriptor_, out + got, count - got);
+    if (part < 0) failRead(errno);
+    if (part == 0) ended_ = true;
+    got += static_cast<std::size_t>(part);
+  }
+  if (expected_) checkRead(out, got, ended_);
+  return got;
+}
+
 void InputFile::readToEnd() {
   char bytes[4096];
   while (read(bytes, sizeof bytes) == sizeof bytes) {
@@ -97,29 +109,37 @@ void InputFile::readToEnd() {
 }
 
 std::size_t InputFile::read(char* out, std::size_t count) {
-  errno = 0;
-  const std::size_t got = std::fread(out, 1, count, file_);
-  if (got < count && std::ferror(file_)) failRead(errno);
-  if (expected_) checkRead(out, got, got < count);
-  return got;
+  std::size_t copied = 0;
+  while (copied < count) {
+    if (next_ == filled_) {
+      if (ended_) break;
+      // What the buffer could not hold is read straight into `out`.
+      if (!buffer_ || count - copied >= bufferBytes_) {
+        copied += readFromFile(out + copied, count - copied);
+        break;
+      }
+      next_ = 0;
+      filled_ = readFromFile(buffer_.get(), bufferBytes_);
+      if (filled_ == 0) break;
+    }
+    const std::size_t take = std::min(count - copied, filled_ - next_);
+    std::memcpy(out + copied, buffer_.get() + next_, take);
+    next_ += take;
+    copied += take;
+  }
+  return copied;
 }
 
 std::optional<unsigned char> InputFile::readByte() {
-  errno = 0;
-  const int byte = std::getc(file_);
-  if (byte == EOF) {
-    if (std::ferror(file_)) failRead(errno);
-    if (expected_) checkRead(nullptr, 0, true);
-    return std::nullopt;
-  }
-  const char text = static_cast<char>(byte);
-  if (expected_) checkRead(&text, 1, false);
+  char byte;
+  if (read(&byte, 1) == 0) return std::nullopt;
   return static_cast<unsigned char>(byte);
 }
 
 void InputFile::seek(std::uint64_t offset) {
-  errno = 0;
-  if (file_system::seekTo(file_, offset) != 0) failRead(errno);
+  if (!file_system::seekTo(descriptor_, offset)) failRead(errno);
+  next_ = filled_ = 0;
+  ended_ = false;
 }
 
 }  // namespace dorvex

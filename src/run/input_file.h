@@ -1,18 +1,21 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "run/content_digest.h"
+#include "run/file_system.h"
 #include "run/files.h"
 
 namespace dorvex {
 
-// A file opened for reading bytes, in binary mode. Every failure raises
+// A file opened for reading bytes, in binary mode, through a buffer of its
+// own (Buffering::kBuffered) or with a system call a read (kUnbuffered, for
+// a reader that keeps its own window). Every failure raises
 // RunFailure with a line naming the file, e.g.
 // "cannot open CONF.BAK: it is a directory, not a regular file".
 class InputFile {
@@ -61,16 +64,24 @@ class InputFile {
   const std::string& name() const { return name_; }
 
  private:
-  InputFile(std::FILE* file, std::unique_ptr<char[]> buffer, std::string name,
-            const FileIdentity& identity, std::uint64_t openedBytes);
+  // Takes over the file `opened`, named `name`.
+  InputFile(const file_system::Opened& opened, Buffering buffering, std::string name);
+  void takeOver(const file_system::Opened& opened, Buffering buffering);
   [[noreturn]] void failRead(int errorNumber) const;
   [[noreturn]] void failChanged() const;
+  // Reads from the file itself into `out`, up to `count` bytes, fewer only
+  // at its end; the bytes read go to the check of expectContents.
+  std::size_t readFromFile(char* out, std::size_t count);
   // Adds what was read to the check of expectContents; `atEnd`: the file
   // ended there.
   void checkRead(const char* bytes, std::size_t count, bool atEnd);
 
-  std::FILE* file_;
-  std::unique_ptr<char[]> buffer_;  // the stream's buffer, when buffered
+  int descriptor_;
+  std::unique_ptr<char[]> buffer_;  // kBuffered: bytes read ahead
+  std::size_t bufferBytes_ = 0;     // the buffer's size
+  std::size_t next_ = 0;            // the first byte of the buffer not yet taken
+  std::size_t filled_ = 0;          // the bytes the buffer holds
+  bool ended_ = false;              // the file's end was met
   std::string name_;
   FileIdentity identity_;
   std::uint64_t openedBytes_ = 0;

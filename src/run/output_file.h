@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,13 +43,16 @@ class OutputFile {
 
   // Appends `bytes`. Raises RunFailure "cannot write NAME: reason".
   void write(std::string_view bytes);
-  // From here on every byte written is also added to `digest`, which must
-  // outlive the writes.
-  void recordInto(ContentDigest* digest) { digest_ = digest; }
+  // From here on every byte written is also added to `digest` (by the time
+  // it leaves the buffer), which must outlive the file.
+  void recordInto(ContentDigest* digest) {
+    digest_ = digest;
+    recordedFrom_ = used_;
+  }
   // The open file's identity, taken as it was opened.
   FileIdentity identity() const { return identity_; }
   // The open file's descriptor, while it is open.
-  int descriptor() const;
+  int descriptor() const { return descriptor_; }
   // Writes out what is buffered (kFlushedToDisk: and has the system put it
   // on the disk) and closes the file, raising RunFailure when any of it
   // could not be written (a full disk shows here at the latest).
@@ -58,11 +61,18 @@ class OutputFile {
   const std::string& name() const { return name_; }
 
  private:
-  OutputFile(std::FILE* file, const std::string& name, const FileIdentity& identity);
+  OutputFile(int descriptor, const std::string& name, const FileIdentity& identity);
   [[noreturn]] void failWrite(int errorNumber) const;
+  // Writes out `count` bytes at `bytes`, recording them; false, with errno
+  // set, when they cannot be written.
+  bool writeOut(const char* bytes, std::size_t count);
+  // Writes out what the buffer holds; false as writeOut.
+  bool flushBuffer();
 
-  std::FILE* file_;
-  std::unique_ptr<char[]> buffer_;  // the stream's buffer
+  int descriptor_;
+  std::unique_ptr<char[]> buffer_;  // bytes not yet written out
+  std::size_t used_ = 0;            // the bytes the buffer holds
+  std::size_t recordedFrom_ = 0;    // the first of them that the digest takes
   std::string name_;
   FileIdentity identity_;
   ContentDigest* digest_ = nullptr;
