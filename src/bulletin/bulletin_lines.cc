@@ -1,5 +1,6 @@
 #include "bulletin/bulletin_lines.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace dorvex {
@@ -68,10 +69,10 @@ const RowTemplate& rowTemplate() {
       row.line += kVertical;
       return at;
     };
-    row.name = box(30, "@X19");
-    row.area = box(4, " @X19");
-    row.network = box(20, "@X19");
-    row.msgs = box(5, " @X19");
+    row.name = box(kRankNameWidth, "@X19");
+    row.area = box(kRankAreaWidth, " @X19");
+    row.network = box(kRankNetworkWidth, "@X19");
+    row.msgs = box(kRankMsgsWidth, " @X19");
     row.line += kRightEdge;
     row.line += kLineEnd;
     return row;
@@ -102,13 +103,21 @@ std::string columnHeader() {
          std::string(kLineEnd);
 }
 
-std::string rowLine(const RankRecord& record) {
+void putRowLine(const RankRecord& record, std::string& line) {
   const RowTemplate& row = rowTemplate();
-  std::string line = row.line;
-  line.replace(row.name, 30, record.name());
-  line.replace(row.area, 4, record.area());
-  line.replace(row.network, 20, record.network());
-  line.replace(row.msgs, 5, record.msgs());
+  line.assign(row.line);
+  const auto put = [&line](std::size_t at, std::string_view field) {
+    std::copy(field.begin(), field.end(), line.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  put(row.name, record.name());
+  put(row.area, record.area());
+  put(row.network, record.network());
+  put(row.msgs, record.msgs());
+}
+
+std::string rowLine(const RankRecord& record) {
+  std::string line;
+  putRowLine(record, line);
   return line;
 }
 

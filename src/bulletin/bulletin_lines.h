@@ -30,6 +30,8 @@ std::string columnHeader();
 // One ranked conference: its name, area, network and msgs fields written raw,
 // whatever bytes they hold; 153 bytes.
 std::string rowLine(const RankRecord& record);
+// The same line into `line`, whose room is reused.
+void putRowLine(const RankRecord& record, std::string& line);
 // The bottoms of the four column boxes; 137 bytes.
 std::string bottomBorder();
 // The credit band around `credit`; 101 bytes.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "bulletin/bulletin_lines.h"
@@ -38,17 +39,16 @@ class RankReader {
   InputFile file_;
 };
 
-// The table's top: the page opener, the header bar and the column header.
-void writeTableTop(ReplacementFile& bulletin, const std::string& header) {
-  bulletin.write(kPageOpener);
-  bulletin.write(headerBar(header));
-  bulletin.write(columnHeader());
-}
-
-void writeTableBottom(ReplacementFile& bulletin, std::string_view credit) {
-  bulletin.write(bottomBorder());
-  bulletin.write(creditLine(credit));
-}
+// The table's top, the page opener, the header bar and the column header,
+// and its bottom, the bottom border and the credit band: the same on every
+// page.
+struct TableEnds {
+  TableEnds(const std::string& header, std::string_view credit)
+      : top(std::string(kPageOpener) + headerBar(header) + columnHeader()),
+        bottom(bottomBorder() + creditLine(credit)) {}
+  std::string top;
+  std::string bottom;
+};
 
 }  // namespace
 
@@ -71,26 +71,35 @@ void writeBulletin(const Settings& settings, std::string_view credit, Workplace&
   // Line 7 is read twice, for the mode and for the row limit, as the board's
   // program reads it; both readings give the same value, and a broken line
   // fails the first, before any row is written.
+  // Made at the first table: a board with nothing ranked has no page.
+  std::optional<TableEnds> ends;
+  const auto table = [&]() -> const TableEnds& {
+    if (!ends) ends.emplace(settings.Header, credit);
+    return *ends;
+  };
+  std::string line;
   if (topCountValue(settings) > 0) {
-    writeTableTop(bulletin, settings.Header);
+    bulletin.write(table().top);
     // The limit is fixed before the first row; the table ends at the ranked
     // count however large the limit is.
     const double rowLimit = rowLimitOf(topCountValue(settings));
     for (std::uint64_t row = 1;
          row <= rankedCount && static_cast<double>(row) <= rowLimit; ++row) {
-      bulletin.write(rowLine(ranks.next()));
+      putRowLine(ranks.next(), line);
+      bulletin.write(line);
     }
-    writeTableBottom(bulletin, credit);
+    bulletin.write(table().bottom);
     bulletin.write(kPageCloser);
   } else {
     const std::uint64_t pageCount = pageCountOf(rankedCount);
     for (std::uint64_t page = 1; page <= pageCount; ++page) {
-      writeTableTop(bulletin, settings.Header);
+      bulletin.write(table().top);
       const std::uint64_t last = std::min(page * kRowsPerPage, rankedCount);
       for (std::uint64_t row = page * kRowsPerPage - (kRowsPerPage - 1); row <= last; ++row) {
-        bulletin.write(rowLine(ranks.next()));
+        putRowLine(ranks.next(), line);
+        bulletin.write(line);
       }
-      writeTableBottom(bulletin, credit);
+      bulletin.write(table().bottom);
       if (page != pageCount) bulletin.write(kPageCloser);
     }
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "run/files.h"
+#include "run/ordering_head.h"
 #include "run/run_failure.h"
 #include "run/work_files.h"
 #include "run/input_file.h"
@@ -42,13 +43,23 @@ void sortTaggedLines(Workplace& workplace, const char* from, const char* to) {
     lines.reserve(static_cast<std::size_t>(input.sizeBytes() / kTaggedLineBytes));
     while (readTaggedLine(input, lines.size() + 1, text)) lines.push_back(text);
   }
-  // memcmp compares bytes as unsigned values, whatever the sign of char.
-  std::sort(lines.begin(), lines.end(),
-            [](const TaggedText& a, const TaggedText& b) {
-              return std::memcmp(a.data(), b.data(), a.size()) > 0;
-            });
+  // The lines in descending order of their bytes, as unsigned values:
+  // sorted as small keys, each the head of its line and where it is.
+  struct Key {
+    std::uint64_t head;
+    std::uint32_t line;
+  };
+  std::vector<Key> keys(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    keys[i] = {orderingHead(lines[i].data(), lines[i].size()), static_cast<std::uint32_t>(i)};
+  }
+  std::sort(keys.begin(), keys.end(), [&lines](const Key& a, const Key& b) {
+    if (a.head != b.head) return a.head > b.head;
+    return std::memcmp(lines[a.line].data(), lines[b.line].data(), kTaggedLineChars) > 0;
+  });
   OutputFile output = workplace.createWorkFile(to);
-  for (const TaggedText& text : lines) {
+  for (const Key& key : keys) {
+    const TaggedText& text = lines[key.line];
     output.write(std::string_view(text.data(), text.size()));
     output.write(kLineEnd);
   }

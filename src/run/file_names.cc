@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/file_system.h"
+#include "run/ordering_head.h"
 #include "run/run_failure.h"
 
 namespace dorvex {
@@ -46,15 +47,16 @@ DirectoryListing::DirectoryListing(const std::string& directory) {
   folded_ = foldedCase(names_);
   for (std::size_t at = 0; at < names_.size();) {
     const std::size_t end = names_.find('\0', at);
-    byFoldedName_.push_back(
-        {static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end - at)});
+    byFoldedName_.push_back({orderingHead(folded_.data() + at, end - at),
+                             static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(end - at)});
     at = end + 1;
   }
-  const auto byFolded = [this](Entry a, Entry b) { return foldedNameOf(a) < foldedNameOf(b); };
-  std::sort(byFoldedName_.begin(), byFoldedName_.end(), byFolded);
+  std::sort(byFoldedName_.begin(), byFoldedName_.end(), [this](Entry a, Entry b) {
+    return a.head != b.head ? a.head < b.head : foldedNameOf(a) < foldedNameOf(b);
+  });
   namesInTwoCases_ =
       std::adjacent_find(byFoldedName_.begin(), byFoldedName_.end(), [this](Entry a, Entry b) {
-        return foldedNameOf(a) == foldedNameOf(b);
+        return a.head == b.head && foldedNameOf(a) == foldedNameOf(b);
       }) != byFoldedName_.end();
 }
 
@@ -72,9 +74,11 @@ std::optional<std::string> DirectoryListing::caseMatchingPath(const std::string&
     longFolded = foldedCase(std::string(name));
     key = longFolded;
   }
+  const std::uint64_t head = orderingHead(key.data(), key.size());
   auto it = std::lower_bound(byFoldedName_.begin(), byFoldedName_.end(), key,
-                             [this](Entry entry, std::string_view wanted) {
-                               return foldedNameOf(entry) < wanted;
+                             [this, head](Entry entry, std::string_view wanted) {
+                               return entry.head != head ? entry.head < head
+                                                         : foldedNameOf(entry) < wanted;
                              });
   std::vector<std::string> matches;
   for (; it != byFoldedName_.end() && foldedNameOf(*it) == key; ++it) {

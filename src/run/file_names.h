@@ -46,6 +46,7 @@ class DirectoryListing {
  private:
   // One name: where it starts in names_ (and in folded_), and its length.
   struct Entry {
+    std::uint64_t head;  // orderingHead of the folded name
     std::uint32_t at;
     std::uint32_t length;
   };

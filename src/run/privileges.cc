@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <deque>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -74,6 +76,7 @@ class Descriptor {
     descriptor_ = descriptor;
   }
   int get() const { return descriptor_; }
+  int release() { return std::exchange(descriptor_, -1); }
 
  private:
   int descriptor_;
@@ -165,6 +168,37 @@ std::string refusalOf(const struct stat& status, const std::string& place) {
   return "";
 }
 
+// The working directory and every directory above it, from the root down,
+// as a walk from / would look at them, taken on the way up through "..":
+// each refused as refusalOf refuses it. Nothing when the way up is not the
+// way `working` (the names of the working directory) says, which the walk
+// from / then takes instead.
+std::optional<std::string> refusalOfWayToWorkingDirectory(
+    const std::deque<std::string>& working, std::size_t workingDepth) {
+  std::vector<struct stat> way;  // from the working directory up
+  Descriptor at(::open(".", kPathOnly | O_DIRECTORY | O_CLOEXEC));
+  struct stat here;
+  if (at.get() < 0 || ::fstat(at.get(), &here) != 0) return std::nullopt;
+  for (;;) {
+    way.push_back(here);
+    if (way.size() > working.size() + 1) return std::nullopt;
+    Descriptor parent(::openat(at.get(), "..", kPathOnly | O_DIRECTORY | O_CLOEXEC));
+    struct stat above;
+    if (parent.get() < 0 || ::fstat(parent.get(), &above) != 0) return std::nullopt;
+    if (here.st_dev == above.st_dev && here.st_ino == above.st_ino) break;
+    at.reset(parent.release());
+    here = above;
+  }
+  if (way.size() != working.size() + 1) return std::nullopt;
+  Place place(workingDepth, true);
+  for (std::size_t depth = 0; depth < way.size(); ++depth) {
+    if (depth > 0) place.enter(working[depth - 1]);
+    const struct stat& status = way[way.size() - 1 - depth];
+    if (std::string refusal = refusalOf(status, place.shown()); !refusal.empty()) return refusal;
+  }
+  return std::string();
+}
+
 #endif
 
 }  // namespace
@@ -246,6 +280,14 @@ std::string refusalOfDirectory(const std::string& directory, bool fromWorkingDir
   };
   Descriptor at;
   struct stat status;
+  if (relative && !fromWorkingDirectory) {
+    // The way to the working directory, looked at on the way up from it.
+    if (const std::optional<std::string> refusal =
+            refusalOfWayToWorkingDirectory(working, workingDepth)) {
+      if (!refusal->empty()) return *refusal;
+      fromWorkingDirectory = true;
+    }
+  }
   if (relative && fromWorkingDirectory) {
     // The way to the working directory was looked at already: start there.
     at.reset(::open(".", kPathOnly | O_DIRECTORY | O_CLOEXEC));

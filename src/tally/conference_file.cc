@@ -82,12 +82,13 @@ std::uint64_t conferenceCount(const HostFile& conferences) {
 
 ConferenceRecord readConferenceRecord(HostFile& conferences,
                                       std::uint64_t number) {
-  std::array<char, kConferenceRecordBytes> bytes;
+  // Of the record, only the fields before the flags' end are the run's.
+  std::array<char, kConferenceFlagsOffset + 1> bytes;
   if (number > conferenceCount(conferences)) {
     throw RunFailure(conferences.name() + " changed during the run: it no longer holds "
                      "conference " + std::to_string(number));
   }
-  conferences.readRecord(number, bytes.data());
+  conferences.readRecordStart(number, bytes.data(), bytes.size());
   return decodeConferenceRecord(std::string_view(bytes.data(), bytes.size()));
 }
 

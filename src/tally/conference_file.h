@@ -42,7 +42,8 @@ struct ConferenceRecord {
 };
 
 // The fields of one conference record.
-// REQUIRES: bytes.size() >= kConferenceRecordBytes.
+// REQUIRES: bytes.size() > kConferenceFlagsOffset (the fields up to the
+// flags; the rest of the record is not the run's).
 ConferenceRecord decodeConferenceRecord(std::string_view bytes);
 
 // Opens messageBasePath + "MCONF.DAT" (or its match in another letter case)

@@ -68,17 +68,16 @@ Listing listConferences(const Settings& settings) {
       listing.failure = where() + ": the name holds no zero byte in its 41 bytes";
       break;
     }
-    const std::optional<std::string> area = rightAlign(n, kAreaWidth);
-    if (!area) {
+    ListedConference& listed = listing.conferences.emplace_back();
+    if (!rightAlign(n, kAreaWidth, listed.nameAndArea + kNameWidth)) {
+      listing.conferences.pop_back();
       listing.failure = where() +
                         " is listed, but its number does not fit the 4-character area "
                         "column";
       break;
     }
-    ListedConference& listed = listing.conferences.emplace_back();
     listed.number = n;
     fitField(*name, kNameWidth, listed.nameAndArea);
-    std::copy(area->begin(), area->end(), listed.nameAndArea + kNameWidth);
   }
   return listing;
 }
@@ -125,21 +124,20 @@ void scanConferences(const Settings& settings, Workplace& workplace, std::size_t
 
   // Header files the scan creates take the board's letter case.
   const bool lowerCase = boardNamesInLowerCase(settings.MessageBasePath);
-  std::string line;
+  char line[kTallyLineChars + kLineEndBytes];
+  static_assert(kCountWidth + sizeof ListedConference::nameAndArea == kTallyLineChars);
+  std::copy_n(kLineEnd, kLineEndBytes, line + kTallyLineChars);
   std::string path;
   for (const ListedConference& conference : listing.conferences) {
     path.assign(settings.MessageBasePath);
     appendHeaderFileName(path, conference.number);
     const std::uint64_t messages = messagesOf(conference.header, path, lowerCase, workplace);
-    const std::optional<std::string> countColumn = rightAlign(messages, kCountWidth);
-    if (!countColumn) {
+    if (!rightAlign(messages, kCountWidth, line)) {
       throw RunFailure(shortened(path) + ": " + std::to_string(messages) +
                        " messages do not fit the 5-character count column");
     }
-    line = *countColumn;
-    line.append(conference.nameAndArea, sizeof conference.nameAndArea);
-    line += kLineEnd;
-    tally.write(line);
+    std::copy_n(conference.nameAndArea, sizeof conference.nameAndArea, line + kCountWidth);
+    tally.write(std::string_view(line, sizeof line));
   }
   if (listing.failure) throw RunFailure(*listing.failure);
   tally.close();

@@ -27,11 +27,11 @@ std::optional<std::string> headerFileName(std::uint64_t conference) {
 
 void appendHeaderFileName(std::string& path, std::uint64_t conference) {
   assert(conference <= 9999);
-  path += 'M';
-  for (std::uint64_t unit = 1000; unit > 0; unit /= 10) {
-    path += static_cast<char>('0' + conference / unit % 10);
+  char name[] = "M0000.HDR";
+  for (std::size_t digit = 4; digit >= 1; --digit, conference /= 10) {
+    name[digit] = static_cast<char>('0' + conference % 10);
   }
-  path += ".HDR";
+  path.append(name, sizeof name - 1);
 }
 
 HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listing) {

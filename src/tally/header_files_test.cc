@@ -19,6 +19,13 @@ TEST(HeaderFileTest, NamesAndCountsMessages) {
   EXPECT_EQ(headerFileName(1), "M0001.HDR");
   EXPECT_EQ(headerFileName(9999), "M9999.HDR");
   EXPECT_EQ(headerFileName(10000), std::nullopt);
+  // The scan's own way to the name, appended to a path it reuses.
+  std::string path = "msgs/";
+  for (const std::uint64_t conference : {1u, 10u, 407u, 1000u, 9999u}) {
+    path.resize(5);
+    appendHeaderFileName(path, conference);
+    EXPECT_EQ(path, "msgs/" + *headerFileName(conference));
+  }
 
   ScratchDirectory scratch;
   Workplace workplace;

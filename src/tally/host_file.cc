@@ -44,7 +44,12 @@ std::uint64_t HostFile::recordOffset(std::uint64_t number) const {
 }
 
 void HostFile::readRecord(std::uint64_t number, char* out) {
-  readAt(recordOffset(number), out, recordBytes_);
+  readAt(recordOffset(number), recordBytes_, out, recordBytes_);
+}
+
+void HostFile::readRecordStart(std::uint64_t number, char* out, std::size_t count) {
+  assert(count <= recordBytes_);
+  readAt(recordOffset(number), recordBytes_, out, count);
 }
 
 void HostFile::fillWindow(std::uint64_t offset, std::size_t count) {
@@ -64,13 +69,13 @@ void HostFile::fillWindow(std::uint64_t offset, std::size_t count) {
   position_ = start + windowFilled_;
 }
 
-void HostFile::readAt(std::uint64_t offset, char* out, std::size_t count) {
+void HostFile::readAt(std::uint64_t offset, std::size_t span, char* out, std::size_t count) {
   std::size_t copied = 0;
   const bool inWindow = windowAsked_ > 0 && offset >= windowOffset_ &&
-                        offset + count <= windowOffset_ + windowAsked_;
-  if (!inWindow) fillWindow(offset, count);
+                        offset + span <= windowOffset_ + windowAsked_;
+  if (!inWindow) fillWindow(offset, span);
   const std::uint64_t filledEnd = windowOffset_ + windowFilled_;
-  if (filledEnd < std::min<std::uint64_t>(offset + count, openedBytes_)) {
+  if (filledEnd < std::min<std::uint64_t>(offset + span, openedBytes_)) {
     throw RunFailure(name_ + " changed during the run: it became shorter than the " +
                      std::to_string(openedBytes_) + " bytes it held when opened");
   }

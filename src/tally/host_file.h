@@ -58,10 +58,16 @@ class HostFile {
   // bytes it held then: no record is ever read as zeros that were bytes.
   // REQUIRES: `out` holds the record length.
   void readRecord(std::uint64_t number, char* out);
+  // The first `count` bytes of record `number` into `out`, the record
+  // checked whole as readRecord checks it.
+  // REQUIRES: count <= the record length.
+  void readRecordStart(std::uint64_t number, char* out, std::size_t count);
 
  private:
   HostFile(InputFile file, std::size_t recordBytes, std::size_t windowBytes);
-  void readAt(std::uint64_t offset, char* out, std::size_t count);
+  // The first `count` of the `span` bytes at `offset` into `out`, the span
+  // checked as readRecord checks a record.
+  void readAt(std::uint64_t offset, std::size_t span, char* out, std::size_t count);
   void fillWindow(std::uint64_t offset, std::size_t count);
 
   std::string name_;

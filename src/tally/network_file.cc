@@ -9,12 +9,12 @@
 namespace dorvex {
 
 NetworkRecord NetworkFile::record(int network) {
-  const std::string path = messageBasePath_ + kNetworkFileName;
   if (network < 1 || network > kNetworkCount) {
-    throw RunFailure(shortened(path) + ": network " + std::to_string(network) +
-                     " was asked for; networks are 1 to 16");
+    throw RunFailure(shortened(messageBasePath_ + kNetworkFileName) + ": network " +
+                     std::to_string(network) + " was asked for; networks are 1 to 16");
   }
   if (!bytes_) {
+    const std::string path = messageBasePath_ + kNetworkFileName;
     // Every record a network bit can name, in one read from the start; what
     // the file lacks reads as zero bytes.
     std::array<char, kNetworkRecordBytes * kNetworkCount> bytes{};

@@ -43,7 +43,9 @@ void appendNetworkLabel(std::string& line, NetworkFile& networks,
                      std::to_string(network) +
                      ": the name holds no zero byte in its 41 bytes");
   }
-  line += fitField(*name, kLabelWidth);
+  const std::size_t at = line.size();
+  line.resize(at + kLabelWidth);
+  fitField(*name, kLabelWidth, line.data() + at);
 }
 
 }  // namespace

@@ -8,14 +8,19 @@ namespace dorvex {
 
 namespace {
 
-std::optional<std::string> padded(std::uint64_t value, std::size_t width,
-                                  char fill) {
+bool padded(std::uint64_t value, std::size_t width, char fill, char* out) {
   char digits[20];
   const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
   const auto count = static_cast<std::size_t>(end - digits);
-  if (count > width) return std::nullopt;
-  std::string column(width - count, fill);
-  column.append(digits, count);
+  if (count > width) return false;
+  std::fill_n(out, width - count, fill);
+  std::copy_n(digits, count, out + (width - count));
+  return true;
+}
+
+std::optional<std::string> padded(std::uint64_t value, std::size_t width, char fill) {
+  std::string column(width, fill);
+  if (!padded(value, width, fill, column.data())) return std::nullopt;
   return column;
 }
 
@@ -45,6 +50,10 @@ std::optional<std::string> rightAlign(std::uint64_t value, std::size_t width) {
 
 std::optional<std::string> zeroPad(std::uint64_t value, std::size_t width) {
   return padded(value, width, '0');
+}
+
+bool rightAlign(std::uint64_t value, std::size_t width, char* out) {
+  return padded(value, width, ' ', out);
 }
 
 }  // namespace dorvex

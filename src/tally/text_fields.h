@@ -29,5 +29,8 @@ void fitField(std::string_view text, std::size_t width, char* out);
 // (the number is never cut).
 std::optional<std::string> rightAlign(std::uint64_t value, std::size_t width);
 std::optional<std::string> zeroPad(std::uint64_t value, std::size_t width);
+// rightAlign written to the `width` bytes at `out`; false, with nothing
+// written, when the digits do not fit.
+bool rightAlign(std::uint64_t value, std::size_t width, char* out);
 
 }  // namespace dorvex
