@@ -86,8 +86,10 @@ std::vector<std::string> configurationWarnings(const Settings& settings,
 std::vector<std::string> boardWarnings(const Settings& settings, Workplace& workplace) {
   std::vector<std::string> warnings;
   const double topCount = topCountValue(settings);
+  const std::optional<std::uint64_t> rankBytes = workplace.writtenBytes(kRankFileName);
   const std::uint64_t ranked =
-      workplace.openWorkFile(kRankFileName).sizeBytes() / kRankRecordBytes;
+      (rankBytes ? *rankBytes : workplace.openWorkFile(kRankFileName).sizeBytes()) /
+      kRankRecordBytes;
   if (topCount > 0 && rowLimitOf(topCount) > static_cast<double>(ranked)) {
     warnings.push_back(configLine(7) + "the top count asks for more rows than the " +
                        std::to_string(ranked) + " conferences ranked");

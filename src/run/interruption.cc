@@ -136,14 +136,18 @@ void stopCleanlyOnSignals(const char* program) {
   action.sa_handler = stopOnSignal;
   // One stop at a time: the others wait while the handler runs.
   action.sa_mask = stopSignalSet();
+  // What the parent ignored (nohup, a background job) stays ignored: the
+  // handler each replaced is put back where that was "ignore", while the
+  // signals wait (setting "ignore" drops one that came meanwhile).
+  sigset_t mask;
+  ::sigprocmask(SIG_BLOCK, &stopSignalSet(), &mask);
   for (const StopSignal& stop : kStopSignals) {
     struct sigaction before {};
-    // What the parent ignored (nohup, a background job) stays ignored.
-    if (::sigaction(stop.number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
-      continue;
+    if (::sigaction(stop.number, &action, &before) == 0 && before.sa_handler == SIG_IGN) {
+      ::sigaction(stop.number, &before, nullptr);
     }
-    ::sigaction(stop.number, &action, nullptr);
   }
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 #endif
 

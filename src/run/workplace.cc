@@ -66,6 +66,12 @@ std::string Workplace::removeWorkFile(const char* name) {
   return "";
 }
 
+std::optional<std::uint64_t> Workplace::writtenBytes(const char* name) {
+  const MadeWorkFile& made = madeFileOf(name);
+  if (!made.made) return std::nullopt;
+  return made.written.bytes();
+}
+
 void Workplace::createHostFile(const std::string& path) { createEmptyFile(path); }
 
 void Workplace::noteBulletin(const std::string& destination, std::uint64_t sizeBytes) {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "run/content_digest.h"
@@ -44,6 +45,9 @@ class Workplace {
   // reason, or that the file changed during the run); empty when it was
   // deleted.
   std::string removeWorkFile(const char* name);
+  // The bytes written to the work file `name`, when this workplace made it
+  // (which the file must still hold, as openWorkFile checks).
+  std::optional<std::uint64_t> writtenBytes(const char* name);
 
   // Creates the missing host file `path` empty, never through a link
   // (createEmptyFile).
