@@ -21,8 +21,8 @@ namespace dorvex::testing {
 namespace fs = std::filesystem;
 
 ProgramResult runInProcess(const RunOptions& options) {
-  std::ostringstream out;
-  std::ostringstream err;
+  StringOutput out;
+  StringOutput err;
   Console console(out, false);
   ProgramResult result;
   result.exitStatus = runStages(console, err, options);

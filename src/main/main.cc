@@ -4,8 +4,8 @@
 // --user names it.
 
 #include <csignal>
-#include <iostream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "pipeline/arguments.h"
@@ -14,38 +14,42 @@
 #include "run/interruption.h"
 #include "run/privileges.h"
 #include "pipeline/run_stages.h"
+#include "run/text_output.h"
 
 int main(int argc, char** argv) {
+  using dorvex::StandardOutput;
+  StandardOutput out(StandardOutput::Which::kOutput, StandardOutput::Buffering::kHeldBack);
+  StandardOutput errors(StandardOutput::Which::kError, StandardOutput::Buffering::kPassedOn);
   std::string why;
   const std::optional<dorvex::Arguments> arguments =
       dorvex::readArguments(dorvex::commandLineArguments(argc, argv), why);
   if (!arguments) {
-    std::cerr << "dorvex: " << why << " (" << dorvex::kUsageLine << ")\n";
+    errors.write("dorvex: " + why + " (" + std::string(dorvex::kUsageLine) + ")\n");
     return dorvex::kExitUsage;
   }
   using Action = dorvex::Arguments::Action;
   if (arguments->action == Action::kHelp) {
-    std::cout << dorvex::kHelpText;
+    out.write(dorvex::kHelpText);
     return dorvex::kExitComplete;
   }
   if (arguments->action == Action::kPrintVersion) {
-    std::cout << dorvex::versionLine("dorvex") << '\n';
+    out.write(dorvex::versionLine("dorvex") + "\n");
     return dorvex::kExitComplete;
   }
   if (!arguments->user.empty()) {
     // Everything from here on, DORVEX.CFG included, is done as that user.
     const dorvex::UserChange change = dorvex::actAsUser(arguments->user, why);
     if (change == dorvex::UserChange::kUsageError) {
-      std::cerr << "dorvex: " << why << " (" << dorvex::kUsageLine << ")\n";
+      errors.write("dorvex: " + why + " (" + std::string(dorvex::kUsageLine) + ")\n");
       return dorvex::kExitUsage;
     }
     if (change == dorvex::UserChange::kFailed) {
-      std::cerr << "dorvex: " << why << '\n';
+      errors.write("dorvex: " + why + "\n");
       return dorvex::kExitFailed;
     }
   }
   if (!arguments->directory.empty() && !dorvex::enterDirectory(arguments->directory, why)) {
-    std::cerr << "dorvex: " << why << '\n';
+    errors.write("dorvex: " + why + "\n");
     return dorvex::kExitFailed;
   }
 #ifdef SIGPIPE
@@ -56,11 +60,22 @@ int main(int argc, char** argv) {
   dorvex::stopCleanlyOnSignals("dorvex");
   const dorvex::RunOptions options{.creditExtra = arguments->creditExtra};
   if (arguments->action == Action::kCheck) {
+    // The check's report is written as C++ streams; its failure line goes
+    // out whole, at its end.
+    StandardOutput checkErrors(StandardOutput::Which::kError, StandardOutput::Buffering::kHeldBack);
+    dorvex::TextOutputBuffer outBuffer(out);
+    dorvex::TextOutputBuffer errorBuffer(checkErrors);
+    std::ostream outStream(&outBuffer);
+    std::ostream errorStream(&errorBuffer);
     std::ostream nowhere(nullptr);
-    return dorvex::checkRun(arguments->quiet ? nowhere : std::cout, std::cerr, options);
+    const int status =
+        dorvex::checkRun(arguments->quiet ? nowhere : outStream, errorStream, options);
+    outStream.flush();
+    errorStream.flush();
+    return status;
   }
-  dorvex::Console console(std::cout, dorvex::standardOutputIsTerminal(),
+  dorvex::Console console(out, dorvex::standardOutputIsTerminal(),
                           arguments->quiet ? dorvex::Console::Quiet::kYes
                                            : dorvex::Console::Quiet::kNo);
-  return dorvex::runStages(console, std::cerr, options);
+  return dorvex::runStages(console, errors, options);
 }

@@ -20,7 +20,7 @@ namespace dorvex {
 
 namespace {
 
-int runAfterTitle(Console& console, std::ostream& errors, const RunOptions& options) {
+int runAfterTitle(Console& console, TextOutput& errors, const RunOptions& options) {
   // A root run reads nothing, and makes nothing, where another user could
   // have planted it.
   refuseUnsafeWorkingDirectory();
@@ -37,8 +37,10 @@ int runAfterTitle(Console& console, std::ostream& errors, const RunOptions& opti
   if (const std::string failure = bulletinDirectoryFailure(settings); !failure.empty()) {
     throw RunFailure(failure);
   }
-  const RunLock lock(options.lockWait,
-                     [&console](const std::string& line) { console.writeLine(line); });
+  const RunLock lock(options.lockWait, [&console](const std::string& line) {
+    console.writeLine(line);
+    console.flush();  // shown while the run waits
+  });
   Workplace workplace;
   produceBulletin(settings, creditText(options.creditExtra), workplace);
   std::vector<std::string> warnings = configurationWarnings(settings, options.creditExtra);
@@ -48,13 +50,15 @@ int runAfterTitle(Console& console, std::ostream& errors, const RunOptions& opti
   removeWorkFiles(workplace);
   // Only a run that completes warns: a failed one writes its failure line
   // alone.
-  for (const std::string& warning : warnings) errors << "dorvex: warning: " << oneLine(warning) << '\n';
+  for (const std::string& warning : warnings) {
+    errors.write("dorvex: warning: " + oneLine(warning) + "\n");
+  }
   return kExitComplete;
 }
 
 }  // namespace
 
-int runStages(Console& console, std::ostream& errors, const RunOptions& options) {
+int runStages(Console& console, TextOutput& errors, const RunOptions& options) {
   int status = kExitFailed;
   try {
     forgetDirectoryListings();
@@ -67,7 +71,7 @@ int runStages(Console& console, std::ostream& errors, const RunOptions& options)
   } catch (const std::exception& failure) {
     // A RunFailure, or anything else (memory exhausted, say): the run ends
     // the same way.
-    errors << "dorvex: " << oneLine(failure.what()) << '\n';
+    errors.write("dorvex: " + oneLine(failure.what()) + "\n");
   }
   console.restore();
   errors.flush();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -42,7 +41,7 @@ struct RunOptions {
 // `console`, and one line "dorvex: <what went wrong>" goes to `errors`; a
 // failure after the bulletin was replaced says that it is in place.
 // Returns the exit status.
-int runStages(Console& console, std::ostream& errors, const RunOptions& options = {});
+int runStages(Console& console, TextOutput& errors, const RunOptions& options = {});
 
 // Deletes CONF.BAK, CONF2.BAK, CONF.MBS and CONF.BIN in that order. Raises
 // RunFailure "the new bulletin is in place, but NAME could not be deleted:

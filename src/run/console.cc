@@ -14,6 +14,8 @@
 #include <unistd.h>
 #endif
 
+#include <string>
+
 namespace dorvex {
 
 namespace {
@@ -33,26 +35,28 @@ int ansiBackground(int palette) {
 }
 
 void Console::clearScreen() {
-  if (terminal_) out_ << "\x1b[2J\x1b[H";
+  if (terminal_) out_.write("\x1b[2J\x1b[H");
 }
 
 void Console::setColour(Colour foreground, Colour background) {
   if (terminal_) {
-    out_ << "\x1b[0;" << ansiForeground(static_cast<int>(foreground)) << ';'
-         << ansiBackground(static_cast<int>(background)) << 'm';
+    out_.write("\x1b[0;" + std::to_string(ansiForeground(static_cast<int>(foreground))) + ";" +
+               std::to_string(ansiBackground(static_cast<int>(background))) + "m");
   }
 }
 
 void Console::writeLine(std::string_view text) {
-  if (!quiet_) out_ << text << '\n';
+  if (quiet_) return;
+  out_.write(text);
+  out_.write("\n");
 }
 
 void Console::soundBell() {
-  if (terminal_) out_ << '\a';
+  if (terminal_) out_.write("\a");
 }
 
 void Console::restore() {
-  if (terminal_) out_ << "\x1b[0m";
+  if (terminal_) out_.write("\x1b[0m");
   out_.flush();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <ostream>
 #include <string_view>
+
+#include "run/text_output.h"
 
 namespace dorvex {
 
@@ -20,7 +21,7 @@ enum class Colour {
 class Console {
  public:
   enum class Quiet { kNo, kYes };
-  Console(std::ostream& out, bool isTerminal, Quiet quiet = Quiet::kNo)
+  Console(TextOutput& out, bool isTerminal, Quiet quiet = Quiet::kNo)
       : out_(out), terminal_(isTerminal && quiet == Quiet::kNo), quiet_(quiet == Quiet::kYes) {}
 
   void clearScreen();
@@ -28,11 +29,14 @@ class Console {
   void setColour(Colour foreground, Colour background);
   void writeLine(std::string_view text);
   void soundBell();
-  // Gives the terminal back its own attributes; the run calls it last.
+  // Passes on what the output holds back, so that it shows now.
+  void flush() { out_.flush(); }
+  // Gives the terminal back its own attributes and passes everything on;
+  // the run calls it last.
   void restore();
 
  private:
-  std::ostream& out_;
+  TextOutput& out_;
   bool terminal_;
   bool quiet_;
 };

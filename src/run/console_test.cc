@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 namespace dorvex {
 namespace {
@@ -20,7 +19,7 @@ void showHeaderMessage(Console& console) {
 }
 
 TEST(ConsoleTest, TerminalGetsAnsiSequencesAndTheBell) {
-  std::ostringstream out;
+  StringOutput out;
   Console console(out, true);
   showHeaderMessage(console);
   EXPECT_EQ(out.str(),
@@ -33,7 +32,7 @@ TEST(ConsoleTest, TerminalGetsAnsiSequencesAndTheBell) {
 }
 
 TEST(ConsoleTest, LogGetsPlainLines) {
-  std::ostringstream out;
+  StringOutput out;
   Console console(out, false);
   showHeaderMessage(console);
   EXPECT_EQ(out.str(), "Dorvex v2.0\nnotice\n\n");
