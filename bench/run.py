@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """Benchmark of the whole dorvex run against the file-system work it cannot
 avoid. Builds a release build, makes synthetic boards of 100, 1000 and 9999
-conferences, runs dorvex and two baselines on each repeatedly and prints, per
-listed conference, the median wall time, its ratio to each baseline and the
-system calls, and the peak resident memory of each. It prints figures and
-never fails on a time.
+conferences, runs dorvex and two baselines on each in alternating pairs and
+prints, per listed conference, the median wall and CPU time, the median of
+the per-pair ratios to each baseline and the system calls, and the peak
+resident memory of each. It prints figures and never fails on a time.
 
 The baselines: "baseline" opens, sizes and closes every header file and reads
-MCONF.DAT once (the file work of the program's own design); "tight" takes
-each listed header file's size with one call, reads NETWORK.DAT once, writes
-and deletes the four work files and writes the bulletin durably, in one
-thread.
+MCONF.DAT once (the file work of the program's own design); "tight", the
+least a run can do, written as a plain C program would and loading only the
+C library, reads MCONF.DAT once, takes each listed header file's size with
+one call, reads NETWORK.DAT once, formats the tally and tagged lines and
+sorts them in memory with one qsort, writes and deletes the four work files
+and writes the bulletin durably, in one thread.
 
     bench/run.py [--runs N] [--fuse]
 
