@@ -75,6 +75,11 @@ std::string removeUnlessDirectory(const std::string& path);
 // with what was appended kept, when the directory cannot be listed.
 bool appendNamesIn(const std::string& directory, std::string& names);
 
+// Fills the `count` bytes at `out` from the system's source of random
+// bytes, for names no other program can foresee.
+// REQUIRES: count <= 256.
+void randomBytes(unsigned char* out, std::size_t count);
+
 // What the file classes (run/input_file.h, run/output_file.h) share, the
 // same on every platform (files.cc).
 

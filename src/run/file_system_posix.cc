@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <random>
 #include <string_view>
 
 namespace dorvex {
@@ -160,6 +161,14 @@ bool appendNamesIn(const std::string& directory, std::string& names) {
   const bool whole = errno == 0;
   ::closedir(listed);
   return whole;
+}
+
+void randomBytes(unsigned char* out, std::size_t count) {
+  // The system call, which the C++ library's random device may take much
+  // longer to reach (a hardware seed instruction, retried).
+  if (::getentropy(out, count) == 0) return;
+  std::random_device random;
+  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(random());
 }
 
 }  // namespace file_system

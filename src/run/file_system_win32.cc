@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <random>
 #include <filesystem>
 #include <system_error>
 
@@ -132,6 +133,11 @@ bool appendNamesIn(const std::string& directory, std::string& names) {
     names += '\0';
   }
   return !error;
+}
+
+void randomBytes(unsigned char* out, std::size_t count) {
+  std::random_device random;
+  for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(random());
 }
 
 }  // namespace file_system

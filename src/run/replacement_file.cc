@@ -1,9 +1,9 @@
 #include "run/replacement_file.h"
 
 #include <filesystem>
-#include <random>
 
 #include "run/file_names.h"
+#include "run/file_system.h"
 #include "run/run_failure.h"
 
 namespace dorvex {
@@ -30,12 +30,13 @@ void ReplacementFile::write(std::string_view bytes) {
 }
 
 std::string ReplacementFile::temporaryName() {
-  static std::random_device random;
   static constexpr char kHex[] = "0123456789abcdef";
+  unsigned char random[8];
+  file_system::randomBytes(random, sizeof random);
   std::string name = "dorvex-";
-  for (int i = 0; i < 4; ++i) {
-    const unsigned value = random();
-    for (int shift = 0; shift < 16; shift += 4) name.push_back(kHex[(value >> shift) & 15]);
+  for (const unsigned char byte : random) {
+    name.push_back(kHex[byte >> 4]);
+    name.push_back(kHex[byte & 15]);
   }
   return name + ".tmp";
 }
