@@ -7,10 +7,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
-CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDORVEX_FUZZ=ON -DDORVEX_TESTS=OFF >/dev/null
-cmake --build build-fuzz --target config_fuzzer leading_number_fuzzer whole_run_fuzzer \
-  display_codes_fuzzer >/dev/null
+# The build says nothing unless it fails; then it shows why.
+build_log=$(mktemp)
+if ! { CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+         -DDORVEX_FUZZ=ON -DDORVEX_TESTS=OFF &&
+       cmake --build build-fuzz --target config_fuzzer leading_number_fuzzer \
+         whole_run_fuzzer display_codes_fuzzer; } >"$build_log" 2>&1; then
+  cat "$build_log"
+  rm -f "$build_log"
+  echo "== the fuzz targets do not build"
+  exit 1
+fi
+rm -f "$build_log"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sstream>
 #include <string>
 
 #include "board_fixture.h"
@@ -129,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   writeLeftovers(input);
   testing::writeFile("TOPCONF.BBS", kEarlierBulletin);
 
-  std::ostringstream out;
-  std::ostringstream err;
+  StringOutput out;
+  StringOutput err;
   Console console(out, false);
   const int status = runStages(console, err);
 
