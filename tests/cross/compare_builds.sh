@@ -30,7 +30,9 @@ case $platform in
 esac
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The Wine server started for the runs goes with them: left persistent, it
+# and its device process would go on taking CPU time after the comparison.
+trap 'rm -rf "$work"; if [ "$platform" = windows ]; then wineserver -k 2>/dev/null || true; fi' EXIT
 
 config() {  # the eight lines of DORVEX.CFG, CR LF: base, bulletin, limit, flagged, header, top
   printf '\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n\r\n' "$@"
