@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 

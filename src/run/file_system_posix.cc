@@ -92,8 +92,9 @@ std::ptrdiff_t readSome(int descriptor, char* out, std::size_t count) {
 bool writeAll(int descriptor, const char* bytes, std::size_t count) {
   while (count > 0) {
     const ssize_t put = ::write(descriptor, bytes, count);
-    if (put < 0) {
-      if (errno == EINTR) continue;
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = EIO;  // a device that takes nothing, never a loop
       return false;
     }
     bytes += put;

@@ -74,7 +74,10 @@ bool writeAll(int descriptor, const char* bytes, std::size_t count) {
     const unsigned int most =
         count > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(count);
     const int put = _write(descriptor, bytes, most);
-    if (put < 0) return false;
+    if (put <= 0) {
+      if (put == 0) errno = EIO;  // a device that takes nothing, never a loop
+      return false;
+    }
     bytes += put;
     count -= static_cast<std::size_t>(put);
   }

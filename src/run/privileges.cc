@@ -117,29 +117,24 @@ class Place {
   bool asWritten_;            // still inside the working directory as written
 };
 
-// The root directory, reached from the working directory through "..", not
-// by its name (an emulator may show another directory as "/").
-int openRoot() {
-  int at = ::open(".", kPathOnly | O_DIRECTORY | O_CLOEXEC);
-  for (int depth = 0; at >= 0 && depth < 4096; ++depth) {
-    const int parent = ::openat(at, "..", kPathOnly | O_DIRECTORY | O_CLOEXEC);
-    struct stat here;
+// Climbs from the working directory through ".." to the root directory,
+// reached so and not by its name (an emulator may show another directory
+// as "/"); its descriptor, or -1 with errno set. The status of every
+// directory on the way, the working directory first and the root last,
+// goes to `way` when it is given.
+int climbToRoot(std::vector<struct stat>* way = nullptr) {
+  Descriptor at(::open(".", kPathOnly | O_DIRECTORY | O_CLOEXEC));
+  struct stat here;
+  if (at.get() < 0 || ::fstat(at.get(), &here) != 0) return -1;
+  for (int depth = 0; depth < 4096; ++depth) {
+    if (way != nullptr) way->push_back(here);
+    Descriptor parent(::openat(at.get(), "..", kPathOnly | O_DIRECTORY | O_CLOEXEC));
     struct stat above;
-    if (parent < 0 || ::fstat(at, &here) != 0 || ::fstat(parent, &above) != 0) {
-      const int errorNumber = errno;
-      ::close(at);
-      if (parent >= 0) ::close(parent);
-      errno = errorNumber;
-      return -1;
-    }
-    if (here.st_dev == above.st_dev && here.st_ino == above.st_ino) {
-      ::close(parent);
-      return at;
-    }
-    ::close(at);
-    at = parent;
+    if (parent.get() < 0 || ::fstat(parent.get(), &above) != 0) return -1;
+    if (here.st_dev == above.st_dev && here.st_ino == above.st_ino) return at.release();
+    at.reset(parent.release());
+    here = above;
   }
-  if (at >= 0) ::close(at);
   errno = ELOOP;
   return -1;
 }
@@ -176,20 +171,8 @@ std::string refusalOf(const struct stat& status, const std::string& place) {
 std::optional<std::string> refusalOfWayToWorkingDirectory(
     const std::deque<std::string>& working, std::size_t workingDepth) {
   std::vector<struct stat> way;  // from the working directory up
-  Descriptor at(::open(".", kPathOnly | O_DIRECTORY | O_CLOEXEC));
-  struct stat here;
-  if (at.get() < 0 || ::fstat(at.get(), &here) != 0) return std::nullopt;
-  for (;;) {
-    way.push_back(here);
-    if (way.size() > working.size() + 1) return std::nullopt;
-    Descriptor parent(::openat(at.get(), "..", kPathOnly | O_DIRECTORY | O_CLOEXEC));
-    struct stat above;
-    if (parent.get() < 0 || ::fstat(parent.get(), &above) != 0) return std::nullopt;
-    if (here.st_dev == above.st_dev && here.st_ino == above.st_ino) break;
-    at.reset(parent.release());
-    here = above;
-  }
-  if (way.size() != working.size() + 1) return std::nullopt;
+  const Descriptor root(climbToRoot(&way));
+  if (root.get() < 0 || way.size() != working.size() + 1) return std::nullopt;
   Place place(workingDepth, true);
   for (std::size_t depth = 0; depth < way.size(); ++depth) {
     if (depth > 0) place.enter(working[depth - 1]);
@@ -275,7 +258,7 @@ std::string refusalOfDirectory(const std::string& directory, bool fromWorkingDir
   // there.
   Descriptor root;
   const auto atRoot = [&root] {
-    if (root.get() < 0) root.reset(openRoot());
+    if (root.get() < 0) root.reset(climbToRoot());
     return root.get() < 0 ? -1 : ::dup(root.get());
   };
   Descriptor at;

@@ -1,11 +1,6 @@
 #include "run/text_output.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <cerrno>
-#include <unistd.h>
-#endif
+#include "run/file_system.h"
 
 namespace dorvex {
 
@@ -13,29 +8,6 @@ namespace {
 
 // Held back at most, before it is written out anyway.
 constexpr std::size_t kMostHeldBytes = 16 * 1024;
-
-#ifdef _WIN32
-// Through the C library's descriptor, in text mode as the console is: a
-// line feed goes out as CR LF.
-void writeOut(int descriptor, std::string_view text) {
-  while (!text.empty()) {
-    const unsigned int part = text.size() > 0x40000000u ? 0x40000000u
-                                                        : static_cast<unsigned int>(text.size());
-    const int written = _write(descriptor, text.data(), part);
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-#else
-void writeOut(int descriptor, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(descriptor, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-#endif
 
 }  // namespace
 
@@ -46,7 +18,8 @@ StandardOutput::~StandardOutput() { flush(); }
 
 void StandardOutput::write(std::string_view text) {
   if (buffering_ == Buffering::kPassedOn) {
-    writeOut(descriptor_, text);
+    // What the system cannot take is lost, as said.
+    file_system::writeAll(descriptor_, text.data(), text.size());
     return;
   }
   held_ += text;
@@ -55,7 +28,7 @@ void StandardOutput::write(std::string_view text) {
 
 void StandardOutput::flush() {
   if (held_.empty()) return;
-  writeOut(descriptor_, held_);
+  file_system::writeAll(descriptor_, held_.data(), held_.size());
   held_.clear();
 }
 
