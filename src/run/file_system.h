@@ -41,8 +41,9 @@ Opened openRegular(const std::string& path, Access access, Links links);
 // Reads up to `count` bytes (a read the system broke off is resumed); the
 // bytes read, 0 at the end of the file, or -1 with errno set.
 std::ptrdiff_t readSome(int descriptor, char* out, std::size_t count);
-// Writes all `count` bytes; false, with errno set, when they cannot be.
-bool writeAll(int descriptor, const char* bytes, std::size_t count);
+// Writes up to `count` bytes with one write (a write the system broke off
+// is resumed); the bytes written, or -1 with errno set.
+std::ptrdiff_t writeSome(int descriptor, const char* bytes, std::size_t count);
 bool seekTo(int descriptor, std::uint64_t offset);
 // The identity of an open file; nothing (errno set) when the system cannot
 // tell.
@@ -85,6 +86,9 @@ void randomBytes(unsigned char* out, std::size_t count);
 // The buffer of a file class: large enough that a work file of a large
 // board takes few system calls.
 inline constexpr std::size_t kFileBufferBytes = 64 * 1024;
+// Writes all `count` bytes through writeSome; false, with errno set, when
+// they cannot be.
+bool writeAll(int descriptor, const char* bytes, std::size_t count);
 // The reason for the operator of a failed open.
 std::string reasonOf(const Opened& opened);
 

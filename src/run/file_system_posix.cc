@@ -89,18 +89,11 @@ std::ptrdiff_t readSome(int descriptor, char* out, std::size_t count) {
   }
 }
 
-bool writeAll(int descriptor, const char* bytes, std::size_t count) {
-  while (count > 0) {
+std::ptrdiff_t writeSome(int descriptor, const char* bytes, std::size_t count) {
+  for (;;) {
     const ssize_t put = ::write(descriptor, bytes, count);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      if (put == 0) errno = EIO;  // a device that takes nothing, never a loop
-      return false;
-    }
-    bytes += put;
-    count -= static_cast<std::size_t>(put);
+    if (put >= 0 || errno != EINTR) return put;
   }
-  return true;
 }
 
 bool seekTo(int descriptor, std::uint64_t offset) {

@@ -69,19 +69,9 @@ std::ptrdiff_t readSome(int descriptor, char* out, std::size_t count) {
   return _read(descriptor, out, most);
 }
 
-bool writeAll(int descriptor, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const unsigned int most =
-        count > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(count);
-    const int put = _write(descriptor, bytes, most);
-    if (put <= 0) {
-      if (put == 0) errno = EIO;  // a device that takes nothing, never a loop
-      return false;
-    }
-    bytes += put;
-    count -= static_cast<std::size_t>(put);
-  }
-  return true;
+std::ptrdiff_t writeSome(int descriptor, const char* bytes, std::size_t count) {
+  const unsigned int most = count > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(count);
+  return _write(descriptor, bytes, most);
 }
 
 bool seekTo(int descriptor, std::uint64_t offset) {

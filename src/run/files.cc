@@ -12,6 +12,19 @@ namespace dorvex {
 
 namespace file_system {
 
+bool writeAll(int descriptor, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const std::ptrdiff_t put = writeSome(descriptor, bytes, count);
+    if (put <= 0) {
+      if (put == 0) errno = EIO;  // a device that takes nothing, never a loop
+      return false;
+    }
+    bytes += put;
+    count -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
 std::string reasonOf(const Opened& opened) {
   return opened.refusal.empty() ? errorText(opened.errorNumber) : opened.refusal;
 }
