@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -346,48 +347,72 @@ TEST(BoardUserTest, EarlierBulletinsPermissionsAndOwnerCarryOver) {
   }
 }
 
+// In a shared sticky working directory another user can stop a run by
+// what it leaves at the lock's or a work file's name, never change what the
+// run writes: the run says what is in the way, and whose it is.
 TEST(BoardUserTest, SharedStickyWorkingDirectoryGivesOtherUsersNothing) {
   NEED_BOARD_USER(user);
-  ScratchDirectory scratch;
-  writeBoard(2000);
-  const ProgramResult clean = runProgram(scratch.path());
-  ASSERT_EQ(clean.exitStatus, 0) << clean.err;
-  const std::string good = readFile("TOPCONF.BBS");
-  fs::permissions(".", fs::perms::all | fs::perms::sticky_bit);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  // Another user takes a work file's name and the lock's, locks both them and
-  // the directory, and writes its own records for the whole run.
-  const pid_t other = startAs(*user, [&] {
-    const int directory = ::open(".", O_RDONLY | O_DIRECTORY);
-    const int lock = ::open(kLockFileName, O_RDWR | O_CREAT, 0666);
-    const int ranks = ::open(kRankFileName, O_RDWR | O_CREAT, 0666);
-    if (directory < 0 || lock < 0 || ranks < 0 || ::flock(directory, LOCK_EX) != 0 ||
-        ::flock(lock, LOCK_EX) != 0) {
-      return false;
+  const struct {
+    const char* name;
+    bool directory;
+    const char* kind;
+  } cases[] = {
+      {kLockFileName, false, "a file"},
+      {kLockFileName, true, "a directory"},
+      {kRankFileName, false, "a file"},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    writeBoard(2000);
+    const ProgramResult clean = runProgram(scratch.path());
+    ASSERT_EQ(clean.exitStatus, 0) << clean.err;
+    const std::string good = readFile("TOPCONF.BBS");
+    fs::permissions(".", fs::perms::all | fs::perms::sticky_bit);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    // Another user takes the name, locks what it made, and writes forged
+    // records into a file for the whole run.
+    const pid_t other = startAs(*user, [&] {
+      int taken = -1;
+      if (c.directory) {
+        if (::mkdir(c.name, 0755) != 0) return false;
+      } else if ((taken = ::open(c.name, O_RDWR | O_CREAT, 0666)) < 0 ||
+                 ::flock(taken, LOCK_EX) != 0) {
+        return false;
+      }
+      const std::string forged(128 * 3000, 'F');
+      const char byte = 'r';
+      if (::write(ready[1], &byte, 1) != 1) return false;
+      for (;;) {
+        if (taken >= 0 && ::pwrite(taken, forged.data(), forged.size(), 0) < 0) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult run = runProgram(scratch.path(), {.inChild = [] { ::alarm(30); }});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ::kill(other, SIGKILL);
+    finished(other);
+    EXPECT_EQ(run.exitStatus, 1) << c.name;
+    EXPECT_EQ(run.err, "dorvex: " + std::string(c.name) + " in " + scratch.path().string() +
+                           "/ is " + c.kind +
+                           " that nobody made: remove it, or give dorvex a working directory "
+                           "of its own\n");
+    EXPECT_LT(took, std::chrono::seconds(20)) << "the run waited for the other user's lock";
+    EXPECT_EQ(readFile("TOPCONF.BBS"), good) << c.name;
+    // The work files written before the one in the way stay, as after any
+    // failure.
+    std::vector<std::string> expected = {"DORVEX.CFG", "TOPCONF.BBS", "msgs", c.name};
+    if (c.name == std::string(kRankFileName)) {
+      expected.insert(expected.end(), {kTallyFileName, kTaggedFileName, kSortedFileName});
     }
-    const std::string forged(128 * 3000, 'F');
-    const char byte = 'r';
-    if (::write(ready[1], &byte, 1) != 1) return false;
-    for (;;) {
-      if (::pwrite(ranks, forged.data(), forged.size(), 0) < 0) return false;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
-  ::close(ready[1]);
-  char byte;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
-  const auto start = std::chrono::steady_clock::now();
-  const ProgramResult run = runProgram(scratch.path(), {.inChild = [] { ::alarm(30); }});
-  const auto took = std::chrono::steady_clock::now() - start;
-  ::kill(other, SIGKILL);
-  finished(other);
-  EXPECT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_LT(took, std::chrono::seconds(20)) << "the run waited for the other user's lock";
-  EXPECT_EQ(readFile("TOPCONF.BBS"), good);
-  EXPECT_EQ(testing::entriesOf("."),
-            (std::vector<std::string>{"DORVEX.CFG", "TOPCONF.BBS", "msgs"}));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(testing::entriesOf("."), expected) << c.name;
+  }
 }
 
 }  // namespace

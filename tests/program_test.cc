@@ -71,7 +71,7 @@ TEST(ProgramTest, UnknownArgumentIsAUsageError) {
       // Quoted as failure lines quote: control bytes escaped, cut to 80 bytes.
       {{"--" + std::string(130 * 1000, 'x') + "\n\x1b[2J"},
        "dorvex: unknown argument '--" + std::string(35, 'x') + "[...]" + std::string(32, 'x') +
-           "\\x0A\\x1B[2J'" + usage},
+           "\\n\\e[2J'" + usage},
   };
   for (const auto& c : cases) {
     const ProgramResult run =
@@ -281,7 +281,7 @@ TEST(ViewerProgramTest, ArgumentsAndUnreadableFiles) {
        "dorvex-view: cannot open MISSING.BBS: No such file or directory\n"},
       // A name holding a line feed cannot split the failure line.
       {{"MISS\nING.BBS"}, 1, "",
-       "dorvex-view: cannot open MISS\\x0AING.BBS: No such file or directory\n"},
+       "dorvex-view: cannot open MISS\\nING.BBS: No such file or directory\n"},
       {{"--html", "nowhere/page.html", "TOPCONF.BBS"}, 1, "",
        "dorvex-view: cannot create nowhere/page.html: No such file or directory\n"},
       {{}, 2, "", "dorvex-view: no bulletin named (" + std::string(kViewUsageLine) + ")\n"},

@@ -277,9 +277,8 @@ TEST(SafetyTest, LinkOfAnotherUserInAStickyDirectoryIsNotFollowed) {
   linkAs(nobody->pw_uid, scratch.path() / "secret", "pub/TOPCONF.BBS");
 
   expectFailure(runProgram(scratch.path()),
-                "cannot replace pub/TOPCONF.BBS: it is a link in a directory that "
-                "anyone may write (sticky), and it belongs to neither this user "
-                "nor the directory's owner",
+                "pub/TOPCONF.BBS is a link that belongs to nobody: run dorvex as nobody, or "
+                "with --user nobody",
                 "nobody's link");
   EXPECT_EQ(readFile("secret"), "root's own");
 
@@ -635,10 +634,10 @@ TEST(SafetyTest, NewBulletinIsOnTheDiskBeforeAndAfterItsRename) {
     if (call.find("openat(") != std::string::npos && call.find(".tmp\"") != std::string::npos) {
       temporaryFd = result();
     } else if (call.find("openat(") != std::string::npos &&
-               call.find("\"display\"") != std::string::npos &&
                call.find("O_DIRECTORY") != std::string::npos &&
                call.find("O_PATH") == std::string::npos && temporaryFd.empty()) {
-      // The bulletin's directory, opened once, before its temporary file.
+      // The bulletin's directory, opened once, the last directory opened
+      // before its temporary file.
       directoryFd = result();
     } else if (call.find("fsync(") != std::string::npos) {
       const std::string fd = call.substr(call.find("fsync(") + 6);

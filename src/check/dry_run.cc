@@ -9,12 +9,14 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include "run/files.h"
 #include "run/interruption.h"
+#include "run/path_resolver.h"
 #include "run/run_failure.h"
 #include "run/work_files.h"
 
@@ -32,7 +34,8 @@ constexpr const char* kScratchFileNames[] = {kTallyFileName, kTaggedFileName, kS
 
 // Makes the check's scratch directory in the system's temporary directory;
 // its path. Raises RunFailure when it cannot.
-std::string makeScratchDirectory() {
+std::string makeScratchDirectory(int& descriptor) {
+  descriptor = -1;
   std::error_code error;
   const fs::path base = fs::temp_directory_path(error);
   std::random_device random;
@@ -47,8 +50,10 @@ std::string makeScratchDirectory() {
 
 #else
 
-// Makes a private directory (mode 0700) in `base`; empty when it cannot.
-std::string madeScratchDirectory(const std::string& base, int& errorNumber) {
+// Makes a private directory (mode 0700) in `base` and opens it; its path,
+// or empty when it cannot. The directory opened must be the one made: a
+// directory of this user's, which no one else may enter.
+std::string madeScratchDirectory(const std::string& base, int& descriptor, int& errorNumber) {
   std::string pattern = base;
   if (!pattern.ends_with('/')) pattern += '/';
   pattern += "dorvex-check-XXXXXX";
@@ -56,18 +61,45 @@ std::string madeScratchDirectory(const std::string& base, int& errorNumber) {
     errorNumber = errno;
     return "";
   }
+  descriptor = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat status;
+  if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISDIR(status.st_mode) ||
+      status.st_uid != ::geteuid() || (status.st_mode & 07777) != 0700) {
+    errorNumber = descriptor < 0 ? errno : EPERM;
+    if (descriptor >= 0) ::close(descriptor);
+    descriptor = -1;
+    return "";
+  }
   return pattern;
+}
+
+// Whether the scratch may go in TMPDIR `base`: an absolute path, not the
+// working directory, and, where ways are guarded, a directory no other user
+// can change (a sticky one such as /tmp, where no other user can rename
+// root's entries, is one).
+bool usableTemporaryDirectory(const char* base) {
+  if (base == nullptr || base[0] != '/') return false;
+  std::error_code error;
+  if (fs::equivalent(base, ".", error)) return false;
+  return refusalOfWay(base).empty();
 }
 
 // Makes the check's scratch directory: in TMPDIR when it names a directory
 // the check can use, else in /tmp; never in the working directory. Its
-// path. Raises RunFailure when it cannot.
-std::string makeScratchDirectory() {
+// path and its descriptor. Raises RunFailure when it cannot.
+std::string makeScratchDirectory(int& descriptor) {
   int errorNumber = 0;
   std::string directory;
   const char* tmpdir = std::getenv("TMPDIR");
-  if (tmpdir != nullptr && tmpdir[0] == '/') directory = madeScratchDirectory(tmpdir, errorNumber);
-  if (directory.empty()) directory = madeScratchDirectory("/tmp", errorNumber);
+  if (usableTemporaryDirectory(tmpdir)) {
+    directory = madeScratchDirectory(tmpdir, descriptor, errorNumber);
+  }
+  if (directory.empty()) {
+    if (const std::string refusal = refusalOfWay("/tmp"); !refusal.empty()) {
+      throw RunFailure("cannot make a scratch directory for the check: " + refusal);
+    }
+    directory = madeScratchDirectory("/tmp", descriptor, errorNumber);
+  }
   if (directory.empty()) {
     throw RunFailure("cannot make a scratch directory for the check in /tmp: " +
                      errorText(errorNumber));
@@ -83,13 +115,20 @@ DryRun::DryRun() {
   // A signal between the directory's making and its registering would leave
   // it behind.
   const SignalsHeldBack heldBack;
-  directory_ = makeScratchDirectory();
-  registerScratchDirectory(directory_.c_str(), kScratchFileNames);
+  int descriptor = -1;
+  directory_ = makeScratchDirectory(descriptor);
+  registerScratchDirectory(directory_.c_str(), descriptor, kScratchFileNames);
+  if (descriptor >= 0) {
+    // Every scratch file is made and removed through this descriptor.
+    pinDirectory(directory_, descriptor);
+  }
 }
 
 DryRun::~DryRun() {
+  for (const char* name : kWorkFileNames) removeWorkFile(name);
+  unpinDirectory(directory_);
   std::error_code ignored;
-  fs::remove_all(directory_, ignored);
+  fs::remove(directory_, ignored);
   forgetScratchDirectory();
 }
 

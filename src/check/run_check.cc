@@ -19,6 +19,7 @@
 #include "run/file_names.h"
 #include "run/files.h"
 #include "run/leading_number.h"
+#include "run/path_resolver.h"
 #include "run/privileges.h"
 #include "run/run_failure.h"
 #include "run/settings.h"
@@ -52,23 +53,23 @@ std::string numberReport(std::string_view text, double (*value)(const Settings&)
 // Where a path of the board was found: as written, in another letter case,
 // or not at all.
 std::string foundReport(const std::string& path) {
-  std::error_code error;
-  if (std::filesystem::exists(path, error)) return shortened(path) + " (found)";
+  const std::string shown = oneLine(shortened(path));
+  if (existsAt(path)) return shown + " (found)";
   try {
     if (const std::optional<std::string> match = caseMatchingPath(path)) {
-      return shortened(path) + " (found as " + shortened(*match) + ")";
+      return shown + " (found as " + oneLine(shortened(*match)) + ")";
     }
   } catch (const RunFailure& failure) {
-    return shortened(path) + " (" + failure.what() + ")";
+    return shown + " (" + oneLine(failure.what()) + ")";
   }
-  return shortened(path) + " (not found)";
+  return shown + " (not found)";
 }
 
 // Whether the bulletin is there for a run to replace.
 std::string bulletinReport(const std::string& path) {
-  std::error_code error;
-  const bool there = std::filesystem::exists(existingOrCaseMatchingPath(path), error);
-  return shortened(path) + (there ? " (there; a run replaces it)" : " (not there; a run creates it)");
+  const bool there = existsAt(existingOrCaseMatchingPath(path));
+  return oneLine(shortened(path)) +
+         (there ? " (there; a run replaces it)" : " (not there; a run creates it)");
 }
 
 // The lines of a work file of the check, `chars` characters each.
@@ -115,14 +116,14 @@ void reportBoard(std::ostream& out, const Settings& settings, DryRun& dry) {
       ++labels[label];
     }
   }
-  out << "Board (" << shortened(settings.MessageBasePath + kConferenceFileName) << "):\n"
+  out << "Board (" << oneLine(shortened(settings.MessageBasePath + kConferenceFileName)) << "):\n"
       << "  conference records: " << records << "\n"
       << "  within the level limit: " << tallied.size() << "\n"
       << "  left out by level: " << records - tallied.size() << "\n"
       << "  flagged and left out: " << tallied.size() - tagged.size() << "\n"
       << "  networked: " << networked;
   for (auto it = labels.begin(); it != labels.end(); ++it) {
-    const std::string name = it->first.empty() ? "a network without a name" : oneLine(it->first);
+    const std::string name = it->first.empty() ? "a network without a name" : shownBoardText(it->first);
     out << (it == labels.begin() ? " (" : ", ") << name << " " << it->second;
   }
   out << (labels.empty() ? "" : ")") << "\n";
@@ -142,7 +143,7 @@ void reportBoard(std::ostream& out, const Settings& settings, DryRun& dry) {
   const std::string networkPath = settings.MessageBasePath + kNetworkFileName;
   out << "  " << kNetworkFileName << ": "
       << (networkFileCreated ? "missing (a run creates it empty)"
-          : networked == 0 && !std::filesystem::exists(existingOrCaseMatchingPath(networkPath))
+          : networked == 0 && !existsAt(existingOrCaseMatchingPath(networkPath))
               ? "not needed (no networked conference)"
               : "present")
       << "\n";
@@ -173,6 +174,8 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
   int status = kExitComplete;
   try {
     forgetDirectoryListings();
+    forgetResolvedWays();
+    if (runsAsRoot()) guardWaysAgainstOtherUsers("dorvex");
     refuseUnsafeWorkingDirectory();
     const Settings settings = loadSettings();
     out << kConfigFileName << " (code page 437 text, lines ended by CR LF):\n"
@@ -184,7 +187,7 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
         << numberReport(settings.LevelLimit, levelLimitValue, settings) << "\n"
         << "  line 5, flagged conferences: " << shownText(settings.IncludeFlagged) << " -> "
         << (includesFlagged(settings.IncludeFlagged) ? "listed" : "left out") << "\n"
-        << "  line 6, header: " << shownText(settings.Header) << " ("
+        << "  line 6, header: \"" << shownBoardText(shortened(settings.Header)) << "\" ("
         << settings.Header.size() << " characters)\n"
         << "  line 7, top count: " << numberReport(settings.TopCount, topCountValue, settings)
         << "\n";
@@ -198,7 +201,7 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
     }
 
     // The run's lock is made first of all its files.
-    if (!std::filesystem::exists(std::filesystem::symlink_status(kLockFileName))) {
+    if (!existsAt(kLockFileName, Links::kRefuse)) {
       if (const std::string refusal = creationRefusal(kLockFileName, false); !refusal.empty()) {
         throw RunFailure(std::string("cannot create ") + kLockFileName + ": " + refusal);
       }
@@ -215,6 +218,7 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
     errors << "dorvex: " << oneLine(failure.what()) << '\n';
     status = kExitFailed;
   }
+  forgetResolvedWays();
   for (const std::string& warning : warnings) out << "warning: " << oneLine(warning) << '\n';
   out.flush();
   errors.flush();

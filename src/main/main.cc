@@ -12,6 +12,7 @@
 #include "run/console.h"
 #include "check/run_check.h"
 #include "run/interruption.h"
+#include "run/path_resolver.h"
 #include "run/privileges.h"
 #include "pipeline/run_stages.h"
 #include "run/text_output.h"
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
       return dorvex::kExitFailed;
     }
   }
+  // A run that is still root's guards every way to a file, -C's included.
+  if (dorvex::runsAsRoot()) dorvex::guardWaysAgainstOtherUsers("dorvex");
   if (!arguments->directory.empty() && !dorvex::enterDirectory(arguments->directory, why)) {
     errors.write("dorvex: " + why + "\n");
     return dorvex::kExitFailed;

@@ -10,6 +10,8 @@
 #include "run/console.h"
 #include "run/exit_status.h"
 #include "run/interruption.h"
+#include "run/path_resolver.h"
+#include "run/privileges.h"
 #include "run/version.h"
 #include "view/view_arguments.h"
 #include "view/viewer.h"
@@ -31,6 +33,8 @@ int main(int argc, char** argv) {
     std::cout << dorvex::versionLine("dorvex-view") << '\n';
     return dorvex::kExitComplete;
   }
+  // As root, the viewer writes nowhere another user could lead it.
+  if (dorvex::runsAsRoot()) dorvex::guardWaysAgainstOtherUsers("dorvex-view");
   dorvex::stopCleanlyOnSignals("dorvex-view");
   return dorvex::runViewer(arguments->request, std::cout, dorvex::standardOutputIsTerminal(),
                            std::cerr, std::cin);

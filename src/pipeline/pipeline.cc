@@ -1,17 +1,36 @@
 #include "pipeline/pipeline.h"
 
+#include <new>
+#include <string>
+
 #include "bulletin/bulletin_writer.h"
+#include "run/run_failure.h"
 #include "rank/ranking.h"
 #include "tally/conference_scan.h"
 #include "tally/network_tagging.h"
 
 namespace dorvex {
 
+namespace {
+
+// Runs `stage`; memory that runs out in it fails the run with a line
+// saying where, as every other failure does.
+template <typename Stage>
+void runStage(const char* doing, Stage stage) {
+  try {
+    stage();
+  } catch (const std::bad_alloc&) {
+    throw RunFailure(std::string("out of memory while ") + doing);
+  }
+}
+
+}  // namespace
+
 void produceBulletin(const Settings& settings, std::string_view credit, Workplace& workplace) {
-  scanConferences(settings, workplace);
-  tagNetworks(settings, workplace);
-  rankConferences(workplace);
-  writeBulletin(settings, credit, workplace);
+  runStage("scanning the conferences", [&] { scanConferences(settings, workplace); });
+  runStage("tagging the networks", [&] { tagNetworks(settings, workplace); });
+  runStage("ranking the conferences", [&] { rankConferences(workplace); });
+  runStage("writing the bulletin", [&] { writeBulletin(settings, credit, workplace); });
 }
 
 }  // namespace dorvex

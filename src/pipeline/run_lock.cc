@@ -17,6 +17,7 @@
 
 #include "run/files.h"
 #include "run/interruption.h"
+#include "run/path_resolver.h"
 #include "run/run_failure.h"
 
 namespace dorvex {
@@ -28,7 +29,7 @@ constexpr auto kRetryInterval = std::chrono::milliseconds(50);
 std::string currentDirectoryName() {
   std::error_code error;
   const std::filesystem::path current = std::filesystem::current_path(error);
-  return error ? std::string(".") : shortened(current.string());
+  return error ? std::string(".") : oneLine(shortened(current.string()));
 }
 
 std::string seconds(std::chrono::milliseconds wait) {
@@ -54,19 +55,42 @@ void sayWaitingOnce(bool& said, std::chrono::milliseconds wait,
   throw RunFailure(std::string("cannot create ") + kLockFileName + ": " + why);
 }
 
+// Fails when what another user left at the lock's name in a sticky working
+// directory (a directory, a file) keeps the run from making its own: there
+// it can stop a run, never change what the run writes.
+void refuseOthersLockName(const ResolvedPath& lock) {
+  struct stat directory;
+  struct stat there;
+  if (::fstatat(lock.directory, ".", &directory, 0) != 0 || !(directory.st_mode & S_ISVTX) ||
+      ::fstatat(lock.directory, lock.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+      there.st_uid == ::geteuid()) {
+    return;
+  }
+  throw RunFailure(std::string(kLockFileName) + " in " + currentDirectoryName() + "/ is " +
+                   (S_ISDIR(there.st_mode) ? "a directory" : "a file") + " that " +
+                   userNameOf(there.st_uid) +
+                   " made: remove it, or give dorvex a working directory of its own");
+}
+
 // Opens the lock file, made anew when what is at its name is not this
 // user's own private regular file with one link.
-int openLockFile() {
+int openLockFile(const ResolvedPath& lock) {
   for (int attempt = 0; attempt < 20; ++attempt) {
-    const int descriptor = ::open(kLockFileName,
-                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                                  0600);
+    const int descriptor = ::openat(lock.directory, lock.name.c_str(),
+                                    O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                    0600);
     if (descriptor < 0) {
       const int errorNumber = errno;
+      if (errorNumber == EISDIR || errorNumber == EACCES || errorNumber == EPERM) {
+        refuseOthersLockName(lock);
+      }
       if (errorNumber == EISDIR) failLockFile(notRegularReason("a directory"));
       if (errorNumber != ELOOP) failLockFile(errorText(errorNumber));
       // A link at the name: it goes, and the file is made anew.
-      if (::unlink(kLockFileName) != 0 && errno != ENOENT) failLockFile(errorText(errno));
+      if (::unlinkat(lock.directory, lock.name.c_str(), 0) != 0 && errno != ENOENT) {
+        refuseOthersLockName(lock);
+        failLockFile(errorText(errno));
+      }
       continue;
     }
     struct stat status;
@@ -85,7 +109,8 @@ int openLockFile() {
     const std::optional<FileIdentity> there = identityAt(kLockFileName);
     if (there && there->device == static_cast<std::uint64_t>(status.st_dev) &&
         there->inode == static_cast<std::uint64_t>(status.st_ino) &&
-        ::unlink(kLockFileName) != 0 && errno != ENOENT) {
+        ::unlinkat(lock.directory, lock.name.c_str(), 0) != 0 && errno != ENOENT) {
+      refuseOthersLockName(lock);
       failLockFile(errorText(errno));
     }
   }
@@ -139,12 +164,15 @@ RunLock::RunLock(std::chrono::milliseconds wait,
       // From the file's making to its registering, no signal may come: it
       // would leave the file behind. The wait itself stays stoppable.
       const SignalsHeldBack heldBack;
-      descriptor_ = openLockFile();
+      const ResolvedPath lock = resolvePath(kLockFileName, LastLink::kKeep);
+      if (lock.errorNumber != 0) failLockFile(errorText(lock.errorNumber));
+      descriptor_ = openLockFile(lock);
       if (::flock(descriptor_, LOCK_EX | LOCK_NB) == 0) {
         // The run that held it removed it as it ended: the lock is on a
         // file that no one else opens any more, so it is taken anew.
         if (isFileAtLockName(descriptor_)) {
-          registerLockFile(kLockFileName);
+          registerLockFile(lock.directory, lock.name.c_str());
+          lockDirectory_ = lock.directory;
           return;
         }
         ::close(descriptor_);
@@ -164,7 +192,7 @@ RunLock::RunLock(std::chrono::milliseconds wait,
 }
 
 RunLock::~RunLock() {
-  if (isFileAtLockName(descriptor_)) ::unlink(kLockFileName);
+  if (isFileAtLockName(descriptor_)) ::unlinkat(lockDirectory_, kLockFileName, 0);
   forgetLockFile();
   ::close(descriptor_);
 }

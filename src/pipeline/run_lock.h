@@ -40,6 +40,7 @@ class RunLock {
   void* handle_;
 #else
   int descriptor_;
+  int lockDirectory_ = -1;  // the resolver's descriptor of the working directory
 #endif
 };
 

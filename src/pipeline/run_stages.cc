@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "pipeline/warnings.h"
 #include "run/file_names.h"
 #include "run/files.h"
+#include "run/path_resolver.h"
 #include "run/privileges.h"
 #include "run/run_failure.h"
 #include "run/settings.h"
@@ -62,17 +64,21 @@ int runStages(Console& console, TextOutput& errors, const RunOptions& options) {
   int status = kExitFailed;
   try {
     forgetDirectoryListings();
+    forgetResolvedWays();
+    if (runsAsRoot()) guardWaysAgainstOtherUsers("dorvex");
     console.clearScreen();
     console.setColour(Colour::kYellow, Colour::kBlack);
     console.writeLine(kTitleLine);
     console.setColour(Colour::kCyan, Colour::kBlack);
     console.writeLine(kNoticeLine);
     status = runAfterTitle(console, errors, options);
+  } catch (const std::bad_alloc&) {
+    errors.write("dorvex: out of memory while starting the run\n");
   } catch (const std::exception& failure) {
-    // A RunFailure, or anything else (memory exhausted, say): the run ends
-    // the same way.
+    // A RunFailure, or anything else: the run ends the same way.
     errors.write("dorvex: " + oneLine(failure.what()) + "\n");
   }
+  forgetResolvedWays();
   console.restore();
   errors.flush();
   return status;

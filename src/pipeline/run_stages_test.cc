@@ -57,10 +57,12 @@ TEST(RunStagesTest, FailureLineShowsControlBytesEscaped) {
   const struct {
     std::string levelLimit;
     std::string shown;
-  } cases[] = {{"7.5\n%", "7.5\\x0A%"},
-               {"7.5%\x7f", "7.5%\\x7F"},
-               {"7.5%\x1b[2J", "7.5%\\x1B[2J"},
-               {"7.5%\x80", "7.5%\x80"}};  // CP437 text stays as it is
+  } cases[] = {{"7.5\n%", "7.5\\n%"},
+               {"7.5%\x7f", "7.5%\\x7f"},
+               {"7.5%\x1b[2J", "7.5%\\e[2J"},
+               {"7.5%\xc2\x9b", "7.5%\\xc2\\x9b"},  // a C1 control in UTF-8
+               {"7.5%\x80", "7.5%\\x80"},            // a byte that is not UTF-8
+               {"7.5%\xc3\xa9", "7.5%\xc3\xa9"}};     // UTF-8 text stays as it is
   for (const auto& c : cases) {
     ScratchDirectory scratch;
     Workplace workplace;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "run/quoting.h"
+
 namespace dorvex {
 
 namespace {
@@ -109,6 +111,20 @@ std::string utf8(char32_t glyph) {
     put(0x80 | (code & 0x3F));
   }
   return bytes;
+}
+
+std::string shownBoardText(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0 || isControlByte(byte)) {
+      shown += oneLine(std::string_view(&c, 1));
+    } else {
+      shown += utf8(cp437Glyph(byte));
+    }
+  }
+  return shown;
 }
 
 }  // namespace dorvex

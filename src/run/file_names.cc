@@ -114,8 +114,7 @@ std::optional<std::string> caseMatchingPath(const std::string& path) {
 }
 
 std::string existingOrCaseMatchingPath(const std::string& path) {
-  std::error_code error;
-  if (fs::exists(path, error)) return path;
+  if (existsAt(path)) return path;
   return caseMatchingPath(path).value_or(path);
 }
 

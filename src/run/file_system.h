@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "run/files.h"
 
@@ -28,6 +29,10 @@ struct Opened {
   // is a regular file.
   FileIdentity identity;
   std::uint64_t sizeBytes = 0;
+  // Its owner (a user id; 0 where the system has none) and its permission
+  // bits (07777).
+  std::uint32_t ownerUser = 0;
+  std::uint32_t permissions = 0;
 };
 
 // Opens `path` by the rules of run/files.h: only a regular file; the open
@@ -54,6 +59,28 @@ bool flushToDisk(int descriptor);
 // error (a write the system could not complete).
 bool closeDescriptor(int descriptor);
 
+// A descriptor that closes itself: the one owner of an open file or
+// directory for code that holds one.
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor = -1) : descriptor_(descriptor) {}
+  ~Descriptor() { reset(); }
+  Descriptor(Descriptor&& other) noexcept : descriptor_(other.release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  void reset(int descriptor = -1) {
+    if (descriptor_ >= 0) closeDescriptor(descriptor_);
+    descriptor_ = descriptor;
+  }
+  int get() const { return descriptor_; }
+  int release() { return std::exchange(descriptor_, -1); }
+
+ private:
+  int descriptor_;
+};
+
 // What one metadata call found at a name, following links, without
 // opening it.
 struct Look {
@@ -69,6 +96,10 @@ Look lookAt(const std::string& path);
 // directory; the reason it could not ("it is a directory, not a regular
 // file", or the system's), or empty, also when nothing was there.
 std::string removeUnlessDirectory(const std::string& path);
+
+// Removes the file (or link) at `path`; false, with errno set, when it
+// cannot.
+bool removeFile(const std::string& path);
 
 // Appends the name of every entry of `directory` (empty: the current one)
 // to `names`, each followed by a zero byte, "." and ".." left out; false,

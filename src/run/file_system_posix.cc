@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <random>
 #include <string_view>
+
+#include "run/path_resolver.h"
 
 namespace dorvex {
 
@@ -28,6 +31,31 @@ FileIdentity identityOfStatus(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
+// A name resolved by run/path_resolver.h, and the one look at it. A guarded
+// way's last link is followed by the resolver, so the system follows none.
+struct At {
+  ResolvedPath where;
+  bool follow;  // the system follows a link at the name
+  bool guarded;
+
+  At(const std::string& path, Links links)
+      : where(resolvePath(path, links == Links::kFollow ? LastLink::kFollow : LastLink::kKeep)),
+        follow(links == Links::kFollow && where.shown.empty()),
+        guarded(!where.shown.empty()) {}
+
+  // fstatat at the name; false with errno set.
+  bool look(struct stat& status, bool followLink) const {
+    if (where.errorNumber != 0) {
+      errno = where.errorNumber;
+      return false;
+    }
+    return ::fstatat(where.directory, where.name.c_str(), &status,
+                     followLink && !guarded ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  int dir() const { return where.directory; }
+  const char* name() const { return where.name.c_str(); }
+};
+
 }  // namespace
 
 namespace file_system {
@@ -41,20 +69,23 @@ Opened openRegular(const std::string& path, Access access, Links links) {
   if (access == Access::kReplace) flags |= O_WRONLY | O_CREAT | O_NONBLOCK;
   if (access == Access::kCreateNew) flags |= O_WRONLY | O_CREAT | O_EXCL;
   const bool noFollow = links == Links::kRefuse || access == Access::kCreateNew;
-  if (noFollow) flags |= O_NOFOLLOW;
-  const int descriptor = ::open(path.c_str(), flags, 0666);
+  const At at(path, noFollow ? Links::kRefuse : Links::kFollow);
+  if (at.where.errorNumber != 0) {
+    opened.errorNumber = at.where.errorNumber;
+    return opened;
+  }
+  if (noFollow || at.guarded) flags |= O_NOFOLLOW;
+  const int descriptor = ::openat(at.dir(), at.name(), flags, 0666);
   struct stat status;
   if (descriptor < 0) {
     opened.errorNumber = errno;
-    if (opened.errorNumber == ELOOP && noFollow && ::lstat(path.c_str(), &status) == 0 &&
-        S_ISLNK(status.st_mode)) {
+    if (opened.errorNumber == ELOOP && at.look(status, false) && S_ISLNK(status.st_mode)) {
       opened.refusal = kLinkRefusal;
       return opened;
     }
     // A directory, or a FIFO that no one reads, is named for what it is
     // (what a followed link leads to, for a link).
-    const bool looked = noFollow ? ::lstat(path.c_str(), &status) == 0
-                                 : ::stat(path.c_str(), &status) == 0;
+    const bool looked = at.look(status, !noFollow);
     if (opened.errorNumber != ENOENT && opened.errorNumber != EEXIST && looked &&
         !S_ISREG(status.st_mode)) {
       opened.refusal = notRegularReason(kindOf(status));
@@ -63,7 +94,7 @@ Opened openRegular(const std::string& path, Access access, Links links) {
   }
   const auto refuse = [&](std::string why, int errorNumber) {
     ::close(descriptor);
-    if (access == Access::kCreateNew) ::unlink(path.c_str());
+    if (access == Access::kCreateNew) ::unlinkat(at.dir(), at.name(), 0);
     opened.refusal = std::move(why);
     opened.errorNumber = errorNumber;
     return opened;
@@ -77,6 +108,8 @@ Opened openRegular(const std::string& path, Access access, Links links) {
     return refuse("", errno);
   }
   opened.identity = identityOfStatus(status);
+  opened.ownerUser = static_cast<std::uint32_t>(status.st_uid);
+  opened.permissions = static_cast<std::uint32_t>(status.st_mode & 07777);
   opened.sizeBytes = access == Access::kRead ? static_cast<std::uint64_t>(status.st_size) : 0;
   opened.descriptor = descriptor;
   return opened;
@@ -116,7 +149,7 @@ bool closeDescriptor(int descriptor) {
 Look lookAt(const std::string& path) {
   Look look;
   struct stat status;
-  if (::stat(path.c_str(), &status) != 0) {
+  if (!At(path, Links::kFollow).look(status, true)) {
     if (errno != ENOENT) {
       look.found = Look::Found::kError;
       look.error = errorText(errno);
@@ -134,16 +167,31 @@ Look lookAt(const std::string& path) {
 }
 
 std::string removeUnlessDirectory(const std::string& path) {
+  const At at(path, Links::kRefuse);
   struct stat status;
-  if (::lstat(path.c_str(), &status) != 0) return "";
+  if (!at.look(status, false)) return "";
   if (S_ISDIR(status.st_mode)) return notRegularReason("a directory");
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errorText(errno);
+  if (::unlinkat(at.dir(), at.name(), 0) != 0 && errno != ENOENT) return errorText(errno);
   return "";
 }
 
+bool removeFile(const std::string& path) {
+  const At at(path, Links::kRefuse);
+  if (at.where.errorNumber != 0) {
+    errno = at.where.errorNumber;
+    return false;
+  }
+  return ::unlinkat(at.dir(), at.name(), 0) == 0;
+}
+
 bool appendNamesIn(const std::string& directory, std::string& names) {
-  DIR* listed = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (listed == nullptr) return false;
+  const int descriptor = openResolvedDirectory(directory);
+  if (descriptor < 0) return false;
+  DIR* listed = ::fdopendir(descriptor);
+  if (listed == nullptr) {
+    ::close(descriptor);
+    return false;
+  }
   errno = 0;
   while (const struct dirent* entry = ::readdir(listed)) {
     const std::string_view name(entry->d_name);
@@ -169,26 +217,46 @@ void randomBytes(unsigned char* out, std::size_t count) {
 
 std::optional<FileIdentity> identityAt(const std::string& path) {
   struct stat status;
-  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+  if (!At(path, Links::kRefuse).look(status, false)) return std::nullopt;
   return identityOfStatus(status);
 }
 
-bool writableDirectory(const std::string& path) {
-  return ::access(path.c_str(), W_OK | X_OK) == 0;
+namespace {
+
+bool accessible(const std::string& path, int mode) {
+  const At at(path, Links::kFollow);
+  if (at.where.errorNumber != 0) return false;
+  return ::faccessat(at.dir(), at.name(), mode, 0) == 0;
 }
 
-bool writableFile(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+}  // namespace
+
+std::string userNameOf(std::uint32_t user) {
+  if (const passwd* found = ::getpwuid(static_cast<uid_t>(user))) return found->pw_name;
+  return "user " + std::to_string(user);
+}
+
+bool writableDirectory(const std::string& path) {
+  return accessible(path.empty() ? "." : path, W_OK | X_OK);
+}
+
+bool writableFile(const std::string& path) { return accessible(path, W_OK); }
 
 bool isLink(const std::string& path) {
   struct stat status;
-  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+  return At(path, Links::kRefuse).look(status, false) && S_ISLNK(status.st_mode);
+}
+
+bool existsAt(const std::string& path, Links links) {
+  struct stat status;
+  return At(path, links).look(status, links == Links::kFollow);
 }
 
 std::optional<std::string> irregularKindOf(const std::string& path, Links links) {
   struct stat status;
-  const int result =
-      links == Links::kFollow ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
-  if (result != 0 || S_ISREG(status.st_mode)) return std::nullopt;
+  if (!At(path, links).look(status, links == Links::kFollow) || S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
   return kindOf(status);
 }
 

@@ -118,6 +118,8 @@ std::string removeUnlessDirectory(const std::string& path) {
   return "";
 }
 
+bool removeFile(const std::string& path) { return _unlink(path.c_str()) == 0; }
+
 bool appendNamesIn(const std::string& directory, std::string& names) {
   std::error_code error;
   for (std::filesystem::directory_iterator it(directory.empty() ? "." : directory, error), end;
@@ -141,6 +143,8 @@ std::optional<FileIdentity> identityAt(const std::string& path) {
   return FileIdentity{};
 }
 
+std::string userNameOf(std::uint32_t user) { return "user " + std::to_string(user); }
+
 bool writableDirectory(const std::string& path) { return _access(path.c_str(), 2) == 0; }
 
 bool writableFile(const std::string& path) { return _access(path.c_str(), 2) == 0; }
@@ -148,6 +152,12 @@ bool writableFile(const std::string& path) { return _access(path.c_str(), 2) == 
 bool isLink(const std::string& path) {
   (void)path;
   return false;
+}
+
+bool existsAt(const std::string& path, Links links) {
+  (void)links;
+  FileStatus status;
+  return _stat64(path.c_str(), &status) == 0;
 }
 
 std::optional<std::string> irregularKindOf(const std::string& path, Links links) {

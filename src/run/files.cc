@@ -60,14 +60,12 @@ void createEmptyFile(const std::string& path) {
 
 std::string creationRefusal(const std::string& path, bool replacing) {
   namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
-  if (fs::is_symlink(status)) {
+  if (isLink(path)) {
     // As the opens themselves: a file replaced refuses any link; a file made
     // new finds its name taken by a link that leads nowhere.
     return replacing ? kLinkRefusal : kDanglingLinkRefusal;
   }
-  if (fs::exists(status)) {
+  if (existsAt(path, Links::kRefuse)) {
     if (const std::optional<std::string> kind = irregularKindOf(path)) {
       return notRegularReason(*kind);
     }
@@ -76,7 +74,7 @@ std::string creationRefusal(const std::string& path, bool replacing) {
   }
   const fs::path parent = fs::path(path).parent_path();
   const std::string directory = parent.empty() ? "." : parent.string();
-  if (!fs::is_directory(directory, error)) return errorText(ENOENT);
+  if (irregularKindOf(directory, Links::kFollow) != "a directory") return errorText(ENOENT);
   if (!writableDirectory(directory)) return errorText(EACCES);
   return "";
 }

@@ -28,6 +28,10 @@ struct FileIdentity {
 // nothing when there is none.
 std::optional<FileIdentity> identityAt(const std::string& path);
 
+// The name of the user with the id `user` ("bbs"; "user 1001" when it has
+// none).
+std::string userNameOf(std::uint32_t user);
+
 // The text of an errno value, as the operator reads it ("No such file or
 // directory").
 std::string errorText(int errorNumber);
@@ -65,6 +69,9 @@ bool writableFile(const std::string& path);
 
 // Whether `path` names a link (which is not followed).
 bool isLink(const std::string& path);
+// Whether anything is at `path` (with Links::kFollow, what a link leads to;
+// a link that leads nowhere is then nothing).
+bool existsAt(const std::string& path, Links links = Links::kFollow);
 // The kind of the file at `path` when it is there and is not a regular file
 // ("a FIFO", "a link"); nothing for a regular file or no file. With
 // Links::kFollow, the kind of the file a link leads to.

@@ -17,6 +17,8 @@ using file_system::reasonOf;
 void InputFile::takeOver(const Opened& opened, Buffering buffering) {
   descriptor_ = opened.descriptor;
   identity_ = opened.identity;
+  ownerUser_ = opened.ownerUser;
+  permissions_ = opened.permissions;
   openedBytes_ = opened.sizeBytes;
   if (buffering == Buffering::kBuffered) {
     // A small file takes a buffer of its own size: a byte more, so that the
@@ -61,6 +63,8 @@ InputFile::InputFile(InputFile&& other) noexcept
       ended_(other.ended_),
       name_(std::move(other.name_)),
       identity_(other.identity_),
+      ownerUser_(other.ownerUser_),
+      permissions_(other.permissions_),
       openedBytes_(other.openedBytes_),
       expected_(std::move(other.expected_)),
       read_(other.read_) {}

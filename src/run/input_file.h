@@ -50,6 +50,9 @@ class InputFile {
   std::uint64_t sizeBytes() const { return openedBytes_; }
   // The open file's identity, taken as it was opened.
   FileIdentity identity() const { return identity_; }
+  // Its owner's user id and its permission bits (07777), as it was opened.
+  std::uint32_t ownerUser() const { return ownerUser_; }
+  std::uint32_t permissions() const { return permissions_; }
 
   // From here on the file must be `identity` and hold exactly the bytes of
   // `written`: checked now, and as it is read, at its end. Raises RunFailure
@@ -84,6 +87,8 @@ class InputFile {
   bool ended_ = false;              // the file's end was met
   std::string name_;
   FileIdentity identity_;
+  std::uint32_t ownerUser_ = 0;
+  std::uint32_t permissions_ = 0;
   std::uint64_t openedBytes_ = 0;
   std::optional<ContentDigest> expected_;  // what the file must hold
   ContentDigest read_;                     // what was read of it

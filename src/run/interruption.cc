@@ -22,15 +22,19 @@ namespace {
 // What the handlers use: only what a signal handler may touch.
 constexpr std::size_t kPathCapacity = 4096;
 
+// A name in a directory, which the handlers reach by the directory's
+// descriptor (on Windows, a path from the working directory).
 struct RegisteredPath {
   char path[kPathCapacity + 1];
+  volatile int directory = -1;
   volatile std::sig_atomic_t registered = 0;
 
-  void set(const char* text) {
+  void set(int directoryDescriptor, const char* text) {
     registered = 0;
     const std::size_t length = std::strlen(text);
     if (length > kPathCapacity) return;
     std::memcpy(path, text, length + 1);
+    directory = directoryDescriptor;
     registered = 1;
   }
 };
@@ -62,36 +66,34 @@ constexpr StopSignal kStopSignals[] = {
 // The calls a handler makes, each the platform's own.
 #ifdef _WIN32
 void writeError(const char* text) { _write(2, text, static_cast<unsigned>(std::strlen(text))); }
-void removeFile(const char* path) { _unlink(path); }
+void removeFile(const RegisteredPath& file) { _unlink(file.path); }
+void removeFileIn(int directory, const char* name) {
+  (void)directory;
+  _unlink(name);
+}
 void removeDirectory(const char* path) { _rmdir(path); }
 #else
 void writeError(const char* text) {
   const ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
   (void)ignored;
 }
-void removeFile(const char* path) { ::unlink(path); }
+void removeFile(const RegisteredPath& file) { ::unlinkat(file.directory, file.path, 0); }
+void removeFileIn(int directory, const char* name) { ::unlinkat(directory, name, 0); }
 void removeDirectory(const char* path) { ::rmdir(path); }
 #endif
 
 // Empties and removes the scratch directory, with only what a handler may
 // call.
 void removeScratchDirectory() {
-  char path[kPathCapacity + 64];
-  const std::size_t length = std::strlen(scratchDirectory.path);
   for (const char* const* name = scratchNames; name != nullptr && *name != nullptr; ++name) {
-    const std::size_t nameLength = std::strlen(*name);
-    if (length + 1 + nameLength >= sizeof path) continue;
-    std::memcpy(path, scratchDirectory.path, length);
-    path[length] = '/';
-    std::memcpy(path + length + 1, *name, nameLength + 1);
-    removeFile(path);
+    removeFileIn(scratchDirectory.directory, *name);
   }
   removeDirectory(scratchDirectory.path);
 }
 
 extern "C" void stopOnSignal(int signalNumber) {
-  if (temporaryFile.registered) removeFile(temporaryFile.path);
-  if (lockFile.registered) removeFile(lockFile.path);
+  if (temporaryFile.registered) removeFile(temporaryFile);
+  if (lockFile.registered) removeFile(lockFile);
   if (scratchDirectory.registered) removeScratchDirectory();
   if (void (*const cleanup)() = stopCleanup) cleanup();
   const char* name = "a signal";
@@ -151,15 +153,15 @@ void stopCleanlyOnSignals(const char* program) {
 }
 #endif
 
-void registerTemporaryFile(const char* path) { temporaryFile.set(path); }
+void registerTemporaryFile(int directory, const char* name) { temporaryFile.set(directory, name); }
 void forgetTemporaryFile() { temporaryFile.registered = 0; }
 
-void registerLockFile(const char* path) { lockFile.set(path); }
+void registerLockFile(int directory, const char* name) { lockFile.set(directory, name); }
 void forgetLockFile() { lockFile.registered = 0; }
 
-void registerScratchDirectory(const char* path, const char* const* names) {
+void registerScratchDirectory(const char* path, int descriptor, const char* const* names) {
   scratchNames = names;
-  scratchDirectory.set(path);
+  scratchDirectory.set(descriptor, path);
 }
 void forgetScratchDirectory() { scratchDirectory.registered = 0; }
 

@@ -22,20 +22,21 @@ namespace dorvex {
 // ("dorvex: stopped by SIGTERM") and must live as long as the process.
 void stopCleanlyOnSignals(const char* program);
 
-// The temporary file the handlers remove; at most one at a time. The path
-// is copied. Registering a path longer than the handlers can hold does
-// nothing.
-void registerTemporaryFile(const char* path);
+// The temporary file the handlers remove, at most one at a time: the name
+// `name` (copied) in the open directory `directory`, which must stay open
+// while it is registered. (On Windows, where the handlers have no such
+// call, `name` is the file's path and `directory` is not used.)
+void registerTemporaryFile(int directory, const char* name);
 void forgetTemporaryFile();
 
-// The lock file the handlers remove, while the run holds it.
-void registerLockFile(const char* path);
+// The lock file the handlers remove, while the run holds it: as above.
+void registerLockFile(int directory, const char* name);
 void forgetLockFile();
 
-// The check's scratch directory, which the handlers empty of the files
-// named `names` (a list ended by nullptr, living as long as the process)
-// and remove.
-void registerScratchDirectory(const char* path, const char* const* names);
+// The check's scratch directory at `path`, open as `descriptor`, which the
+// handlers empty of the files named `names` (a list ended by nullptr,
+// living as long as the process) and remove.
+void registerScratchDirectory(const char* path, int descriptor, const char* const* names);
 void forgetScratchDirectory();
 
 // A function the handlers call before the program ends (the viewer gives

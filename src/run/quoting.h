@@ -28,20 +28,75 @@ inline std::string shortened(std::string_view value) {
          std::string(value.substr(value.size() - kKept));
 }
 
-// `text` as one line of standard error: control bytes shown as \xNN, so that
-// a name holding CR or LF cannot split the line, nor ESC reach the terminal.
+// `text` as one line for the operator, the one rule for every text from
+// outside the program (a configuration line, a path, an argument, the
+// working directory) that reaches standard output or error: printable
+// UTF-8 passes as it is; control characters (C0, DEL, and C1, U+0080 to
+// U+009F) and bytes that are not UTF-8 are escaped, as \e, \n, \r, \t
+// or \xNN, so that no text can split the line or drive the terminal.
 inline std::string oneLine(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string line;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (isControlByte(byte)) {
-      line += "\\x";
-      line.push_back(kHex[byte >> 4]);
-      line.push_back(kHex[byte & 15]);
-    } else {
-      line.push_back(c);
+  line.reserve(text.size());
+  const auto escape = [&line](unsigned char byte) {
+    switch (byte) {
+      case 0x1B: line += "\\e"; return;
+      case '\n': line += "\\n"; return;
+      case '\r': line += "\\r"; return;
+      case '\t': line += "\\t"; return;
+      default:
+        line += "\\x";
+        line.push_back(kHex[byte >> 4]);
+        line.push_back(kHex[byte & 15]);
     }
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (isControlByte(byte)) {
+        escape(byte);
+      } else {
+        line.push_back(static_cast<char>(byte));
+      }
+      ++i;
+      continue;
+    }
+    // The length of a well-formed UTF-8 sequence that starts here, and the
+    // range its second byte must lie in (no overlong form, no surrogate,
+    // nothing above U+10FFFF); 0 for a byte that starts none.
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+      length = 2;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      length = 3;
+      if (byte == 0xE0) low = 0xA0;
+      if (byte == 0xED) high = 0x9F;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      length = 4;
+      if (byte == 0xF0) low = 0x90;
+      if (byte == 0xF4) high = 0x8F;
+    }
+    bool wellFormed = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; wellFormed && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      wellFormed = k == 1 ? next >= low && next <= high : (next & 0xC0) == 0x80;
+    }
+    if (!wellFormed) {
+      escape(byte);
+      ++i;
+      continue;
+    }
+    // C1 controls, U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F.
+    const bool control = byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    for (std::size_t k = 0; k < length; ++k) {
+      if (control) {
+        escape(static_cast<unsigned char>(text[i + k]));
+      } else {
+        line.push_back(text[i + k]);
+      }
+    }
+    i += length;
   }
   return line;
 }

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "run/interruption.h"
-#include "run/privileges.h"
+#include "run/path_resolver.h"
 #include "run/run_failure.h"
 #include "run/output_file.h"
 
@@ -82,6 +82,13 @@ FileIdentity identityOf(const struct stat& status) {
 // The file that replacing `path` replaces: links followed by the rules of
 // the header. Raises RunFailure for a link or file the rules refuse.
 std::string ReplacementFile::destinationOf(const std::string& path, const std::string& target) {
+  if (waysAreGuarded()) {
+    // The resolver refuses every way another user could change; the links
+    // are then followed as for any run, through directories only root can
+    // change.
+    const ResolvedPath resolved = resolvePath(path, LastLink::kFollow);
+    (void)resolved;
+  }
   fs::path current(path);
   int links = 0;
   struct stat status;
@@ -104,13 +111,6 @@ std::string ReplacementFile::destinationOf(const std::string& path, const std::s
     if (error) refuse(target, error.message());
     current = leadsTo.is_absolute() ? leadsTo : current.parent_path() / leadsTo;
   }
-  if (links > 0 && runsAsRoot()) {
-    const std::string directory =
-        current.has_parent_path() ? current.parent_path().string() : std::string(".");
-    if (const std::string refusal = refusalOfDirectory(directory); !refusal.empty()) {
-      refuse(target, "it is a link to " + shortened(current.string()) + ", and " + refusal);
-    }
-  }
   // The file is the one the last look found: not a link.
   refuseOwnOutputs(status, target);
   if (const std::optional<std::string> kind = irregularKindOf(current.string())) {
@@ -120,8 +120,7 @@ std::string ReplacementFile::destinationOf(const std::string& path, const std::s
 }
 
 void ReplacementFile::createTemporary() {
-  const std::string directory = directory_.empty() ? "." : directory_;
-  directoryDescriptor_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  directoryDescriptor_ = openResolvedDirectory(directory_);
   if (directoryDescriptor_ < 0) {
     throw RunFailure("cannot create " + target_ + ": " + errorText(errno));
   }
@@ -140,7 +139,7 @@ void ReplacementFile::createTemporary() {
         if (errno == EEXIST && attempt < 20) continue;
         throw RunFailure("cannot create " + target_ + ": " + errorText(errno));
       }
-      registerTemporaryFile(temporary_.c_str());
+      registerTemporaryFile(directoryDescriptor_, temporaryName_.c_str());
       try {
         file_.emplace(descriptor, target_);
         temporaryIdentity_ = file_->identity();

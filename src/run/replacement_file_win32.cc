@@ -45,7 +45,7 @@ void ReplacementFile::createTemporary() {
     try {
       const SignalsHeldBack heldBack;
       file_.emplace(temporary_, target_, OutputFile::Mode::kCreateNew);
-      registerTemporaryFile(temporary_.c_str());
+      registerTemporaryFile(-1, temporary_.c_str());
       return;
     } catch (const RunFailure&) {
       if (attempt == 20 || !fs::exists(fs::symlink_status(temporary_, error))) throw;

@@ -1,6 +1,7 @@
 #include "run/settings.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "run/files.h"
 #include "run/leading_number.h"
 #include "run/run_failure.h"
+#include "run/path_resolver.h"
 #include "run/text_reader.h"
 
 namespace dorvex {
@@ -58,6 +60,26 @@ std::string configLine(TextReader& reader, int lineNumber, bool& anyLineFeed) {
   return line;
 }
 
+// In a root run that guards its ways, DORVEX.CFG decides where root reads
+// and writes: it must be root's, and writable by no one else.
+void refuseOthersConfiguration(const TextReader& reader) {
+  if (!waysAreGuarded()) return;
+  const InputFile& file = reader.file();
+  const std::string mend = ", or make it root's (chown root, chmod go-w)";
+  if (file.ownerUser() != 0) {
+    const std::string owner = userNameOf(file.ownerUser());
+    throw RunFailure(reader.name() + " belongs to " + owner + ": run dorvex as " + owner +
+                     ", or with --user " + owner + mend);
+  }
+  if ((file.permissions() & 022) != 0) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.permissions()));
+    throw RunFailure(reader.name() + " belongs to root, but its mode " + mode + " lets " +
+                     ((file.permissions() & 002) != 0 ? "every user" : "its group") +
+                     " change it: run dorvex as the board's user, or with --user USER" + mend);
+  }
+}
+
 }  // namespace
 
 Settings loadSettings(const std::string& path) {
@@ -65,10 +87,10 @@ Settings loadSettings(const std::string& path) {
   // at the name when it is there.
   std::string found = path;
   std::error_code error;
-  if (!std::filesystem::exists(path, error)) {
+  if (!existsAt(path)) {
     if (const std::optional<std::string> match = caseMatchingPath(path)) {
       found = *match;
-    } else if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) {
+    } else if (!existsAt(path, Links::kRefuse)) {
       // Where it was looked for: under cron, the current directory is often
       // not the one the operator thinks.
       const std::filesystem::path absolute = std::filesystem::absolute(path, error);
@@ -77,6 +99,7 @@ Settings loadSettings(const std::string& path) {
     }
   }
   TextReader reader(found);
+  refuseOthersConfiguration(reader);
   bool anyLineFeed = false;
   configLine(reader, 1, anyLineFeed);
   Settings settings;
@@ -109,10 +132,9 @@ std::string bulletinDirectoryFailure(const Settings& settings) {
     return "the bulletin's directory " + shortened(shown) + " " + what + " (" +
            kConfigFileName + " line 3)";
   };
-  std::error_code error;
-  const fs::file_status status = fs::status(parent, error);
-  if (!fs::exists(status)) return failure("does not exist");
-  if (!fs::is_directory(status)) return failure("is not a directory");
+  const std::optional<std::string> kind = irregularKindOf(parent.string(), Links::kFollow);
+  if (!existsAt(parent.string())) return failure("does not exist");
+  if (kind != "a directory") return failure("is not a directory");
   if (!writableDirectory(parent.string())) return failure("cannot be written: " + errorText(EACCES));
   return "";
 }

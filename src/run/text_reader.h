@@ -17,6 +17,8 @@ class TextReader {
   explicit TextReader(const std::string& path);
 
   const std::string& name() const { return file_.name(); }
+  // The file itself, as opened.
+  const InputFile& file() const { return file_; }
   // Whether the file has no more line to give (readTextLine would fail).
   bool atEnd();
 

@@ -61,7 +61,7 @@ std::string Workplace::removeWorkFile(const char* name) {
     }
   }
   errno = 0;
-  if (std::remove(path.c_str()) != 0) return errorText(errno);
+  if (!file_system::removeFile(path)) return errorText(errno);
   made = {};
   return "";
 }

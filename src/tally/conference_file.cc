@@ -38,8 +38,7 @@ std::string missingConferenceFile(const std::string& messageBasePath,
 
 bool boardNamesInLowerCase(const std::string& messageBasePath) {
   const std::string path = messageBasePath + kConferenceFileName;
-  std::error_code error;
-  if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) return false;
+  if (existsAt(path, Links::kRefuse)) return false;
   try {
     const std::optional<std::string> match = caseMatchingPath(path);
     if (!match) return false;

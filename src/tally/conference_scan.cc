@@ -4,6 +4,8 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -91,14 +93,25 @@ void takeHeaderSizes(std::vector<ListedConference>& conferences,
   const DirectoryListing& listing =
       directoryListingOf(messageBasePath + *headerFileName(1));
   std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    std::string path;
-    path.reserve(messageBasePath.size() + 16);
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < conferences.size();) {
-      ListedConference& conference = conferences[i];
-      path.assign(messageBasePath);
-      appendHeaderFileName(path, conference.number);
-      conference.header = takeHeaderSize(path, listing);
+  // The first failure of any thread (memory exhausted, a refused way),
+  // raised once every thread has ended.
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+  const auto work = [&]() noexcept {
+    try {
+      std::string path;
+      path.reserve(messageBasePath.size() + 16);
+      for (std::size_t i;
+           (i = next.fetch_add(1, std::memory_order_relaxed)) < conferences.size();) {
+        ListedConference& conference = conferences[i];
+        path.assign(messageBasePath);
+        appendHeaderFileName(path, conference.number);
+        conference.header = takeHeaderSize(path, listing);
+      }
+    } catch (...) {
+      next = conferences.size();  // the others stop at their next header
+      const std::lock_guard<std::mutex> lock(failureMutex);
+      if (!failure) failure = std::current_exception();
     }
   };
   if (threads == 0) {
@@ -110,9 +123,16 @@ void takeHeaderSizes(std::vector<ListedConference>& conferences,
     threads = std::clamp<std::size_t>(wanted, 1, std::min(hardware, kMaxThreads));
   }
   std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  try {
+    pool.reserve(threads);
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::exception&) {
+    // A thread the system cannot start (a process or memory limit): the
+    // scan goes on with those it has, on this thread alone if need be.
+  }
   work();
   for (std::thread& thread : pool) thread.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace

@@ -46,7 +46,12 @@ HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listi
   std::string match;
   const std::string* found = &path;
   for (int look = 0; look < 2; ++look) {
-    const file_system::Look seen = file_system::lookAt(*found);
+    file_system::Look seen;
+    try {
+      seen = file_system::lookAt(*found);
+    } catch (const RunFailure& refusal) {
+      return refused(refusal.what());  // a way a root run refuses
+    }
     if (seen.found == file_system::Look::Found::kError) {
       return refused("cannot open " + shortened(*found) + ": " + seen.error);
     }

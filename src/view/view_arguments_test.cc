@@ -57,7 +57,7 @@ TEST(ReadViewArgumentsTest, RefusesWhatIsNotItsOwn) {
        "--html=VALUE)"},
       {{"--png", "a", "--png", "b", "B.BBS"}, "--png is given twice"},
       {{"A.BBS", "B.BBS"}, "more than one bulletin named"},
-      {{"--\x1b[2J"}, "unknown argument '--\\x1B[2J'"},
+      {{"--\x1b[2J"}, "unknown argument '--\\e[2J'"},
   };
   for (const auto& c : cases) {
     std::string why;

@@ -1,0 +1,85 @@
+#pragma once
+
+// The one way from a name to the file it names, for every path the programs
+// open, look at, create or remove. Most runs take names as the system does.
+// A root run without --user (and the viewer run as root) guards its ways
+// instead: a name is walked one part at a time from a directory descriptor,
+// each link read and followed from the directory it sits in, and every
+// directory passed, or in which a link is read, must be one that only root
+// can change. Where a way leaves such directories the resolver refuses it,
+// naming the directory where it becomes unsafe, so that no chain of links,
+// no file of the board's user and no swapped directory leads a root run
+// where that user could not go. What it returns is a directory descriptor
+// and a name in it: the open that follows is made relative to it, so that
+// nothing can be swapped between the look and the use.
+//
+// The platform's part: path_resolver_posix.cc (the walk) and
+// path_resolver_win32.cc (no root, no walk: names as written).
+
+#include <string>
+
+namespace dorvex {
+
+// The directory descriptor that stands for the working directory, as the
+// system's *at calls take it.
+extern const int kWorkingDirectoryDescriptor;
+
+// Whether a link at the last part of a name is followed or kept (to be
+// refused, or removed, as the link itself).
+enum class LastLink { kFollow, kKeep };
+
+// A name resolved: `name` in the open directory `directory`. Unguarded,
+// `directory` is kWorkingDirectoryDescriptor and `name` the path as written,
+// unless it lies in a pinned directory. `directory` is the resolver's and
+// stays open until forgetResolvedWays.
+struct ResolvedPath {
+  int directory = -1;
+  std::string name;
+  // Set when the way itself cannot be walked (ENOENT for a directory on
+  // the way that does not exist, ENOTDIR, ELOOP, EACCES): whatever is done
+  // at the name fails with it, as the system's own call would.
+  int errorNumber = 0;
+  // A guarded way's end as the operator knows it: the path as written while
+  // the walk stays inside the working directory, else an absolute one;
+  // empty for an unguarded one.
+  std::string shown;
+};
+
+// Guards every way from here on, for the program `program` ("dorvex",
+// "dorvex-view"), whose name the refusals' advice gives. A root run calls it
+// before it opens anything; it stays for the process.
+void guardWaysAgainstOtherUsers(const char* program);
+// Whether ways are guarded.
+bool waysAreGuarded();
+
+// Resolves `path`. Raises RunFailure with the refusal of a guarded way
+// ("/srv/bbs/display/ can be written by bbs: run dorvex as bbs, or with
+// --user bbs"). Safe for several threads at once.
+ResolvedPath resolvePath(const std::string& path, LastLink last);
+
+// For a guarded way: the refusal of the directory `directory` and of the
+// way to it; empty when only root can change them, or when the way ends at
+// a name that does not exist or is not a directory (what is done there
+// fails later). Empty when ways are not guarded.
+std::string refusalOfWay(const std::string& directory);
+
+// Opens the directory `directory` (empty: the working directory) by its
+// resolved way, for the caller to keep and close: to list it, or only to
+// enter it (which needs no right to read it) or name it in *at calls; -1
+// with errno set when it cannot. Raises RunFailure as resolvePath.
+enum class DirectoryUse { kList, kEnter };
+int openResolvedDirectory(const std::string& directory, DirectoryUse use = DirectoryUse::kList);
+
+// Pins the directory named `directory` (as written, without a trailing
+// separator) to the open directory `descriptor`, which the resolver takes
+// over: names in it resolve to that descriptor, guarded or not, until
+// unpinDirectory.
+void pinDirectory(const std::string& directory, int descriptor);
+void unpinDirectory(const std::string& directory);
+
+// Ends the guarding and closes the directories resolved so far (not the
+// pinned ones), so that the next run, in whatever directory, resolves anew.
+// Not while another thread resolves.
+void forgetResolvedWays();
+
+}  // namespace dorvex
