@@ -120,36 +120,61 @@ void writeBoardWithDisplay(std::size_t count) {
   writeFile("DORVEX.CFG", config.text());
 }
 
-TEST(BoardUserTest, RootRefusesDirectoriesAnotherUserCanChange) {
+// Root's secret, where the board user's links aim.
+fs::path secretPath() {
+  return fs::current_path().parent_path() / ("dorvex-secret-" + std::to_string(::getpid()));
+}
+
+// A directory of the board user's, "bbs/", holding its link `name` to
+// root's secret; the absolute path of that link.
+fs::path boardUsersLinkToSecret(const BoardUser& user, const std::string& name) {
+  fs::create_directories("bbs");
+  const fs::path link = fs::absolute("bbs") / name;
+  fs::create_symlink(secretPath(), link);
+  giveTo(user, "bbs");
+  return link;
+}
+
+// Root's own link at `at`, in root's directory, to `target`.
+void rootsLink(const fs::path& target, const std::string& at) {
+  fs::remove(at);
+  fs::create_symlink(target, at);
+}
+
+TEST(BoardUserTest, RootRefusesEveryWayAnotherUserCanChange) {
   NEED_BOARD_USER(user);
+  const std::string kNobody = "can be written by nobody: run dorvex as nobody, or with --user nobody";
   const struct {
     const char* what;
     std::function<void(const BoardUser&)> plant;
     std::string err;  // after the scratch directory's path, when it starts with "/"
+    std::vector<std::string> arguments = {};
+    std::vector<std::string> left = {};  // work files a failed run leaves, as any does
   } cases[] = {
       {"the working directory is the board user's",
-       [](const BoardUser& u) { giveTo(u, "."); },
-       "/ can be written by nobody: run dorvex as nobody, or with --user nobody"},
+       [](const BoardUser& u) { giveTo(u, "."); }, "/ " + kNobody},
       {"the message base is the board user's, with a link to root's secret",
        [](const BoardUser& u) {
          giveTo(u, "msgs");
-         fs::remove("msgs/MCONF.DAT");
-         fs::create_symlink(fs::current_path().parent_path() /
-                                ("dorvex-secret-" + std::to_string(::getpid())),
-                            "msgs/MCONF.DAT");
+         rootsLink(secretPath(), "msgs/MCONF.DAT");
        },
-       "msgs/ can be written by nobody: run dorvex as nobody, or with --user nobody"},
+       "msgs/ " + kNobody},
       {"the display directory is the board user's, with a link at the bulletin",
        [](const BoardUser& u) {
          giveTo(u, "display");
-         fs::remove("display/TOPCONF.BBS");
-         fs::create_symlink(fs::current_path().parent_path() /
-                                ("dorvex-secret-" + std::to_string(::getpid())),
-                            "display/TOPCONF.BBS");
+         rootsLink(secretPath(), "display/TOPCONF.BBS");
        },
-       "display/ can be written by nobody: run dorvex as nobody, or with --user nobody"},
+       "display/ " + kNobody},
+      {"the display directory is the board user's and sticky",
+       [](const BoardUser& u) {
+         giveTo(u, "display");
+         ::chmod("display", 01755);
+       },
+       "display/ " + kNobody},
       {"the display directory is group-writable",
-       [](const BoardUser&) { fs::permissions("display", fs::perms::group_write, fs::perm_options::add); },
+       [](const BoardUser&) {
+         fs::permissions("display", fs::perms::group_write, fs::perm_options::add);
+       },
        "display/ can be written by the group root: run dorvex as the board's user, or "
        "with --user USER"},
       {"a symlinked middle directory in a sticky directory",
@@ -165,6 +190,37 @@ TEST(BoardUserTest, RootRefusesDirectoriesAnotherUserCanChange) {
        },
        "pub/board is a link that belongs to nobody: run dorvex as nobody, or with --user "
        "nobody"},
+      {"root's link at the bulletin to the board user's link to root's secret",
+       [](const BoardUser& u) {
+         rootsLink(boardUsersLinkToSecret(u, "TOPCONF.BBS"), "display/TOPCONF.BBS");
+       },
+       "/bbs/ " + kNobody},
+      {"root's link at MCONF.DAT to the board user's link",
+       [](const BoardUser& u) {
+         rootsLink(boardUsersLinkToSecret(u, "MCONF.DAT"), "msgs/MCONF.DAT");
+       },
+       "/bbs/ " + kNobody},
+      {"root's link at a header file to the board user's link",
+       [](const BoardUser& u) {
+         rootsLink(boardUsersLinkToSecret(u, "M0002.HDR"), "msgs/M0002.HDR");
+       },
+       "/bbs/ " + kNobody, {}, {kTallyFileName}},
+      {"-C names root's link to a directory of the board user's",
+       [](const BoardUser& u) {
+         fs::create_directories("bbs/board");
+         giveTo(u, "bbs");
+         rootsLink(fs::absolute("bbs/board"), "work");
+       },
+       "/bbs/ " + kNobody, {"-C", "work"}},
+      {"DORVEX.CFG is the board user's",
+       [](const BoardUser& u) { giveTo(u, "DORVEX.CFG"); },
+       "DORVEX.CFG belongs to nobody: run dorvex as nobody, or with --user nobody, or make "
+       "it root's (chown root, chmod go-w)"},
+      {"DORVEX.CFG is group-writable",
+       [](const BoardUser&) { ::chmod("DORVEX.CFG", 0664); },
+       "DORVEX.CFG belongs to root, but its mode 0664 lets its group change it: run dorvex "
+       "as the board's user, or with --user USER, or make it root's (chown root, chmod "
+       "go-w)"},
   };
   for (const auto& c : cases) {
     ScratchDirectory scratch;
@@ -174,16 +230,43 @@ TEST(BoardUserTest, RootRefusesDirectoriesAnotherUserCanChange) {
     const std::vector<std::string> before = testing::entriesOf(".");
     const std::string err =
         c.err.front() == '/' ? scratch.path().string() + c.err : c.err;
-    const ProgramResult check = runProgram(scratch.path(), {.arguments = {"--check"}});
+    std::vector<std::string> checkArguments = c.arguments;
+    checkArguments.push_back("--check");
+    const ProgramResult check = runProgram(scratch.path(), {.arguments = checkArguments});
     EXPECT_EQ(check.exitStatus, 1) << c.what;
     EXPECT_EQ(check.err, "dorvex: " + err + "\n") << c.what;
-    expectFailure(runProgram(scratch.path()), err, c.what);
-    EXPECT_EQ(testing::entriesOf("."), before) << c.what;
+    EXPECT_EQ(check.out.find("A run would complete"), std::string::npos) << c.what;
+    const ProgramResult run = runProgram(scratch.path(), {.arguments = c.arguments});
+    EXPECT_EQ(run.exitStatus, 1) << c.what;
+    EXPECT_EQ(run.err, "dorvex: " + err + "\n") << c.what;
+    std::vector<std::string> after = before;
+    after.insert(after.end(), c.left.begin(), c.left.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(testing::entriesOf("."), after) << c.what;
+    EXPECT_EQ(readFile("msgs/M0001.HDR").size(), 1024u * 3) << c.what;
     EXPECT_FALSE(fs::exists("elsewhere/TOPCONF.BBS")) << c.what;
     EXPECT_EQ(readFile(secret), std::string(1024, 'S')) << c.what;
     EXPECT_EQ(statusOf(secret).st_mode & 07777, 0600u) << c.what;
     fs::remove(secret);
   }
+}
+
+// A sticky directory that root owns, such as /tmp, is a way a root run
+// takes where what it reaches there is root's.
+TEST(BoardUserTest, RootPassesAStickyDirectoryWhoseEntryIsRoots) {
+  NEED_BOARD_USER(user);
+  ScratchDirectory scratch;
+  writeBoardWithDisplay(3);
+  ::chmod("display", 01777);
+  const ProgramResult run = runProgram(scratch.path());
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(readFile("display/TOPCONF.BBS").size(), testing::pagedBulletinBytes(3));
+  // The board user's file at the bulletin's name there is in the way.
+  giveTo(*user, "display/TOPCONF.BBS");
+  expectFailure(runProgram(scratch.path()),
+                "TOPCONF.BBS in display/ is a file that nobody made: remove it, or give "
+                "dorvex a directory of its own",
+                "the board user's bulletin");
 }
 
 TEST(BoardUserTest, WithUserTheRunIsTheBoardUsersOwn) {
@@ -218,6 +301,83 @@ TEST(BoardUserTest, WithUserTheRunIsTheBoardUsersOwn) {
                   std::string("cannot open ") + name + ": Permission denied", name);
     EXPECT_EQ(readFile("display/TOPCONF.BBS"), kEarlier) << name;
   }
+  fs::remove(secret);
+}
+
+// --user drops every group root had (cron starts root with its group 0 as
+// a supplementary group), and -C DIR is entered as that user, after the
+// change.
+TEST(BoardUserTest, WithUserNothingOfRootsStays) {
+  NEED_BOARD_USER(user);
+  ScratchDirectory scratch;
+  const fs::path secret = rootsSecret(scratch);
+  ::chmod(secret.c_str(), 0640);  // root's group may read it
+  writeBoardWithDisplay(3);
+  giveTo(*user, ".");
+  rootsLink(secret, "msgs/MCONF.DAT");
+  const auto withRootsGroup = [] {
+    const gid_t groups[] = {0};
+    if (::setgroups(1, groups) != 0) std::_Exit(125);
+  };
+  expectFailure(runProgram(scratch.path(),
+                           {.arguments = {"--user", "nobody"}, .inChild = withRootsGroup}),
+                "cannot open msgs/MCONF.DAT: Permission denied", "root's group");
+
+  fs::create_directory("root-only");
+  ::chmod("root-only", 0700);
+  const ProgramResult entered = runProgram(
+      scratch.path(), {.arguments = {"-C", "root-only", "--user", "nobody"}});
+  EXPECT_EQ(entered.exitStatus, 1);
+  EXPECT_EQ(entered.err, "dorvex: cannot work in root-only: Permission denied\n");
+  EXPECT_EQ(readFile(secret), std::string(1024, 'S'));
+  fs::remove(secret);
+}
+
+// The check as root passes over a TMPDIR the board user can change, whose
+// scratch directory that user could swap for a link into root's.
+TEST(BoardUserTest, RootsCheckPassesOverATmpdirOfTheBoardUsers) {
+  NEED_BOARD_USER(user);
+  ScratchDirectory scratch;
+  writeBoardWithDisplay(3);
+  fs::create_directory("tmp");
+  giveTo(*user, "tmp");
+  const std::string tmp = fs::absolute("tmp").string();
+  const ProgramResult check = runProgram(
+      scratch.path(),
+      {.arguments = {"--check"}, .inChild = [tmp] { ::setenv("TMPDIR", tmp.c_str(), 1); }});
+  EXPECT_EQ(check.exitStatus, 0) << check.err;
+  EXPECT_EQ(testing::entriesOf("tmp"), std::vector<std::string>{});
+}
+
+// The viewer as root writes nowhere the board user could lead it: not
+// through its link in its web directory, whatever the output.
+TEST(BoardUserTest, RootsViewerRefusesTheBoardUsersDirectories) {
+  NEED_BOARD_USER(user);
+  ScratchDirectory scratch;
+  const fs::path secret = rootsSecret(scratch);
+  writeFile("TOPCONF.BBS", "@X1FHello@X07\r\n");
+  fs::create_directory("www");
+  for (const char* option : {"--html", "--ans"}) {
+    fs::remove("www/top.out");
+    fs::create_symlink(secret, "www/top.out");
+    giveTo(*user, "www");
+    const ProgramResult view = runProgram(
+        scratch.path(),
+        {.arguments = {option, "www/top.out", "TOPCONF.BBS"}, .program = DORVEX_VIEW_PROGRAM});
+    EXPECT_EQ(view.exitStatus, 1) << option;
+    EXPECT_EQ(view.err, "dorvex-view: www/ can be written by nobody: run dorvex-view as nobody\n")
+        << option;
+    EXPECT_EQ(readFile(secret), std::string(1024, 'S')) << option;
+    EXPECT_TRUE(fs::is_symlink("www/top.out")) << option;
+  }
+  // In root's own directory, the page is written whole, by a rename.
+  ASSERT_EQ(::lchown("www", 0, 0), 0);
+  fs::remove("www/top.out");
+  const ProgramResult view = runProgram(
+      scratch.path(),
+      {.arguments = {"--html", "www/top.html", "TOPCONF.BBS"}, .program = DORVEX_VIEW_PROGRAM});
+  EXPECT_EQ(view.exitStatus, 0) << view.err;
+  EXPECT_NE(readFile("www/top.html").find("Hello"), std::string::npos);
   fs::remove(secret);
 }
 

@@ -164,10 +164,15 @@ TEST(CheckTest, UnusableTmpdirIsNeverTheWorkingDirectory) {
   ScratchDirectory scratch;
   writeCheckedBoard();
   const auto before = treeOf();
-  for (const char* tmpdir : {"/nonexistent", "", "relative"}) {
+  // The working directory and the board, named as they may be.
+  const std::string working = scratch.path().string();
+  const std::string board = (scratch.path() / "msgs").string();
+  for (const std::string& tmpdir :
+       {std::string("/nonexistent"), std::string(), std::string("relative"), std::string("."),
+        std::string("msgs"), working, board}) {
     const ProgramResult check = runProgram(
         scratch.path(), {.arguments = {"--check"},
-                         .inChild = [tmpdir] { ::setenv("TMPDIR", tmpdir, 1); }});
+                         .inChild = [tmpdir] { ::setenv("TMPDIR", tmpdir.c_str(), 1); }});
     EXPECT_EQ(check.exitStatus, 0) << tmpdir << ": " << check.err;
     EXPECT_TRUE(holdsLine(check.out, "A run would complete.")) << tmpdir;
     EXPECT_EQ(treeOf(), before) << tmpdir;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -34,7 +35,8 @@ constexpr const char* kScratchFileNames[] = {kTallyFileName, kTaggedFileName, kS
 
 // Makes the check's scratch directory in the system's temporary directory;
 // its path. Raises RunFailure when it cannot.
-std::string makeScratchDirectory(int& descriptor) {
+std::string makeScratchDirectory(int& descriptor, const std::vector<std::string>& avoided) {
+  (void)avoided;
   descriptor = -1;
   std::error_code error;
   const fs::path base = fs::temp_directory_path(error);
@@ -77,21 +79,24 @@ std::string madeScratchDirectory(const std::string& base, int& descriptor, int& 
 // working directory, and, where ways are guarded, a directory no other user
 // can change (a sticky one such as /tmp, where no other user can rename
 // root's entries, is one).
-bool usableTemporaryDirectory(const char* base) {
+bool usableTemporaryDirectory(const char* base, const std::vector<std::string>& avoided) {
   if (base == nullptr || base[0] != '/') return false;
-  std::error_code error;
-  if (fs::equivalent(base, ".", error)) return false;
+  for (const std::string& directory : avoided) {
+    std::error_code error;
+    if (fs::equivalent(base, directory.empty() ? "." : directory, error)) return false;
+  }
   return refusalOfWay(base).empty();
 }
 
 // Makes the check's scratch directory: in TMPDIR when it names a directory
 // the check can use, else in /tmp; never in the working directory. Its
 // path and its descriptor. Raises RunFailure when it cannot.
-std::string makeScratchDirectory(int& descriptor) {
+std::string makeScratchDirectory(int& descriptor, std::vector<std::string> avoided) {
   int errorNumber = 0;
   std::string directory;
   const char* tmpdir = std::getenv("TMPDIR");
-  if (usableTemporaryDirectory(tmpdir)) {
+  avoided.push_back(".");
+  if (usableTemporaryDirectory(tmpdir, avoided)) {
     directory = madeScratchDirectory(tmpdir, descriptor, errorNumber);
   }
   if (directory.empty()) {
@@ -111,12 +116,12 @@ std::string makeScratchDirectory(int& descriptor) {
 
 }  // namespace
 
-DryRun::DryRun() {
+DryRun::DryRun(const std::vector<std::string>& boardDirectories) {
   // A signal between the directory's making and its registering would leave
   // it behind.
   const SignalsHeldBack heldBack;
   int descriptor = -1;
-  directory_ = makeScratchDirectory(descriptor);
+  directory_ = makeScratchDirectory(descriptor, boardDirectories);
   registerScratchDirectory(directory_.c_str(), descriptor, kScratchFileNames);
   if (descriptor >= 0) {
     // Every scratch file is made and removed through this descriptor.

@@ -21,8 +21,10 @@ namespace dorvex {
 
 class DryRun : public Workplace {
  public:
-  // Makes the scratch directory. Raises RunFailure when it cannot be made.
-  DryRun();
+  // Makes the scratch directory, never in the working directory nor in one
+  // of `boardDirectories` (a TMPDIR naming one is passed over for /tmp).
+  // Raises RunFailure when it cannot be made.
+  explicit DryRun(const std::vector<std::string>& boardDirectories = {});
   // Removes the scratch directory with all it holds.
   ~DryRun() override;
 
@@ -31,6 +33,9 @@ class DryRun : public Workplace {
     return ReplacementFile::Writing::kCheckOnly;
   }
   void noteBulletin(const std::string& destination, std::uint64_t sizeBytes) override;
+
+  // The scratch directory's path.
+  const std::string& scratchDirectory() const { return directory_; }
 
   // The host files a run would create, in the order it would.
   std::vector<std::string> hostFilesCreated;

@@ -62,6 +62,26 @@ TEST(DryRunTest, WorkFilesGoToAPrivateScratchDirectoryThatGoesWithTheCheck) {
   EXPECT_TRUE(testing::entriesOf(".").empty());
 }
 
+// A TMPDIR that names the working directory or the board, however written,
+// is passed over for /tmp: the check writes nothing there.
+TEST(DryRunTest, ScratchIsNeverInTheWorkingDirectoryOrTheBoard) {
+  ScratchDirectory scratch;
+  fs::create_directory("msgs");
+  const char* const before = std::getenv("TMPDIR");
+  const std::string saved = before != nullptr ? before : "";
+  for (const std::string& tmpdir : {std::string("."), std::string("msgs"), scratch.path().string(),
+                                    (scratch.path() / "msgs").string()}) {
+    ::setenv("TMPDIR", tmpdir.c_str(), 1);
+    const DryRun dry({"msgs/"});
+    EXPECT_EQ(fs::path(dry.scratchDirectory()).parent_path(), fs::path("/tmp")) << tmpdir;
+  }
+  if (before != nullptr) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+}
+
 TEST(DryRunTest, HostFilesAndTheBulletinAreNotedNotWritten) {
   ScratchDirectory scratch;
   fs::create_directory("msgs");

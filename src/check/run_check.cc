@@ -206,7 +206,8 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
         throw RunFailure(std::string("cannot create ") + kLockFileName + ": " + refusal);
       }
     }
-    DryRun dry;
+    DryRun dry({settings.MessageBasePath,
+                std::filesystem::path(settings.BulletinPath + ".BBS").parent_path().string()});
     produceBulletin(settings, creditText(options.creditExtra), dry);
     const std::uint64_t ranked = dry.openWorkFile(kRankFileName).sizeBytes() / kRankRecordBytes;
     reportBoard(out, settings, dry);

@@ -119,11 +119,15 @@ void refuseUnsafeBoardDirectories(const Settings& settings) {
   for (const std::string& file :
        {settings.MessageBasePath + "MCONF.DAT", settings.BulletinPath + ".BBS"}) {
     const std::string directory = directoryOf(file);
-    if (std::find(looked.begin(), looked.end(), directory) != looked.end()) continue;
-    looked.push_back(directory);
-    if (std::string refusal = refusalOfWay(directory); !refusal.empty()) {
-      throw RunFailure(refusal);
+    if (std::find(looked.begin(), looked.end(), directory) == looked.end()) {
+      looked.push_back(directory);
+      if (std::string refusal = refusalOfWay(directory); !refusal.empty()) {
+        throw RunFailure(refusal);
+      }
     }
+    // The way a link at the file's own name leads, before anything is
+    // written.
+    resolvePath(existingOrCaseMatchingPath(file), LastLink::kFollow);
   }
 }
 

@@ -79,15 +79,37 @@ void PngScreens::endScreen() {
 
 #endif
 
-PngScreens::PngScreens(std::string prefix) : prefix_(std::move(prefix)) {
+void refuseMorePictures(const std::string& name, std::size_t screens, std::size_t tallestScreen,
+                        std::size_t tallestRows) {
+  if (screens > kMaxPictures) {
+    throw RunFailure(name + " holds " + std::to_string(screens) +
+                     " screens; --png writes at most " + std::to_string(kMaxPictures) +
+                     " pictures");
+  }
+  if (tallestRows > kMaxPictureRows) {
+    throw RunFailure(name + ": screen " + std::to_string(tallestScreen) + " has " +
+                     std::to_string(tallestRows) + " rows; a picture holds at most " +
+                     std::to_string(kMaxPictureRows));
+  }
+}
+
+PngScreens::PngScreens(std::string prefix, std::string source)
+    : prefix_(std::move(prefix)), source_(std::move(source)) {
   if (!pngOutputAvailable()) {
     throw RunFailure("PNG output is not available: this build has no libansilove");
   }
 }
 
-void PngScreens::beginScreen() { art_ = "\x1b[0m"; }
+void PngScreens::beginScreen() {
+  refuseMorePictures(source_, names_.size() + 1, names_.size() + 1, 0);
+  art_ = "\x1b[0m";
+  rows_ = 0;
+}
 
-void PngScreens::row(const ScreenRow& row) { appendAnsiArtRow(row, art_); }
+void PngScreens::row(const ScreenRow& row) {
+  refuseMorePictures(source_, names_.size() + 1, names_.size() + 1, ++rows_);
+  appendAnsiArtRow(row, art_);
+}
 
 std::vector<std::string> writePngScreens(const std::vector<Screen>& screens,
                                          const std::string& prefix) {

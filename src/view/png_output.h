@@ -15,16 +15,24 @@ namespace dorvex {
 inline constexpr std::size_t kMaxPictures = 1000;
 inline constexpr std::size_t kMaxPictureRows = 1000;
 
+// Raises RunFailure when `screens` screens, or a screen `tallestScreen` of
+// `tallestRows` rows, pass those limits ("NAME holds 1001 screens; --png
+// writes at most 1000 pictures"); `name` is the file as lines name it.
+void refuseMorePictures(const std::string& name, std::size_t screens, std::size_t tallestScreen,
+                        std::size_t tallestRows);
+
 // Whether this build renders PNG pictures (it needs libansilove).
 bool pngOutputAvailable();
 
 // Writes one PNG picture a screen as it is told the screens, PREFIX-1.png,
 // PREFIX-2.png, ..., each the screen's ANSI art rendered 80 columns wide in
 // the DOS 80x25 font. Raises RunFailure naming the picture that cannot be
-// rendered or written, or when the build has no PNG output.
+// rendered or written, or when the build has no PNG output, and, as it is
+// told them, for more screens or rows than the limits above (as
+// refuseMorePictures, naming `source`, the file shown).
 class PngScreens : public ScreenSink {
  public:
-  explicit PngScreens(std::string prefix);
+  explicit PngScreens(std::string prefix, std::string source = "the file");
   void beginScreen() override;
   void row(const ScreenRow& row) override;
   void endScreen() override;
@@ -33,7 +41,9 @@ class PngScreens : public ScreenSink {
 
  private:
   std::string prefix_;
-  std::string art_;  // the screen's art so far
+  std::string source_;
+  std::size_t rows_ = 0;  // the screen's rows so far
+  std::string art_;       // the screen's art so far
   std::vector<std::string> names_;
 };
 

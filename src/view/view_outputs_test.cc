@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "board_fixture.h"
+#include "test_helpers.h"
 #include "run/cp437.h"
 #include "view/png_output.h"
 
@@ -96,6 +97,34 @@ TEST(PngOutputTest, OnePictureAScreenEightyColumnsWide) {
   EXPECT_EQ(pngSize(testing::readFile("shot-1.png")), std::make_pair(640u, 32u));
   EXPECT_EQ(pngSize(testing::readFile("shot-2.png")), std::make_pair(640u, 16u));
   EXPECT_EQ(pngSize(testing::readFile("shot-3.png")), std::make_pair(640u, 32u));
+}
+
+// The limits hold at the count and, as a file may change after it, during
+// the render itself: the row or screen past the limit fails before any
+// picture of it is made.
+TEST(PngOutputTest, LimitsHoldAtTheCountAndDuringTheRender) {
+  const struct {
+    std::size_t screens, rows;
+    std::string err;
+  } cases[] = {
+      {1000, 1000, "<no failure>"},
+      {1001, 1, "shown.bbs holds 1001 screens; --png writes at most 1000 pictures"},
+      {1, 1001, "shown.bbs: screen 1 has 1001 rows; a picture holds at most 1000"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testing::failureOf([&c] { refuseMorePictures("shown.bbs", c.screens, 1, c.rows); }),
+              c.err)
+        << c.screens << " screens, " << c.rows << " rows";
+  }
+  if (!pngOutputAvailable()) GTEST_SKIP() << "this build has no libansilove";
+  testing::ScratchDirectory scratch;
+  PngScreens pictures("shot", "shown.bbs");
+  pictures.beginScreen();
+  const ScreenRow row(1);
+  for (std::size_t r = 0; r < kMaxPictureRows; ++r) pictures.row(row);
+  EXPECT_EQ(testing::failureOf([&] { pictures.row(row); }),
+            "shown.bbs: screen 1 has 1001 rows; a picture holds at most 1000");
+  EXPECT_TRUE(testing::entriesOf(".").empty());
 }
 
 // A line of 79, 80 or 81 columns, then a line "B", each ended by CR LF, as

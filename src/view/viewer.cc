@@ -28,9 +28,9 @@ namespace dorvex {
 
 namespace {
 
-// Reads the file at `path` part by part into `sink`.
-void readInto(const std::string& path, ScreenSink& sink) {
-  InputFile file(path);
+// Reads `file` from its start, part by part, into `sink`.
+void readInto(InputFile& file, ScreenSink& sink) {
+  file.seek(0);
   DisplayCodeReader reader(sink);
   std::vector<char> buffer(64 * 1024);
   for (std::size_t got; (got = file.read(buffer.data(), buffer.size())) > 0;) {
@@ -80,21 +80,12 @@ class EverySink : public ScreenSink {
 };
 
 // Refuses a file that would give more pictures, or taller ones, than
-// --png writes, before any is written.
-void refuseTooManyPictures(const std::string& path) {
+// --png writes, before any is written. The render that follows reads the
+// same open file, and holds to the same limits as it goes.
+void refuseTooManyPictures(InputFile& file) {
   ScreenCount count;
-  readInto(path, count);
-  const std::string name = shortened(path);
-  if (count.screens > kMaxPictures) {
-    throw RunFailure(name + " holds " + std::to_string(count.screens) +
-                     " screens; --png writes at most " + std::to_string(kMaxPictures) +
-                     " pictures");
-  }
-  if (count.tallestRows > kMaxPictureRows) {
-    throw RunFailure(name + ": screen " + std::to_string(count.tallestScreen) + " has " +
-                     std::to_string(count.tallestRows) + " rows; a picture holds at most " +
-                     std::to_string(kMaxPictureRows));
-  }
+  readInto(file, count);
+  refuseMorePictures(file.name(), count.screens, count.tallestScreen, count.tallestRows);
 }
 
 // The terminal's own mode, to give back however the viewer ends, and the
@@ -165,7 +156,9 @@ int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
     if (!request.png.empty() && !pngOutputAvailable()) {
       throw RunFailure("PNG output is not available: this build has no libansilove");
     }
-    if (!request.png.empty()) refuseTooManyPictures(request.bulletin);
+    // The file is opened once: the count and the render read the same file.
+    InputFile bulletin(request.bulletin);
+    if (!request.png.empty()) refuseTooManyPictures(bulletin);
     // One pass over the file feeds every output asked for.
     EverySink outputs;
     std::optional<ReplacementFile> htmlFile;
@@ -188,7 +181,7 @@ int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
     }
     std::optional<PngScreens> png;
     if (!request.png.empty()) {
-      png.emplace(request.png);
+      png.emplace(request.png, bulletin.name());
       outputs.add(*png);
     }
     std::optional<TerminalScreens> terminal;
@@ -199,7 +192,7 @@ int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
       if (outIsTerminal) keys.emplace();
     }
     try {
-      readInto(request.bulletin, outputs);
+      readInto(bulletin, outputs);
     } catch (const StopShowing&) {
       out.flush();
       return kExitComplete;  // the reader asked to stop
