@@ -131,6 +131,44 @@ class PrivateTmpdir {
   fs::path path_;
 };
 
+// Whether `text` holds a byte that drives a terminal: C0 but LF, DEL, or a
+// C1 control as UTF-8 or alone.
+bool drivesTheTerminal(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F &&
+                                                        (i == 0 || static_cast<unsigned char>(text[i - 1]) == 0xC2))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// What the board's files and DORVEX.CFG hold reaches the operator escaped,
+// the board's own text as the board shows it.
+TEST(CheckTest, ShowsNothingThatDrivesTheTerminal) {
+  const struct {
+    testing::ConfigLines config;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {{.messageBasePath = "msgs/\x1b[2J\x1b]2;owned\x07/", .bulletinPath = "TOP\x9b" "1m"},
+       {"msgs/\\e[2J\\e]2;owned\\x07/", "TOP\\x9b1m"}},
+      {{.header = "Caf\x82 \x1b[5m\xc2\x9b"}, {"\"Caf\u00e9 \\e[5m\u252c\u00a2\""}},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    writeFile("DORVEX.CFG", c.config.text());
+    FixtureBoard board;
+    board.networks = {"Net\x1b[2J"};
+    board.conferences = {{.name = "Bell\x07", .networkLow = 1, .flags = 1, .headerBytes = 0}};
+    board.writeTo("msgs");
+    const ProgramResult check = runProgram(scratch.path(), {.arguments = {"--check"}});
+    EXPECT_FALSE(drivesTheTerminal(check.out)) << check.out;
+    EXPECT_FALSE(drivesTheTerminal(check.err)) << check.err;
+    for (const std::string& text : c.shown) EXPECT_NE(check.out.find(text), std::string::npos) << text << "\n" << check.out;
+  }
+}
+
 TEST(CheckTest, LeavesNothingWhereverItIsStopped) {
   ScratchDirectory scratch;
   writeCheckedBoard();

@@ -103,6 +103,9 @@ TEST(SafetyTest, RunThatCannotTakeTheLockTouchesNothing) {
 
 TEST(SafetyTest, WaitingRunSaysSoOnceAndLeavesNoLockFile) {
   ScratchDirectory scratch;
+  // A working directory whose name would forge a line of its own.
+  fs::create_directory("board\nFAKE: dorvex completed");
+  fs::current_path("board\nFAKE: dorvex completed");
   writeBoard(3);
   std::optional<RunLock> held;
   held.emplace();
@@ -114,10 +117,13 @@ TEST(SafetyTest, WaitingRunSaysSoOnceAndLeavesNoLockFile) {
   release.join();
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   const std::string waiting = "waiting for another run of dorvex in " +
-                              shortened(fs::current_path().string()) + " (up to 60 s)\n";
+                              oneLine(shortened(fs::current_path().string())) +
+                              " (up to 60 s)\n";
+  EXPECT_NE(waiting.find("board\\nFAKE: dorvex completed"), std::string::npos);
   const std::size_t at = run.out.find(waiting);
   EXPECT_NE(at, std::string::npos) << run.out;
   EXPECT_EQ(run.out.find(waiting, at + 1), std::string::npos) << "said more than once";
+  EXPECT_EQ(run.out.find("\nFAKE"), std::string::npos);
   EXPECT_EQ(testing::entriesOf("."),
             (std::vector<std::string>{"DORVEX.CFG", "TOPCONF.BBS", "msgs"}));
 }
@@ -422,10 +428,11 @@ TEST(SafetyTest, ViewerTitleIsTheUtf8ItIs) {
   }
 }
 
-// In a child process: a replacement of TOPCONF.BBS, half written, when
+// In a child process: a replacement of `bulletin`, half written, when
 // `signalNumber` arrives. Returns the child's exit status and what it wrote
 // on standard error.
-std::pair<int, std::string> interruptReplacement(int signalNumber) {
+std::pair<int, std::string> interruptReplacement(int signalNumber,
+                                                 const std::string& bulletin = "TOPCONF.BBS") {
   int ready[2];
   if (::pipe(ready) != 0) return {-1, ""};
   const pid_t child = ::fork();
@@ -433,8 +440,8 @@ std::pair<int, std::string> interruptReplacement(int signalNumber) {
     const int err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(err, STDERR_FILENO);
     stopCleanlyOnSignals("dorvex");
-    ReplacementFile bulletin("TOPCONF.BBS");
-    bulletin.write("half of a new bulletin");
+    ReplacementFile replacement(bulletin);
+    replacement.write("half of a new bulletin");
     const char byte = 'x';
     if (::write(ready[1], &byte, 1) != 1) std::_Exit(3);
     for (;;) ::pause();
@@ -470,6 +477,23 @@ TEST(SafetyTest, SignalDuringTheBulletinsWriteLeavesNoTemporaryFile) {
     EXPECT_EQ(testing::entriesOf("."), std::vector<std::string>{"TOPCONF.BBS"}) << s.name;
     EXPECT_EQ(readFile("TOPCONF.BBS"), kEarlier) << s.name;
   }
+}
+
+// The handler knows the temporary file by its directory, so that no length
+// of the directory's path leaves it unknown: here the temporary file's full
+// name is longer than any path the system takes.
+TEST(SafetyTest, SignalLeavesNoTemporaryFileInADeepDirectory) {
+  ScratchDirectory scratch;
+  fs::path deep = scratch.path();
+  while (deep.string().size() < 4075 - 200) deep /= std::string(199, 'd');
+  deep /= std::string(4075 - deep.string().size() - 1, 'e');
+  ASSERT_EQ(deep.string().size(), 4075u);
+  fs::create_directories(deep);
+  writeFile(deep / "B.BBS", kEarlier);
+  const auto [exitStatus, err] = interruptReplacement(SIGTERM, (deep / "B.BBS").string());
+  EXPECT_EQ(exitStatus, 1);
+  EXPECT_EQ(err, "dorvex: stopped by SIGTERM\n");
+  EXPECT_EQ(testing::entriesOf(deep), std::vector<std::string>{"B.BBS"});
 }
 
 TEST(SafetyTest, SignalAfterTheRenameLetsTheRunComplete) {
@@ -520,6 +544,40 @@ TEST(SafetyTest, SignalsTheParentIgnoredStayIgnored) {
   EXPECT_EQ(run.exitStatus, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(readFile("TOPCONF.BBS"), good);
+}
+
+// A board large enough for several threads, run where no thread can start
+// (door programs have used up the board user's processes): the scan goes on
+// alone, and the run completes as any other.
+TEST(SafetyTest, ThreadsThatCannotStartLeaveTheScanToTheOthers) {
+  std::optional<ProgramOptions> options = testing::asUnprivilegedUser();
+  if (!options) GTEST_SKIP() << "needs the user nobody, whose process count is limited";
+  ScratchDirectory scratch;
+  writeBoard(2000);
+  fs::permissions(".", fs::perms::all);
+  const std::vector<std::string> before = testing::entriesOf(".");
+  const ProgramResult plain = runProgram(scratch.path(), *options);
+  ASSERT_EQ(plain.exitStatus, 0) << plain.err;
+  const std::string bulletin = readFile("TOPCONF.BBS");
+  ProgramOptions limited = *options;
+  limited.inChild = [drop = options->inChild] {
+    // One process of this user: this one, and no thread beside it.
+    const rlimit one{1, 1};
+    if (::setrlimit(RLIMIT_NPROC, &one) != 0) std::_Exit(125);
+    if (drop) drop();
+  };
+  ProgramResult run = runProgram(scratch.path(), limited);
+  // The program cannot even start while another process of that user runs
+  // (a test beside this one): it is started again.
+  for (int attempt = 0; run.exitStatus == 127 && attempt < 50; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run = runProgram(scratch.path(), limited);
+  }
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(readFile("TOPCONF.BBS"), bulletin);
+  EXPECT_EQ(testing::entriesOf("."), before);
 }
 
 TEST(SafetyTest, FileSizeLimitIsAnOrdinaryWriteFailure) {
