@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -262,6 +264,77 @@ TEST(ViewerProgramTest, PauseOnATerminalTakesOneKey) {
     EXPECT_NE(showing.shown.find("first"), std::string::npos);
     EXPECT_EQ(showing.shown.find("second") != std::string::npos, c.goesOn) << showing.shown;
     EXPECT_TRUE(showing.modeRestored) << "key " << c.key;
+  }
+}
+
+// Whether the terminal behind `master` has its own mode: lines and echo.
+bool hasItsOwnMode(int master) {
+  termios mode{};
+  return ::tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) && (mode.c_lflag & ECHO);
+}
+
+// Waits up to 5 s for the terminal behind `master` to be in (or out of)
+// its own mode.
+bool comesToMode(int master, bool own) {
+  for (int i = 0; i < 500; ++i) {
+    if (hasItsOwnMode(master) == own) return true;
+    ::usleep(10000);
+  }
+  return false;
+}
+
+// Stopped at its pause (Ctrl-Z), the viewer gives the terminal its mode
+// back, and takes its own again when it goes on; quit there (Ctrl-\\), it
+// gives the mode back before it ends.
+TEST(ViewerProgramTest, TerminalHasItsModeWhileStoppedAndAfterQuit) {
+  ScratchDirectory scratch;
+  writeFile("B.BBS", "first\r\n@MORE@@CLS@second\r\n");
+  for (const bool quit : {false, true}) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // A job of its own, as a shell starts it, so that Ctrl-Z stops it.
+      ::setpgid(0, 0);
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(slave, fd);
+      ::close(master);
+      ::alarm(30);
+      ::execl(DORVEX_VIEW_PROGRAM, "dorvex-view", "B.BBS", static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+    ::close(slave);
+    std::string shown;
+    while (shown.find("q ends --") == std::string::npos) {
+      pollfd ready{master, POLLIN, 0};
+      ASSERT_GT(::poll(&ready, 1, 20000), 0) << shown;
+      char bytes[4096];
+      const ssize_t got = ::read(master, bytes, sizeof bytes);
+      ASSERT_GT(got, 0);
+      shown.append(bytes, static_cast<std::size_t>(got));
+    }
+    ASSERT_TRUE(comesToMode(master, false));
+    int status = 0;
+    if (quit) {
+      ::kill(child, SIGQUIT);
+      ::waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT);
+      EXPECT_TRUE(hasItsOwnMode(master)) << "quit";
+    } else {
+      ::kill(child, SIGTSTP);
+      ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+      EXPECT_TRUE(WIFSTOPPED(status));
+      EXPECT_TRUE(hasItsOwnMode(master)) << "stopped";
+      ::kill(child, SIGCONT);
+      EXPECT_TRUE(comesToMode(master, false)) << "went on";
+      ASSERT_EQ(::write(master, "q", 1), 1);
+      ::waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      EXPECT_TRUE(hasItsOwnMode(master)) << "ended";
+    }
+    ::close(master);
   }
 }
 
