@@ -251,6 +251,25 @@ TEST(BoardUserTest, RootRefusesEveryWayAnotherUserCanChange) {
   }
 }
 
+// A run as the board's user meets the same line for what another user left
+// at a work file's name, or the lock's, in a shared sticky directory.
+TEST(BoardUserTest, BoardUsersRunNamesWhatAnotherUserLeftInTheWay) {
+  NEED_BOARD_USER(user);
+  for (const char* name : {kLockFileName, kTallyFileName}) {
+    ScratchDirectory scratch;
+    writeBoard(3);
+    fs::remove("TOPCONF.BBS");
+    fs::permissions(".", fs::perms::all | fs::perms::sticky_bit);
+    fs::create_directory(name);
+    const ProgramResult run = runProgram(scratch.path(), {.arguments = {"--user", "nobody"}});
+    EXPECT_EQ(run.exitStatus, 1) << name;
+    EXPECT_EQ(run.err, "dorvex: " + std::string(name) + " in " + scratch.path().string() +
+                           "/ is a directory that root made: remove it, or give dorvex a "
+                           "working directory of its own\n");
+    EXPECT_FALSE(fs::exists("TOPCONF.BBS")) << name;
+  }
+}
+
 // A sticky directory that root owns, such as /tmp, is a way a root run
 // takes where what it reaches there is root's.
 TEST(BoardUserTest, RootPassesAStickyDirectoryWhoseEntryIsRoots) {

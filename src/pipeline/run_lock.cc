@@ -58,18 +58,10 @@ void sayWaitingOnce(bool& said, std::chrono::milliseconds wait,
 // Fails when what another user left at the lock's name in a sticky working
 // directory (a directory, a file) keeps the run from making its own: there
 // it can stop a run, never change what the run writes.
-void refuseOthersLockName(const ResolvedPath& lock) {
-  struct stat directory;
-  struct stat there;
-  if (::fstatat(lock.directory, ".", &directory, 0) != 0 || !(directory.st_mode & S_ISVTX) ||
-      ::fstatat(lock.directory, lock.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
-      there.st_uid == ::geteuid()) {
-    return;
+void refuseOthersLockName() {
+  if (std::string refusal = othersEntryRefusal(kLockFileName); !refusal.empty()) {
+    throw RunFailure(refusal);
   }
-  throw RunFailure(std::string(kLockFileName) + " in " + currentDirectoryName() + "/ is " +
-                   (S_ISDIR(there.st_mode) ? "a directory" : "a file") + " that " +
-                   userNameOf(there.st_uid) +
-                   " made: remove it, or give dorvex a working directory of its own");
 }
 
 // Opens the lock file, made anew when what is at its name is not this
@@ -82,13 +74,13 @@ int openLockFile(const ResolvedPath& lock) {
     if (descriptor < 0) {
       const int errorNumber = errno;
       if (errorNumber == EISDIR || errorNumber == EACCES || errorNumber == EPERM) {
-        refuseOthersLockName(lock);
+        refuseOthersLockName();
       }
       if (errorNumber == EISDIR) failLockFile(notRegularReason("a directory"));
       if (errorNumber != ELOOP) failLockFile(errorText(errorNumber));
       // A link at the name: it goes, and the file is made anew.
       if (::unlinkat(lock.directory, lock.name.c_str(), 0) != 0 && errno != ENOENT) {
-        refuseOthersLockName(lock);
+        refuseOthersLockName();
         failLockFile(errorText(errno));
       }
       continue;
@@ -110,7 +102,7 @@ int openLockFile(const ResolvedPath& lock) {
     if (there && there->device == static_cast<std::uint64_t>(status.st_dev) &&
         there->inode == static_cast<std::uint64_t>(status.st_ino) &&
         ::unlinkat(lock.directory, lock.name.c_str(), 0) != 0 && errno != ENOENT) {
-      refuseOthersLockName(lock);
+      refuseOthersLockName();
       failLockFile(errorText(errno));
     }
   }

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <random>
 #include <string_view>
 
 #include "run/path_resolver.h"
+#include "run/quoting.h"
 
 namespace dorvex {
 
@@ -241,6 +243,26 @@ bool writableDirectory(const std::string& path) {
 }
 
 bool writableFile(const std::string& path) { return accessible(path, W_OK); }
+
+std::string othersEntryRefusal(const std::string& path, const char* program) {
+  const std::size_t slash = path.rfind('/');
+  const std::string parent = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+  struct stat directory;
+  struct stat entry;
+  if (!At(path, Links::kRefuse).look(entry, false) || entry.st_uid == ::geteuid() ||
+      !At(parent, Links::kFollow).look(directory, true) || !(directory.st_mode & S_ISVTX)) {
+    return "";
+  }
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const bool working = slash == std::string::npos;
+  std::error_code error;
+  const std::string place =
+      working ? std::filesystem::current_path(error).string() : path.substr(0, slash);
+  return oneLine(shortened(name)) + " in " + oneLine(shortened(place)) + "/ is " +
+         (S_ISDIR(entry.st_mode) ? "a directory" : "a file") + " that " +
+         userNameOf(entry.st_uid) + " made: remove it, or give " + program +
+         (working ? " a working directory" : " a directory") + " of its own";
+}
 
 bool isLink(const std::string& path) {
   struct stat status;

@@ -149,6 +149,12 @@ bool writableDirectory(const std::string& path) { return _access(path.c_str(), 2
 
 bool writableFile(const std::string& path) { return _access(path.c_str(), 2) == 0; }
 
+std::string othersEntryRefusal(const std::string& path, const char* program) {
+  (void)path;
+  (void)program;
+  return "";
+}
+
 bool isLink(const std::string& path) {
   (void)path;
   return false;

@@ -67,6 +67,13 @@ void createEmptyFile(const std::string& path);
 bool writableDirectory(const std::string& path);
 bool writableFile(const std::string& path);
 
+// When `path` lies in a sticky directory and what is at its name belongs
+// to another user (which this one can then neither remove nor replace):
+// the line that says so, "NAME in DIR/ is a file that bbs made: remove it,
+// or give PROGRAM a working directory of its own" (a directory of its own,
+// for a directory other than the working one); empty otherwise.
+std::string othersEntryRefusal(const std::string& path, const char* program = "dorvex");
+
 // Whether `path` names a link (which is not followed).
 bool isLink(const std::string& path);
 // Whether anything is at `path` (with Links::kFollow, what a link leads to;

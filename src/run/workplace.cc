@@ -33,6 +33,11 @@ OutputFile Workplace::createWorkFile(const char* name) {
   std::optional<OutputFile> created = OutputFile::createIfNothingIsThere(path, name);
   if (!created) {
     if (const std::string why = file_system::removeUnlessDirectory(path); !why.empty()) {
+      // Another user's, in a shared sticky working directory, it stops the
+      // run and changes nothing it writes.
+      if (std::string refusal = othersEntryRefusal(path); !refusal.empty()) {
+        throw RunFailure(refusal);
+      }
       throw RunFailure(std::string("cannot create ") + name + ": " + why);
     }
     created.emplace(path, name, OutputFile::Mode::kCreateNew);
