@@ -222,6 +222,7 @@ def main():
                         walls[name].append((listed, statistics.median(w for w, _ in samples)))
                 report(place, size, listed, figures)
         cold(scratch, programs)
+        resolver_cost(scratch, programs["dorvex"], arguments.runs)
     print()
     slopes = {}
     for name, points in walls.items():
@@ -238,6 +239,39 @@ def main():
           "median of the per-pair ratios; cpu/tgt: CPU time against the\ntight "
           "baseline's, the same way; calls/conf: system calls (strace -f -c, all "
           "threads) per listed conference; peak KiB: peak resident memory.")
+
+
+def resolver_cost(scratch, dorvex, runs):
+    """A root run walks every name it opens by descriptor and checks each
+    directory on the way; a run with --user takes names as the system does.
+    Prints the root run's wall and CPU time against such a run's on the same
+    board, owned by the user it names, the median of the per-pair ratios."""
+    try:
+        import pwd
+        nobody = pwd.getpwnam("nobody")
+    except (ImportError, KeyError):
+        nobody = None
+    if os.geteuid() != 0 or nobody is None:
+        print("resolver figures skipped: they need root and the user nobody")
+        return
+    os.chmod(scratch, 0o755)
+    for size in (100, 9999):
+        guarded = os.path.join(scratch, str(size))
+        plain = os.path.join(scratch, f"user-{size}")
+        shutil.copytree(guarded, plain, symlinks=True)
+        for top, dirs, files in os.walk(plain):
+            for name in [top] + [os.path.join(top, n) for n in dirs + files]:
+                os.lchown(name, nobody.pw_uid, nobody.pw_gid)
+        as_user = dorvex + ["--user", "nobody"]
+        run_once(dorvex, guarded)
+        run_once(as_user, plain)
+        pairs = [(run_once(dorvex, guarded), run_once(as_user, plain))
+                 for _ in range(max(runs, 21))]
+        wall = statistics.median(a[0] / b[0] for a, b in pairs)
+        cpu = statistics.median(a[1] / b[1] for a, b in pairs)
+        root_ms = statistics.median(a[0] for a, _ in pairs) * 1e3
+        print(f"resolver {size:>5}: root run {root_ms:.2f} ms; against a --user run, "
+              f"wall {wall:.3f}, cpu {cpu:.3f} (median of {len(pairs)} pair ratios)")
 
 
 def cold(scratch, programs):

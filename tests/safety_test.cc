@@ -128,6 +128,44 @@ TEST(SafetyTest, WaitingRunSaysSoOnceAndLeavesNoLockFile) {
             (std::vector<std::string>{"DORVEX.CFG", "TOPCONF.BBS", "msgs"}));
 }
 
+// A waiting run opened the lock file just before its holder removed it and
+// a third run made a new one: the lock it then takes is on a file no one
+// else sees, and it must go on waiting, not run beside the third. The
+// waiting run's lock call is held back (strace's delay injection), so that
+// the order is certain.
+TEST(SafetyTest, LockTakenOnARemovedLockFileIsTakenAnew) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+  ScratchDirectory scratch;
+  writeBoard(3);
+  std::optional<RunLock> holder;
+  holder.emplace();
+  testing::ProgramOptions waiting{
+      .arguments = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=flock", "-e",
+                    "inject=flock:delay_enter=2000000:when=1", DORVEX_PROGRAM},
+      .program = "/usr/bin/strace",
+      .inChild = [] {
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        ::alarm(60);
+      }};
+  if (!fs::exists(waiting.program)) GTEST_SKIP() << "needs /usr/bin/strace";
+  const testing::StartedProgram started = testing::startProgram(scratch.path(), waiting);
+  // The waiting run has opened the holder's file and waits in its first
+  // lock call: the holder ends, and a third run takes a new lock file.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  holder.reset();
+  holder.emplace();
+  // Past the waiting run's delayed call: it must not have run meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  siginfo_t info{};
+  EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(started.pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+  EXPECT_EQ(info.si_pid, 0) << "the waiting run ended while the third held the lock";
+  EXPECT_EQ(readFile("TOPCONF.BBS"), kEarlier) << "the waiting run ran beside the third";
+  holder.reset();
+  const ProgramResult run = testing::finishProgram(started);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(readFile("TOPCONF.BBS"), kEarlier);
+}
+
 TEST(SafetyTest, LockFileLeftByAKilledRunIsTakenOver) {
   ScratchDirectory scratch;
   writeBoard(3);
