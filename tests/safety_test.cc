@@ -602,6 +602,8 @@ TEST(SafetyTest, ThreadsThatCannotStartLeaveTheScanToTheOthers) {
     // One process of this user: this one, and no thread beside it.
     const rlimit one{1, 1};
     if (::setrlimit(RLIMIT_NPROC, &one) != 0) std::_Exit(125);
+    // The leak check at exit needs a thread of its own.
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     if (drop) drop();
   };
   ProgramResult run = runProgram(scratch.path(), limited);
