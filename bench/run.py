@@ -92,10 +92,13 @@ def make_board(directory, conferences):
     return dict(zip(summary[0::2], map(int, summary[1::2])))
 
 
-def run_once(command, directory):
-    """Wall seconds and CPU seconds (user + system, all threads) of one run."""
+def run_once(command, directory, user=None):
+    """Wall seconds and CPU seconds (user + system, all threads) of one run,
+    as `user` (a pwd entry) when given."""
+    as_user = {} if user is None else {
+        "user": user.pw_uid, "group": user.pw_gid, "extra_groups": []}
     start = time.perf_counter()
-    child = subprocess.Popen(command, cwd=directory, stdout=subprocess.DEVNULL)
+    child = subprocess.Popen(command, cwd=directory, stdout=subprocess.DEVNULL, **as_user)
     _, status, usage = os.wait4(child.pid, 0)
     elapsed = time.perf_counter() - start
     child.returncode = os.waitstatus_to_exitcode(status)
@@ -243,9 +246,10 @@ def main():
 
 def resolver_cost(scratch, dorvex, runs):
     """A root run walks every name it opens by descriptor and checks each
-    directory on the way; a run with --user takes names as the system does.
-    Prints the root run's wall and CPU time against such a run's on the same
-    board, owned by the user it names, the median of the per-pair ratios."""
+    directory on the way; a run of another user takes names as the system
+    does. Prints the root run's wall and CPU time against the same program's
+    run as nobody on the same board owned by nobody, the median of the
+    per-pair ratios: what the resolver costs."""
     try:
         import pwd
         nobody = pwd.getpwnam("nobody")
@@ -258,19 +262,21 @@ def resolver_cost(scratch, dorvex, runs):
     for size in (100, 9999):
         guarded = os.path.join(scratch, str(size))
         plain = os.path.join(scratch, f"user-{size}")
-        shutil.copytree(guarded, plain, symlinks=True)
+        # The same board anew (a copy would fill the disk with the header
+        # files' sparse bytes).
+        os.mkdir(plain)
+        make_board(plain, size)
         for top, dirs, files in os.walk(plain):
             for name in [top] + [os.path.join(top, n) for n in dirs + files]:
                 os.lchown(name, nobody.pw_uid, nobody.pw_gid)
-        as_user = dorvex + ["--user", "nobody"]
         run_once(dorvex, guarded)
-        run_once(as_user, plain)
-        pairs = [(run_once(dorvex, guarded), run_once(as_user, plain))
+        run_once(dorvex, plain, nobody)
+        pairs = [(run_once(dorvex, guarded), run_once(dorvex, plain, nobody))
                  for _ in range(max(runs, 21))]
         wall = statistics.median(a[0] / b[0] for a, b in pairs)
         cpu = statistics.median(a[1] / b[1] for a, b in pairs)
         root_ms = statistics.median(a[0] for a, _ in pairs) * 1e3
-        print(f"resolver {size:>5}: root run {root_ms:.2f} ms; against a --user run, "
+        print(f"resolver {size:>5}: root run {root_ms:.2f} ms; against a run as nobody, "
               f"wall {wall:.3f}, cpu {cpu:.3f} (median of {len(pairs)} pair ratios)")
 
 

@@ -37,19 +37,27 @@ FileIdentity identityOfStatus(const struct stat& status) {
 // way's last link is followed by the resolver, so the system follows none.
 struct At {
   ResolvedPath where;
-  bool follow;  // the system follows a link at the name
   bool guarded;
 
   At(const std::string& path, Links links)
       : where(resolvePath(path, links == Links::kFollow ? LastLink::kFollow : LastLink::kKeep)),
-        follow(links == Links::kFollow && where.shown.empty()),
         guarded(!where.shown.empty()) {}
 
-  // fstatat at the name; false with errno set.
+  // fstatat at the name; false with errno set. A guarded way's last look
+  // serves, where the walk took one.
   bool look(struct stat& status, bool followLink) const {
     if (where.errorNumber != 0) {
       errno = where.errorNumber;
       return false;
+    }
+    if (where.lastLook.taken) {
+      status = {};
+      status.st_mode = static_cast<mode_t>(where.lastLook.mode);
+      status.st_uid = static_cast<uid_t>(where.lastLook.ownerUser);
+      status.st_size = static_cast<off_t>(where.lastLook.sizeBytes);
+      status.st_dev = static_cast<dev_t>(where.lastLook.device);
+      status.st_ino = static_cast<ino_t>(where.lastLook.inode);
+      return true;
     }
     return ::fstatat(where.directory, where.name.c_str(), &status,
                      followLink && !guarded ? 0 : AT_SYMLINK_NOFOLLOW) == 0;

@@ -16,6 +16,7 @@
 // The platform's part: path_resolver_posix.cc (the walk) and
 // path_resolver_win32.cc (no root, no walk: names as written).
 
+#include <cstdint>
 #include <string>
 
 namespace dorvex {
@@ -43,6 +44,16 @@ struct ResolvedPath {
   // the walk stays inside the working directory, else an absolute one;
   // empty for an unguarded one.
   std::string shown;
+  // What the walk's last look found at `name` (not following a link), when
+  // it found something: so that the caller need not look again.
+  struct Look {
+    bool taken = false;
+    std::uint32_t mode = 0;  // the system's st_mode
+    std::uint32_t ownerUser = 0;
+    std::uint64_t sizeBytes = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  } lastLook;
 };
 
 // Guards every way from here on, for the program `program` ("dorvex",

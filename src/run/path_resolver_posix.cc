@@ -110,6 +110,7 @@ struct Resolver {
   std::mutex mutex;
   std::atomic<bool> guarded{false};
   const char* program = "dorvex";
+  std::mutex rootMutex;  // the root directory's making, from any thread
   std::unique_ptr<Directory> root;
   std::unique_ptr<Directory> working;
   // Directories resolved by the part of a name before its last one.
@@ -195,6 +196,7 @@ int climbToRoot(std::vector<struct stat>* way) {
 }
 
 Directory& rootDirectory(Resolver& r) {
+  const std::lock_guard<std::mutex> lock(r.rootMutex);
   if (!r.root) {
     auto root = std::make_unique<Directory>();
     root->descriptor = climbToRoot(nullptr);
@@ -213,7 +215,17 @@ struct Walked {
   std::string name;
   int errorNumber = 0;
   Place place;
+  ResolvedPath::Look lastLook;
 };
+
+ResolvedPath::Look lookOf(const struct stat& status) {
+  return {true,
+          static_cast<std::uint32_t>(status.st_mode),
+          static_cast<std::uint32_t>(status.st_uid),
+          static_cast<std::uint64_t>(status.st_size),
+          static_cast<std::uint64_t>(status.st_dev),
+          static_cast<std::uint64_t>(status.st_ino)};
+}
 
 // Walks `pending` from `start`, refusing every unsafe directory and link on
 // the way, as the header describes; ends at the last part's directory and
@@ -251,6 +263,7 @@ Walked walk(Resolver& r, const Directory& start, std::deque<std::string> pending
     if (name != ".." && S_ISLNK(status.st_mode)) {
       if (isLast && last == LastLink::kKeep) {
         refuseOthersEntry(here, status, name, walked.place);
+        walked.lastLook = lookOf(status);
         return endAt(name);
       }
       if (status.st_uid != 0) {
@@ -283,6 +296,7 @@ Walked walk(Resolver& r, const Directory& start, std::deque<std::string> pending
     }
     if (isLast && name != "..") {
       refuseOthersEntry(here, status, name, walked.place);
+      walked.lastLook = lookOf(status);
       return endAt(name);
     }
     if (name != ".." && !S_ISDIR(status.st_mode)) return fail(ENOTDIR);
@@ -438,6 +452,7 @@ ResolvedPath resolvePath(const std::string& path, LastLink last) {
   resolved.directory = walked.directory;
   resolved.name = walked.name;
   resolved.shown = walked.place.shown(walked.name == "." ? "" : walked.name);
+  resolved.lastLook = walked.lastLook;
   return resolved;
 }
 
@@ -492,6 +507,7 @@ void forgetResolvedWays() {
   Resolver& r = resolver();
   const std::lock_guard<std::mutex> lock(r.mutex);
   r.guarded = false;
+  const std::lock_guard<std::mutex> rootLock(r.rootMutex);
   for (auto* directory : {&r.root, &r.working}) {
     if (*directory) ::close((*directory)->descriptor);
     directory->reset();
