@@ -44,7 +44,8 @@ def build():
                     "-DCMAKE_BUILD_TYPE=Release", "-DDORVEX_TESTS=OFF"],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "--target", "dorvex",
-                    "make_board", "dorvex_baseline", "dorvex_tight_baseline"],
+                    "make_board", "dorvex_baseline", "dorvex_tight_baseline",
+                    "dorvex_resolver_cost"],
                    check=True, stdout=subprocess.DEVNULL)
 
 
@@ -92,13 +93,10 @@ def make_board(directory, conferences):
     return dict(zip(summary[0::2], map(int, summary[1::2])))
 
 
-def run_once(command, directory, user=None):
-    """Wall seconds and CPU seconds (user + system, all threads) of one run,
-    as `user` (a pwd entry) when given."""
-    as_user = {} if user is None else {
-        "user": user.pw_uid, "group": user.pw_gid, "extra_groups": []}
+def run_once(command, directory):
+    """Wall seconds and CPU seconds (user + system, all threads) of one run."""
     start = time.perf_counter()
-    child = subprocess.Popen(command, cwd=directory, stdout=subprocess.DEVNULL, **as_user)
+    child = subprocess.Popen(command, cwd=directory, stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)
     elapsed = time.perf_counter() - start
     child.returncode = os.waitstatus_to_exitcode(status)
@@ -225,7 +223,7 @@ def main():
                         walls[name].append((listed, statistics.median(w for w, _ in samples)))
                 report(place, size, listed, figures)
         cold(scratch, programs)
-        resolver_cost(scratch, programs["dorvex"], arguments.runs)
+        resolver_cost(scratch, dict(zip(SIZES, (w for _, w in walls["dorvex"]))))
     print()
     slopes = {}
     for name, points in walls.items():
@@ -244,40 +242,25 @@ def main():
           "threads) per listed conference; peak KiB: peak resident memory.")
 
 
-def resolver_cost(scratch, dorvex, runs):
+def resolver_cost(scratch, run_walls):
     """A root run walks every name it opens by descriptor and checks each
-    directory on the way; a run of another user takes names as the system
-    does. Prints the root run's wall and CPU time against the same program's
-    run as nobody on the same board owned by nobody, the median of the
-    per-pair ratios: what the resolver costs."""
-    try:
-        import pwd
-        nobody = pwd.getpwnam("nobody")
-    except (ImportError, KeyError):
-        nobody = None
-    if os.geteuid() != 0 or nobody is None:
-        print("resolver figures skipped: they need root and the user nobody")
+    directory on the way, where any other run lets the system resolve it.
+    Prints what that costs on the boards of 100 and 9999 conferences: the
+    median time of looking at every file of the board both ways (one thread,
+    alternating rounds), their difference, and that difference against the
+    median wall time of the whole root run measured above."""
+    if os.geteuid() != 0:
+        print("resolver figures skipped: a root run's resolver is measured as root")
         return
-    os.chmod(scratch, 0o755)
     for size in (100, 9999):
-        guarded = os.path.join(scratch, str(size))
-        plain = os.path.join(scratch, f"user-{size}")
-        # The same board anew (a copy would fill the disk with the header
-        # files' sparse bytes).
-        os.mkdir(plain)
-        make_board(plain, size)
-        for top, dirs, files in os.walk(plain):
-            for name in [top] + [os.path.join(top, n) for n in dirs + files]:
-                os.lchown(name, nobody.pw_uid, nobody.pw_gid)
-        run_once(dorvex, guarded)
-        run_once(dorvex, plain, nobody)
-        pairs = [(run_once(dorvex, guarded), run_once(dorvex, plain, nobody))
-                 for _ in range(max(runs, 21))]
-        wall = statistics.median(a[0] / b[0] for a, b in pairs)
-        cpu = statistics.median(a[1] / b[1] for a, b in pairs)
-        root_ms = statistics.median(a[0] for a, _ in pairs) * 1e3
-        print(f"resolver {size:>5}: root run {root_ms:.2f} ms; against a run as nobody, "
-              f"wall {wall:.3f}, cpu {cpu:.3f} (median of {len(pairs)} pair ratios)")
+        directory = os.path.join(scratch, str(size))
+        out = subprocess.run([os.path.join(BUILD, "dorvex_resolver_cost"), directory, str(size)],
+                             check=True, capture_output=True, text=True).stdout.split()
+        plain_us, guarded_us = float(out[0]), float(out[1])
+        extra_us = guarded_us - plain_us
+        print(f"resolver {size:>5}: looking at every file {plain_us:.0f} us as any run, "
+              f"{guarded_us:.0f} us as a root run: {extra_us:.0f} us more, "
+              f"{extra_us / (run_walls[size] * 1e6):.1%} of the root run's {run_walls[size] * 1e3:.2f} ms")
 
 
 def cold(scratch, programs):

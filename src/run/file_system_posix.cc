@@ -41,7 +41,7 @@ struct At {
 
   At(const std::string& path, Links links)
       : where(resolvePath(path, links == Links::kFollow ? LastLink::kFollow : LastLink::kKeep)),
-        guarded(!where.shown.empty()) {}
+        guarded(where.walked) {}
 
   // fstatat at the name; false with errno set. A guarded way's last look
   // serves, where the walk took one.

@@ -40,10 +40,9 @@ struct ResolvedPath {
   // the way that does not exist, ENOTDIR, ELOOP, EACCES): whatever is done
   // at the name fails with it, as the system's own call would.
   int errorNumber = 0;
-  // A guarded way's end as the operator knows it: the path as written while
-  // the walk stays inside the working directory, else an absolute one;
-  // empty for an unguarded one.
-  std::string shown;
+  // The way was walked, as a root run walks it: links at `name` were
+  // followed by the resolver already, and the system must follow none.
+  bool walked = false;
   // What the walk's last look found at `name` (not following a link), when
   // it found something: so that the caller need not look again.
   struct Look {

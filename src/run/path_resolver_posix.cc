@@ -12,10 +12,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "run/file_system.h"
@@ -119,7 +121,20 @@ struct Resolver {
   std::vector<int> reached;
   std::map<std::string, std::unique_ptr<Directory>> pinned;
   std::atomic<bool> anyPinned{false};
+  // Changes whenever a kept directory may close, so that a thread's own
+  // memory of the last directory it resolved (lastResolved) is dropped.
+  std::atomic<std::uint64_t> generation{0};
 };
+
+// The directory a thread resolved last, by the part of a name before its
+// last part: the header files of a board share one, which is then found
+// without taking the resolver's lock.
+struct LastResolved {
+  std::uint64_t generation = ~std::uint64_t{0};
+  std::string directory;
+  const Directory* resolved = nullptr;
+};
+thread_local LastResolved lastResolved;
 
 Resolver& resolver() {
   static Resolver* const instance = new Resolver;
@@ -366,18 +381,20 @@ Directory& workingDirectory(Resolver& r) {
 // The part of `path` before its last part (with its separator), and that
 // part; a path that ends in a separator, ".", ".." or nothing names a
 // directory, whose last part is then ".".
-std::pair<std::string, std::string> splitLast(const std::string& path) {
+std::pair<std::string_view, std::string_view> splitLast(std::string_view path) {
   const std::size_t slash = path.rfind('/');
-  std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string_view directory =
+      slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return {path, "."};
-  return {std::move(directory), std::move(name)};
+  return {directory, name};
 }
 
 // The directory `directory` (a path's part before its last, as splitLast
 // gives it), resolved once; nothing, with `errorNumber`, when its way ends.
 // REQUIRES: the resolver's mutex is held.
 const Directory* directoryOf(Resolver& r, const std::string& directory, int& errorNumber) {
+  // The lookups take the name as it is; a new directory's key is made once.
   if (auto pinned = r.pinned.find(directory); pinned != r.pinned.end()) return pinned->second.get();
   if (directory.empty() || directory == "./" || directory == ".") return &workingDirectory(r);
   if (auto found = r.resolved.find(directory); found != r.resolved.end()) {
@@ -402,13 +419,13 @@ const Directory* directoryOf(Resolver& r, const std::string& directory, int& err
 // and `path`'s last part.
 bool inPinnedDirectory(Resolver& r, const std::string& path, ResolvedPath& out) {
   const auto [directory, name] = splitLast(path);
-  std::string key = directory;
+  std::string key(directory);
   if (key.size() > 1 && key.back() == '/') key.pop_back();
   const std::lock_guard<std::mutex> lock(r.mutex);
   const auto pinned = r.pinned.find(key);
   if (pinned == r.pinned.end()) return false;
   out.directory = pinned->second->descriptor;
-  out.name = name;
+  out.name = std::string(name);
   return true;
 }
 
@@ -432,15 +449,36 @@ ResolvedPath resolvePath(const std::string& path, LastLink last) {
     return resolved;
   }
   const auto [directory, name] = splitLast(path);
-  const Directory* start;
-  {
+  const Directory* start = nullptr;
+  const std::uint64_t generation = r.generation.load(std::memory_order_acquire);
+  if (lastResolved.generation == generation && lastResolved.directory == directory) {
+    start = lastResolved.resolved;
+  } else {
     const std::lock_guard<std::mutex> lock(r.mutex);
-    start = directoryOf(r, directory, resolved.errorNumber);
+    start = directoryOf(r, std::string(directory), resolved.errorNumber);
+    if (start != nullptr) lastResolved = {generation, std::string(directory), start};
   }
   if (start == nullptr) return resolved;
-  // The last part is walked outside the lock: the scan's threads look at
-  // their header files at once.
-  Walked walked = walk(r, *start, {name}, last);
+  resolved.walked = true;
+  resolved.name = std::string(name);
+  // The last part is looked at outside the lock: the scan's threads look at
+  // their header files at once. A name that is no link (most are) takes
+  // that one look.
+  if (name != "." && name != "..") {
+    struct stat status;
+    if (::fstatat(start->descriptor, resolved.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISLNK(status.st_mode) || last == LastLink::kKeep) {
+        refuseOthersEntry(start->status, status, resolved.name, start->place);
+        resolved.directory = start->descriptor;
+        resolved.lastLook = lookOf(status);
+        return resolved;
+      }
+    } else if (errno == ENOENT) {
+      resolved.directory = start->descriptor;
+      return resolved;
+    }
+  }
+  Walked walked = walk(r, *start, {resolved.name}, last);
   if (walked.errorNumber != 0) {
     resolved.errorNumber = walked.errorNumber;
     return resolved;
@@ -451,7 +489,6 @@ ResolvedPath resolvePath(const std::string& path, LastLink last) {
   }
   resolved.directory = walked.directory;
   resolved.name = walked.name;
-  resolved.shown = walked.place.shown(walked.name == "." ? "" : walked.name);
   resolved.lastLook = walked.lastLook;
   return resolved;
 }
@@ -499,6 +536,7 @@ void unpinDirectory(const std::string& directory) {
   if (auto found = r.pinned.find(directory); found != r.pinned.end()) {
     ::close(found->second->descriptor);
     r.pinned.erase(found);
+    ++r.generation;
   }
   r.anyPinned = !r.pinned.empty();
 }
@@ -507,6 +545,7 @@ void forgetResolvedWays() {
   Resolver& r = resolver();
   const std::lock_guard<std::mutex> lock(r.mutex);
   r.guarded = false;
+  ++r.generation;
   const std::lock_guard<std::mutex> rootLock(r.rootMutex);
   for (auto* directory : {&r.root, &r.working}) {
     if (*directory) ::close((*directory)->descriptor);
