@@ -67,9 +67,16 @@ constexpr StopSignal kStopSignals[] = {
 #ifdef _WIN32
 void writeError(const char* text) { _write(2, text, static_cast<unsigned>(std::strlen(text))); }
 void removeFile(const RegisteredPath& file) { _unlink(file.path); }
-void removeFileIn(int directory, const char* name) {
-  (void)directory;
-  _unlink(name);
+// `name` in the directory at the path `directory` holds.
+void removeFileIn(const RegisteredPath& directory, const char* name) {
+  char path[kPathCapacity + 64];
+  const std::size_t length = std::strlen(directory.path);
+  const std::size_t nameLength = std::strlen(name);
+  if (length + 1 + nameLength >= sizeof path) return;
+  std::memcpy(path, directory.path, length);
+  path[length] = '/';
+  std::memcpy(path + length + 1, name, nameLength + 1);
+  _unlink(path);
 }
 void removeDirectory(const char* path) { _rmdir(path); }
 #else
@@ -78,7 +85,9 @@ void writeError(const char* text) {
   (void)ignored;
 }
 void removeFile(const RegisteredPath& file) { ::unlinkat(file.directory, file.path, 0); }
-void removeFileIn(int directory, const char* name) { ::unlinkat(directory, name, 0); }
+void removeFileIn(const RegisteredPath& directory, const char* name) {
+  ::unlinkat(directory.directory, name, 0);
+}
 void removeDirectory(const char* path) { ::rmdir(path); }
 #endif
 
@@ -86,7 +95,7 @@ void removeDirectory(const char* path) { ::rmdir(path); }
 // call.
 void removeScratchDirectory() {
   for (const char* const* name = scratchNames; name != nullptr && *name != nullptr; ++name) {
-    removeFileIn(scratchDirectory.directory, *name);
+    removeFileIn(scratchDirectory, *name);
   }
   removeDirectory(scratchDirectory.path);
 }
