@@ -122,6 +122,41 @@ TEST(ProgramTest, BadConfigurationEndsWithOneLineAndNoFile) {
   }
 }
 
+// By hand on a terminal, the title (with its clear-screen sequence in
+// front) comes before the failure line, which then stays on the screen.
+TEST(ProgramTest, FailureLineOnATerminalComesAfterTheTitle) {
+  ScratchDirectory scratch;
+  testing::ConfigLines config;
+  config.bulletinPath = "display/TOPCONF";
+  writeFile("DORVEX.CFG", config.text());
+  int master = -1;
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    ::alarm(30);
+    ::execl(DORVEX_PROGRAM, "dorvex", static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  ASSERT_GT(child, 0);
+  std::string screen;
+  for (;;) {
+    pollfd ready{master, POLLIN, 0};
+    if (::poll(&ready, 1, 20000) <= 0) break;
+    char bytes[4096];
+    const ssize_t got = ::read(master, bytes, sizeof bytes);
+    if (got <= 0) break;
+    screen.append(bytes, static_cast<std::size_t>(got));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  const std::size_t cleared = screen.rfind("\x1b[2J");
+  const std::size_t failure = screen.find("dorvex: the bulletin's directory display/ does not exist");
+  ASSERT_NE(cleared, std::string::npos) << screen;
+  ASSERT_NE(failure, std::string::npos) << screen;
+  EXPECT_LT(cleared, failure) << "the title's clear-screen wipes the failure line";
+}
+
 TEST(ProgramTest, HeaderTooLongShowsTheMessageWithoutBellInALog) {
   ScratchDirectory scratch;
   testing::ConfigLines config;

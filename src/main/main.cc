@@ -20,7 +20,9 @@
 int main(int argc, char** argv) {
   using dorvex::StandardOutput;
   StandardOutput out(StandardOutput::Which::kOutput, StandardOutput::Buffering::kHeldBack);
-  StandardOutput errors(StandardOutput::Which::kError, StandardOutput::Buffering::kPassedOn);
+  // The console's lines, held back, go out before any failure or warning
+  // line: on a terminal, the title's clear-screen must not wipe it.
+  StandardOutput errors(StandardOutput::Which::kError, StandardOutput::Buffering::kPassedOn, &out);
   std::string why;
   const std::optional<dorvex::Arguments> arguments =
       dorvex::readArguments(dorvex::commandLineArguments(argc, argv), why);
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
   if (arguments->action == Action::kCheck) {
     // The check's report is written as C++ streams; its failure line goes
     // out whole, at its end.
-    StandardOutput checkErrors(StandardOutput::Which::kError, StandardOutput::Buffering::kHeldBack);
+    StandardOutput checkErrors(StandardOutput::Which::kError, StandardOutput::Buffering::kHeldBack,
+                               &out);
     dorvex::TextOutputBuffer outBuffer(out);
     dorvex::TextOutputBuffer errorBuffer(checkErrors);
     std::ostream outStream(&outBuffer);

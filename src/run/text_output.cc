@@ -11,13 +11,16 @@ constexpr std::size_t kMostHeldBytes = 16 * 1024;
 
 }  // namespace
 
-StandardOutput::StandardOutput(Which which, Buffering buffering)
-    : descriptor_(which == Which::kOutput ? 1 : 2), buffering_(buffering) {}
+StandardOutput::StandardOutput(Which which, Buffering buffering, TextOutput* flushedFirst)
+    : descriptor_(which == Which::kOutput ? 1 : 2),
+      buffering_(buffering),
+      flushedFirst_(flushedFirst) {}
 
 StandardOutput::~StandardOutput() { flush(); }
 
 void StandardOutput::write(std::string_view text) {
   if (buffering_ == Buffering::kPassedOn) {
+    if (flushedFirst_ != nullptr) flushedFirst_->flush();
     // What the system cannot take is lost, as said.
     file_system::writeAll(descriptor_, text.data(), text.size());
     return;
@@ -28,6 +31,7 @@ void StandardOutput::write(std::string_view text) {
 
 void StandardOutput::flush() {
   if (held_.empty()) return;
+  if (flushedFirst_ != nullptr) flushedFirst_->flush();
   file_system::writeAll(descriptor_, held_.data(), held_.size());
   held_.clear();
 }

@@ -22,12 +22,14 @@ class TextOutput {
 // Standard output or standard error. kHeldBack keeps the text until flush
 // (or until much is held); kPassedOn writes each piece at once. What the
 // system cannot take is lost: these are the console's and the log's lines,
-// never the bulletin.
+// never the bulletin. Given `flushedFirst`, which must outlive it, what that
+// output holds back is passed on before any text of this one, so that lines
+// reach a terminal in the order they happen.
 class StandardOutput final : public TextOutput {
  public:
   enum class Which { kOutput, kError };
   enum class Buffering { kHeldBack, kPassedOn };
-  StandardOutput(Which which, Buffering buffering);
+  StandardOutput(Which which, Buffering buffering, TextOutput* flushedFirst = nullptr);
   ~StandardOutput() override;
   StandardOutput(const StandardOutput&) = delete;
   StandardOutput& operator=(const StandardOutput&) = delete;
@@ -38,6 +40,7 @@ class StandardOutput final : public TextOutput {
  private:
   int descriptor_;
   Buffering buffering_;
+  TextOutput* flushedFirst_;
   std::string held_;
 };
 
