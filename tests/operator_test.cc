@@ -16,6 +16,7 @@
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -553,6 +554,32 @@ TEST(NightlyJobTest, UnusableBulletinDirectoryFailsBeforeTheScan) {
     EXPECT_EQ(check.err, run.err) << c.what;
     if (fs::exists("display")) fs::permissions("display", fs::perms::all);
   }
+}
+
+// A directory on a read-only mount (a service's sandbox) is said to be so,
+// with the system's own reason, not as a permission to change.
+TEST(NightlyJobTest, ReadOnlyMountIsSaidAsSuch) {
+  ScratchDirectory scratch;
+  writeCheckedBoard();
+  testing::ConfigLines config;
+  config.bulletinPath = "display/TOPCONF";
+  writeFile("DORVEX.CFG", config.text());
+  fs::create_directory("display");
+  if (std::system("mount --bind display display 2>/dev/null && "
+                  "mount -o remount,bind,ro display 2>/dev/null") != 0) {
+    std::system("umount display 2>/dev/null");
+    GTEST_SKIP() << "cannot make a read-only bind mount here (needs root and mount rights)";
+  }
+  const std::string err =
+      "dorvex: the bulletin's directory display/ cannot be written: Read-only file system "
+      "(DORVEX.CFG line 3)\n";
+  const ProgramResult run = runProgram(scratch.path());
+  const ProgramResult check = runProgram(scratch.path(), {.arguments = {"--check"}});
+  EXPECT_EQ(std::system("umount display"), 0);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, err);
+  EXPECT_EQ(check.exitStatus, 1);
+  EXPECT_EQ(check.err, err);
 }
 
 TEST(CreditTest, OperatorsTextFollowsTheProgramsNameCentred) {

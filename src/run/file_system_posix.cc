@@ -235,7 +235,10 @@ namespace {
 
 bool accessible(const std::string& path, int mode) {
   const At at(path, Links::kFollow);
-  if (at.where.errorNumber != 0) return false;
+  if (at.where.errorNumber != 0) {
+    errno = at.where.errorNumber;
+    return false;
+  }
   return ::faccessat(at.dir(), at.name(), mode, 0) == 0;
 }
 

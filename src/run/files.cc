@@ -69,13 +69,13 @@ std::string creationRefusal(const std::string& path, bool replacing) {
     if (const std::optional<std::string> kind = irregularKindOf(path)) {
       return notRegularReason(*kind);
     }
-    if (replacing && !writableFile(path)) return errorText(EACCES);
+    if (replacing && !writableFile(path)) return errorText(errno);
     return "";
   }
   const fs::path parent = fs::path(path).parent_path();
   const std::string directory = parent.empty() ? "." : parent.string();
   if (irregularKindOf(directory, Links::kFollow) != "a directory") return errorText(ENOENT);
-  if (!writableDirectory(directory)) return errorText(EACCES);
+  if (!writableDirectory(directory)) return errorText(errno);
   return "";
 }
 

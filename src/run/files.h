@@ -63,7 +63,8 @@ std::string creationRefusal(const std::string& path, bool replacing);
 void createEmptyFile(const std::string& path);
 
 // Whether the user running the program may make files in the directory
-// `path`, or write the file `path`.
+// `path`, or write the file `path`; when not, errno holds the system's
+// reason (EACCES, EROFS).
 bool writableDirectory(const std::string& path);
 bool writableFile(const std::string& path);
 

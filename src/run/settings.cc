@@ -135,7 +135,9 @@ std::string bulletinDirectoryFailure(const Settings& settings) {
   const std::optional<std::string> kind = irregularKindOf(parent.string(), Links::kFollow);
   if (!existsAt(parent.string())) return failure("does not exist");
   if (kind != "a directory") return failure("is not a directory");
-  if (!writableDirectory(parent.string())) return failure("cannot be written: " + errorText(EACCES));
+  // The system's own reason: a read-only mount (a service's sandbox) is
+  // not a permission to change.
+  if (!writableDirectory(parent.string())) return failure("cannot be written: " + errorText(errno));
   return "";
 }
 
