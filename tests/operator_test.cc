@@ -358,6 +358,8 @@ TEST(CheckTest, WarnsOnceOfEachLikelyMistake) {
     testing::ConfigLines config;
     const char* conferenceName;
     std::vector<std::string> warnings;
+    // The board's ordinary state: --check remarks on it, a run says nothing.
+    std::vector<std::string> remarks = {};
   } cases[] = {
       {{.bulletinPath = "TOPCONF ", .levelLimit = "abc", .header = "Caf\xC3\xA9 corner"},
        "General",
@@ -365,8 +367,14 @@ TEST(CheckTest, WarnsOnceOfEachLikelyMistake) {
         "DORVEX.CFG line 4: the level limit \"abc\" holds no number and reads as 0: no "
         "conference is listed",
         "DORVEX.CFG line 6: the header looks like UTF-8; the board shows it as code page "
-        "437: \"Caf\xC3\xA9 corner\"",
-        "DORVEX.CFG line 7: the top count asks for more rows than the 0 conferences ranked"}},
+        "437: \"Caf\xC3\xA9 corner\""},
+       {"DORVEX.CFG line 7: the top count asks for more rows than the 0 conferences ranked"}},
+      {{.bulletinPath = "display/TOPCONF.bbs", .topCount = "1"}, "General",
+       {"DORVEX.CFG line 3: the bulletin \"display/TOPCONF.bbs\" ends in .BBS, which the run "
+        "adds: it writes display/TOPCONF.bbs.BBS; leave .BBS out"}},
+      {{.bulletinPath = "display/", .topCount = "1"}, "General",
+       {"DORVEX.CFG line 3: the bulletin \"display/\" ends in a separator: the run writes the "
+        "hidden file display/.BBS; add the bulletin's name, such as TOPCONF"}},
       {{.messageBasePath = "msgs/", .includeFlagged = "Yes", .topCount = "none"},
        "Bell\x07here",
        {"DORVEX.CFG line 5: \"Yes\" is neither Y nor N and reads as N: flagged conferences "
@@ -383,6 +391,7 @@ TEST(CheckTest, WarnsOnceOfEachLikelyMistake) {
   for (const auto& c : cases) {
     ScratchDirectory scratch;
     writeFile("DORVEX.CFG", c.config.text());
+    fs::create_directory("display");
     FixtureBoard board;
     board.conferences = {{.name = c.conferenceName, .headerBytes = 1024}};
     board.writeTo("msgs");
@@ -390,6 +399,7 @@ TEST(CheckTest, WarnsOnceOfEachLikelyMistake) {
     EXPECT_EQ(check.exitStatus, 0) << check.err;
     std::vector<std::string> expected;
     for (const std::string& warning : c.warnings) expected.push_back("warning: " + warning);
+    for (const std::string& remark : c.remarks) expected.push_back("warning: " + remark);
     EXPECT_EQ(warningsOf(check.out), expected) << check.out;
     // A run gives the same warnings on standard error, after completing.
     const ProgramResult run = runProgram(scratch.path());
@@ -444,9 +454,12 @@ TEST(NightlyJobTest, QuietRunSaysNothingUnlessSomethingIsWrong) {
   } cases[] = {
       {"a good board",
        [] { writeFile("DORVEX.CFG", testing::ConfigLines{.topCount = "3"}.text()); }, 0, ""},
-      {"a warning", [] {}, 0,
-       "dorvex: warning: DORVEX.CFG line 7: the top count asks for more rows than the 3 "
-       "conferences ranked\n"},
+      {"a top count above the conferences ranked", [] {}, 0, ""},
+      {"an earlier run's temporary file, which stays",
+       [] { writeFile("dorvex-0123456789abcdef.tmp", "half a bulletin"); }, 0,
+       "dorvex: warning: dorvex-0123456789abcdef.tmp was left by a run that was stopped before "
+       "it could remove it: remove it (rm dorvex-0123456789abcdef.tmp) once no run is writing "
+       "it\n"},
       {"no MCONF.DAT", [] { fs::remove("msgs/MCONF.DAT"); }, 1,
        "dorvex: cannot open msgs/MCONF.DAT: no such file in any letter case\n"},
       {"a header too long",
@@ -466,6 +479,9 @@ TEST(NightlyJobTest, QuietRunSaysNothingUnlessSomethingIsWrong) {
       EXPECT_EQ(run.exitStatus, c.exitStatus) << c.what << ", " << quiet;
       EXPECT_EQ(run.out, "") << c.what << ", " << quiet;
       EXPECT_EQ(run.err, c.err) << c.what << ", " << quiet;
+      EXPECT_EQ(fs::exists("dorvex-0123456789abcdef.tmp"),
+                std::string(c.what).ends_with("which stays"))
+          << c.what;
     }
   }
 }
@@ -513,12 +529,15 @@ TEST(NightlyJobTest, DashCWorksInTheDirectoryItNames) {
 
 TEST(NightlyJobTest, UnusableBulletinDirectoryFailsBeforeTheScan) {
   const std::optional<testing::ProgramOptions> unprivileged = testing::asUnprivilegedUser();
+  static const std::string kLongName(300, 'A');
   const struct {
     const char* what;
     const char* bulletinPath;
     void (*prepare)();
     std::string err;
   } cases[] = {
+      {"a name longer than a file system holds", kLongName.c_str(), [] {},
+       "cannot replace " + shortened(kLongName + ".BBS") + ": File name too long"},
       {"mistyped", "dispaly/TOPCONF", [] {},
        "the bulletin's directory dispaly/ does not exist (DORVEX.CFG line 3)"},
       {"a file", "notes/TOPCONF", [] { writeFile("notes", "x"); },
@@ -552,6 +571,11 @@ TEST(NightlyJobTest, UnusableBulletinDirectoryFailsBeforeTheScan) {
     options.arguments = {"--check"};
     const ProgramResult check = runProgram(scratch.path(), options);
     EXPECT_EQ(check.err, run.err) << c.what;
+    if (std::string(c.what) == "mistyped") {
+      // Said as it is, never that a run would create what it then fails at.
+      EXPECT_NE(check.out.find("-> dispaly/TOPCONF.BBS (not there)\n"), std::string::npos)
+          << check.out;
+    }
     if (fs::exists("display")) fs::permissions("display", fs::perms::all);
   }
 }

@@ -68,8 +68,11 @@ std::string foundReport(const std::string& path) {
 // Whether the bulletin is there for a run to replace.
 std::string bulletinReport(const std::string& path) {
   const bool there = existsAt(existingOrCaseMatchingPath(path));
-  return oneLine(shortened(path)) +
-         (there ? " (there; a run replaces it)" : " (not there; a run creates it)");
+  const std::string directory = std::filesystem::path(path).parent_path().string();
+  const bool directoryThere = directory.empty() || existsAt(directory);
+  return oneLine(shortened(path)) + (there             ? " (there; a run replaces it)"
+                                     : directoryThere ? " (not there; a run creates it)"
+                                                      : " (not there)");
 }
 
 // The lines of a work file of the check, `chars` characters each.
@@ -196,8 +199,9 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
     if (const std::string failure = headerLengthFailure(settings); !failure.empty()) {
       throw RunFailure(failure);
     }
-    if (const std::string failure = bulletinDirectoryFailure(settings); !failure.empty()) {
-      throw RunFailure(failure);
+    for (const std::string& failure :
+         {bulletinDirectoryFailure(settings), bulletinNameFailure(settings)}) {
+      if (!failure.empty()) throw RunFailure(failure);
     }
 
     // The run's lock is made first of all its files.
@@ -213,6 +217,8 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
     reportBoard(out, settings, dry);
     reportBulletin(out, settings, dry, ranked);
     for (std::string& warning : boardWarnings(settings, dry)) warnings.push_back(std::move(warning));
+    for (std::string& remark : boardRemarks(settings, dry)) warnings.push_back(std::move(remark));
+    for (std::string& warning : leftoverWarnings(settings)) warnings.push_back(std::move(warning));
     out << "A run would complete.\n";
   } catch (const std::exception& failure) {
     out << "A run would fail.\n";

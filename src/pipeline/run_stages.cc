@@ -36,8 +36,9 @@ int runAfterTitle(Console& console, TextOutput& errors, const RunOptions& option
     console.writeLine(kHeaderTooLongLine2);
     throw RunFailure(failure);
   }
-  if (const std::string failure = bulletinDirectoryFailure(settings); !failure.empty()) {
-    throw RunFailure(failure);
+  for (const std::string& failure :
+       {bulletinDirectoryFailure(settings), bulletinNameFailure(settings)}) {
+    if (!failure.empty()) throw RunFailure(failure);
   }
   const RunLock lock(options.lockWait, [&console](const std::string& line) {
     console.writeLine(line);
@@ -49,6 +50,7 @@ int runAfterTitle(Console& console, TextOutput& errors, const RunOptions& option
   for (std::string& warning : boardWarnings(settings, workplace)) {
     warnings.push_back(std::move(warning));
   }
+  for (std::string& warning : leftoverWarnings(settings)) warnings.push_back(std::move(warning));
   removeWorkFiles(workplace);
   // Only a run that completes warns: a failed one writes its failure line
   // alone.

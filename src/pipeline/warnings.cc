@@ -1,10 +1,14 @@
 #include "pipeline/warnings.h"
 
 #include <cstdint>
+#include <filesystem>
 
 #include "bulletin/bulletin_writer.h"
 #include "run/cp437.h"
+#include "run/file_names.h"
+#include "run/file_system.h"
 #include "run/files.h"
+#include "run/replacement_file.h"
 #include "run/run_failure.h"
 #include "run/work_files.h"
 #include "tally/conference_file.h"
@@ -61,6 +65,17 @@ std::vector<std::string> configurationWarnings(const Settings& settings,
   if (endsInBlank(settings.BulletinPath)) {
     warnings.push_back(configLine(3) + "the bulletin ends in a blank, which is part of the path");
   }
+  const std::string& bulletin = settings.BulletinPath;
+  if (bulletin.size() >= 4 && foldedCase(bulletin.substr(bulletin.size() - 4)) == ".bbs") {
+    warnings.push_back(configLine(3) + "the bulletin " + shownText(bulletin) +
+                       " ends in .BBS, which the run adds: it writes " +
+                       oneLine(shortened(bulletin + ".BBS")) + "; leave .BBS out");
+  } else if (!bulletin.empty() && (bulletin.back() == '/' || bulletin.back() == '\\')) {
+    warnings.push_back(configLine(3) + "the bulletin " + shownText(bulletin) +
+                       " ends in a separator: the run writes the hidden file " +
+                       oneLine(shortened(bulletin + ".BBS")) + "; add the bulletin's name, such "
+                       "as TOPCONF");
+  }
   if (!holdsDigit(settings.LevelLimit)) {
     warnings.push_back(configLine(4) + "the level limit " + shownText(settings.LevelLimit) +
                        " holds no number and reads as 0: no conference is listed");
@@ -83,17 +98,42 @@ std::vector<std::string> configurationWarnings(const Settings& settings,
   return warnings;
 }
 
-std::vector<std::string> boardWarnings(const Settings& settings, Workplace& workplace) {
-  std::vector<std::string> warnings;
+std::vector<std::string> boardRemarks(const Settings& settings, Workplace& workplace) {
+  std::vector<std::string> remarks;
   const double topCount = topCountValue(settings);
   const std::optional<std::uint64_t> rankBytes = workplace.writtenBytes(kRankFileName);
   const std::uint64_t ranked =
       (rankBytes ? *rankBytes : workplace.openWorkFile(kRankFileName).sizeBytes()) /
       kRankRecordBytes;
   if (topCount > 0 && rowLimitOf(topCount) > static_cast<double>(ranked)) {
-    warnings.push_back(configLine(7) + "the top count asks for more rows than the " +
-                       std::to_string(ranked) + " conferences ranked");
+    remarks.push_back(configLine(7) + "the top count asks for more rows than the " +
+                      std::to_string(ranked) + " conferences ranked");
   }
+  return remarks;
+}
+
+std::vector<std::string> leftoverWarnings(const Settings& settings) {
+  std::vector<std::string> warnings;
+  const std::filesystem::path bulletin(settings.BulletinPath + ".BBS");
+  const std::string directory = bulletin.parent_path().string();
+  std::string names;
+  if (!file_system::appendNamesIn(directory, names)) return warnings;
+  for (std::size_t at = 0; at < names.size();) {
+    const std::size_t end = names.find('\0', at);
+    const std::string_view name(names.data() + at, end - at);
+    at = end + 1;
+    if (!isTemporaryFileName(name)) continue;
+    const std::string path =
+        directory.empty() ? std::string(name) : (std::filesystem::path(directory) / name).string();
+    warnings.push_back(oneLine(shortened(path)) +
+                       " was left by a run that was stopped before it could remove it: "
+                       "remove it (rm " + oneLine(shortened(path)) + ") once no run is writing it");
+  }
+  return warnings;
+}
+
+std::vector<std::string> boardWarnings(const Settings& settings, Workplace& workplace) {
+  std::vector<std::string> warnings;
   InputFile tally = workplace.openWorkFile(kTallyFileName);
   char text[kTallyLineChars];
   for (std::uint64_t n = 1; readFixedLine(tally, kTallyLineChars, n, text); ++n) {

@@ -21,9 +21,20 @@ namespace dorvex {
 std::vector<std::string> configurationWarnings(const Settings& settings,
                                                std::string_view creditExtra);
 
-// The warnings of the board, from the work files the stages wrote: a top
-// count above the number ranked, a conference name that holds control
-// bytes. Reads CONF.BAK and CONF.BIN through `workplace`.
+// The warnings of the board, from the work files the stages wrote: a
+// conference name that holds control bytes. Reads CONF.BAK through
+// `workplace`.
 std::vector<std::string> boardWarnings(const Settings& settings, Workplace& workplace);
+
+// What --check remarks on the board's ordinary state, which a run does not
+// warn of: a top count above the number ranked. Reads CONF.BIN through
+// `workplace`.
+std::vector<std::string> boardRemarks(const Settings& settings, Workplace& workplace);
+
+// A temporary file an earlier run left beside the bulletin (killed before
+// it could remove it), named with the command that removes it; never
+// removed here, as another run may be writing it. Asked once the run's own
+// temporary file has become the bulletin.
+std::vector<std::string> leftoverWarnings(const Settings& settings);
 
 }  // namespace dorvex

@@ -29,6 +29,20 @@ void ReplacementFile::write(std::string_view bytes) {
   bytesWritten_ += bytes.size();
 }
 
+bool isTemporaryFileName(std::string_view name) {
+  constexpr std::string_view kStart = "dorvex-";
+  constexpr std::string_view kEnd = ".tmp";
+  constexpr std::size_t kDigits = 16;
+  if (name.size() != kStart.size() + kDigits + kEnd.size() || !name.starts_with(kStart) ||
+      !name.ends_with(kEnd)) {
+    return false;
+  }
+  for (const char c : name.substr(kStart.size(), kDigits)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 std::string ReplacementFile::temporaryName() {
   static constexpr char kHex[] = "0123456789abcdef";
   unsigned char random[8];

@@ -10,6 +10,10 @@
 
 namespace dorvex {
 
+// Whether `name` is the name of a replacement's temporary file
+// ("dorvex-" and 16 hexadecimal digits and ".tmp").
+bool isTemporaryFileName(std::string_view name);
+
 // A file replaced whole or not at all: the new contents go to a temporary
 // file, new, in the target's own directory, which takes the target's place
 // only at commit, flushed to the disk before and after. The directory is

@@ -141,6 +141,12 @@ std::string bulletinDirectoryFailure(const Settings& settings) {
   return "";
 }
 
+std::string bulletinNameFailure(const Settings& settings) {
+  const std::string path = settings.BulletinPath + ".BBS";
+  if (std::filesystem::path(path).filename().string().size() <= kMaxFileNameBytes) return "";
+  return "cannot replace " + shortened(path) + ": " + errorText(ENAMETOOLONG);
+}
+
 double levelLimitValue(const Settings& settings) {
   return settingNumber(settings.LevelLimit, kLevelLimitLine);
 }

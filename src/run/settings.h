@@ -62,6 +62,15 @@ std::string headerLengthFailure(const Settings& settings);
 // before the scan, so that a mistyped directory costs nothing.
 std::string bulletinDirectoryFailure(const Settings& settings);
 
+// The longest name of one file (the bulletin's, with ".BBS") that file
+// systems hold.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
+// The line a run meets at the bulletin when its name is longer than a file
+// system holds ("cannot replace NAME.BBS: File name too long"); empty for
+// a name that fits. Asked before anything is written.
+std::string bulletinNameFailure(const Settings& settings);
+
 // leadingNumber of LevelLimit and of TopCount, taken anew on every call.
 // Raise RunFailure naming the configuration line when the text breaks a rule
 // of leadingNumber.
