@@ -342,6 +342,17 @@ TEST(BoardUserTest, WithUserNothingOfRootsStays) {
                            {.arguments = {"--user", "nobody"}, .inChild = withRootsGroup}),
                 "cannot open msgs/MCONF.DAT: Permission denied", "root's group");
 
+  // Root's own DORVEX.CFG, which the board's user may not read: where it
+  // is, and who may not read it.
+  fs::remove("msgs/MCONF.DAT");
+  ASSERT_EQ(::lchown("DORVEX.CFG", 0, 0), 0);
+  ::chmod("DORVEX.CFG", 0600);
+  expectFailure(runProgram(scratch.path(), {.arguments = {"--user", "nobody"}}),
+                "cannot open " + (scratch.path() / "DORVEX.CFG").string() +
+                    ": Permission denied: dorvex runs as nobody, who may not read it; make it "
+                    "readable by nobody (chown nobody DORVEX.CFG, or chmod a+r DORVEX.CFG)",
+                "root's DORVEX.CFG");
+
   fs::create_directory("root-only");
   ::chmod("root-only", 0700);
   const ProgramResult entered = runProgram(

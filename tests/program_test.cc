@@ -97,8 +97,9 @@ TEST(ProgramTest, BadConfigurationEndsWithOneLineAndNoFile) {
       {"no DORVEX.CFG", std::nullopt,
        "dorvex: cannot open <here>/DORVEX.CFG: No such file or directory\n"},
       {"seven lines", configText(seven),
-       "dorvex: DORVEX.CFG: has 7 lines; 8 are read, and lines 1 and 8 may be "
-       "empty\n"},
+       "dorvex: DORVEX.CFG: has 7 lines; 8 are read, and the empty line 1 or line 8 is "
+       "missing (as when an example is copied without them): add an empty first line, "
+       "before the message-base directory, and an empty last line\n"},
       {"LF-only lines", configText(eight, "\n"),
        "dorvex: DORVEX.CFG: its lines end in LF alone, which reads as one line: end "
        "them with CR LF, for example with unix2dos (Debian package dos2unix)\n"},

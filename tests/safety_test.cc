@@ -810,6 +810,10 @@ TEST(SafetyTest, MissingConferenceFileFailsWithAHint) {
       {"nowhere/", "cannot open nowhere/MCONF.DAT: the message-base directory "
                    "nowhere/ does not exist"},
       {"empty/", "cannot open empty/MCONF.DAT: no such file in any letter case"},
+      {"C:\\BBS\\MSGS\\",
+       "cannot open C:\\BBS\\MSGS\\MCONF.DAT: no such file in any letter case; DORVEX.CFG "
+       "line 2 \"C:\\BBS\\MSGS\\\" is a DOS path: write the message-base directory as this "
+       "system names it, such as /srv/bbs/msgs/"},
   };
   for (const auto& c : cases) {
     ScratchDirectory scratch;

@@ -94,7 +94,9 @@ std::optional<std::string> DirectoryListing::caseMatchingPath(const std::string&
       names += (names.empty() ? "" : ", ") + shortened(directory + match);
     }
     throw RunFailure(shortened(path) + " does not exist, and several files match it in "
-                     "another letter case: " + names);
+                     "another letter case: " + names +
+                     "; keep the one the board writes (the newest, as a rule) and remove or "
+                     "rename the others");
   }
   return directory + matches.front();
 }

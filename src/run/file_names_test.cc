@@ -54,7 +54,8 @@ TEST_F(CaseMatchingTest, SeveralMatchesAreAFailureNamingThem) {
   writeFile("msgs/Mconf.Dat", "");
   EXPECT_EQ(testing::failureOf([&] { caseMatchingPath("msgs/MCONF.DAT"); }),
             "msgs/MCONF.DAT does not exist, and several files match it in "
-            "another letter case: msgs/Mconf.Dat, msgs/mconf.dat");
+            "another letter case: msgs/Mconf.Dat, msgs/mconf.dat; keep the one the board "
+            "writes (the newest, as a rule) and remove or rename the others");
 }
 
 TEST_F(CaseMatchingTest, ListsEachDirectoryOnceARun) {
@@ -155,7 +156,8 @@ TEST(LetterCaseBoardTest, AmbiguousFileStopsTheRun) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.err,
             "dorvex: msgs/M0001.HDR does not exist, and several files match it "
-            "in another letter case: msgs/M0001.hdr, msgs/m0001.hdr\n");
+            "in another letter case: msgs/M0001.hdr, msgs/m0001.hdr; keep the one the "
+            "board writes (the newest, as a rule) and remove or rename the others\n");
 }
 
 TEST(LetterCaseBoardTest, HeaderFileMadeByTheRunTakesTheBoardsCase) {

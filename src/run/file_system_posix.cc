@@ -249,6 +249,8 @@ std::string userNameOf(std::uint32_t user) {
   return "user " + std::to_string(user);
 }
 
+std::string runningUserName() { return userNameOf(static_cast<std::uint32_t>(::geteuid())); }
+
 bool writableDirectory(const std::string& path) {
   return accessible(path.empty() ? "." : path, W_OK | X_OK);
 }

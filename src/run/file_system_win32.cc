@@ -145,6 +145,8 @@ std::optional<FileIdentity> identityAt(const std::string& path) {
 
 std::string userNameOf(std::uint32_t user) { return "user " + std::to_string(user); }
 
+std::string runningUserName() { return "this user"; }
+
 bool writableDirectory(const std::string& path) { return _access(path.c_str(), 2) == 0; }
 
 bool writableFile(const std::string& path) { return _access(path.c_str(), 2) == 0; }

@@ -31,6 +31,8 @@ std::optional<FileIdentity> identityAt(const std::string& path);
 // The name of the user with the id `user` ("bbs"; "user 1001" when it has
 // none).
 std::string userNameOf(std::uint32_t user);
+// The name of the user the program runs as.
+std::string runningUserName();
 
 // The text of an errno value, as the operator reads it ("No such file or
 // directory").

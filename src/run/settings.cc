@@ -51,9 +51,16 @@ std::string configLine(TextReader& reader, int lineNumber, bool& anyLineFeed) {
                        "them with CR LF, for example with unix2dos (Debian package dos2unix)");
     }
     const int lines = lineNumber - 1;
+    // Six or seven lines: the empty first or last line, which is easily
+    // lost in a copy of an example, is missing.
+    const std::string rest =
+        lines == 6 || lines == 7
+            ? "; 8 are read, and the empty line 1 or line 8 is missing (as when an example is "
+              "copied without them): add an empty first line, before the message-base "
+              "directory, and an empty last line"
+            : "; 8 are read, and lines 1 and 8 may be empty";
     throw RunFailure(reader.name() + ": has " + std::to_string(lines) +
-                     (lines == 1 ? " line" : " lines") +
-                     "; 8 are read, and lines 1 and 8 may be empty");
+                     (lines == 1 ? " line" : " lines") + rest);
   }
   std::string line = readTextLine(reader);
   if (line.find('\n') != std::string::npos) anyLineFeed = true;
@@ -98,7 +105,21 @@ Settings loadSettings(const std::string& path) {
                        ": No such file or directory");
     }
   }
-  TextReader reader(found);
+  std::optional<TextReader> opened;
+  try {
+    opened.emplace(found);
+  } catch (const RunFailure& failure) {
+    // Who may not read it, and where it is: a file root made, read by a run
+    // that acts as the board's user (--user), is the usual case.
+    if (!std::string_view(failure.what()).ends_with(": " + errorText(EACCES))) throw;
+    const std::filesystem::path absolute = std::filesystem::absolute(found, error);
+    const std::string user = runningUserName();
+    throw RunFailure("cannot open " + oneLine(shortened(error ? found : absolute.string())) +
+                     ": Permission denied: dorvex runs as " + user + ", who may not read it; "
+                     "make it readable by " + user + " (chown " + user + " " + found +
+                     ", or chmod a+r " + found + ")");
+  }
+  TextReader& reader = *opened;
   refuseOthersConfiguration(reader);
   bool anyLineFeed = false;
   configLine(reader, 1, anyLineFeed);

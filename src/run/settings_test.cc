@@ -45,7 +45,9 @@ TEST(LoadSettingsTest, RefusesMissingAndShortFiles) {
       // Named by the absolute path it was looked for at.
       {"missing", std::nullopt, "cannot open <here>/DORVEX.CFG: No such file or directory"},
       {"seven lines", configText({"1", "2", "3", "4", "5", "6", "7"}),
-       "DORVEX.CFG: has 7 lines; 8 are read, and lines 1 and 8 may be empty"},
+       "DORVEX.CFG: has 7 lines; 8 are read, and the empty line 1 or line 8 is missing (as when an example is "
+       "copied without them): add an empty first line, before the message-base "
+       "directory, and an empty last line"},
       {"one line", "only\r\n",
        "DORVEX.CFG: has 1 line; 8 are read, and lines 1 and 8 may be empty"},
       {"empty", "",
@@ -59,7 +61,9 @@ TEST(LoadSettingsTest, RefusesMissingAndShortFiles) {
        "with CR LF, for example with unix2dos (Debian package dos2unix)"},
       {"byte 26 after line 7",
        configText({"1", "2", "3", "4", "5", "6", "7"}) + "\x1a" "8\r\n",
-       "DORVEX.CFG: has 7 lines; 8 are read, and lines 1 and 8 may be empty"},
+       "DORVEX.CFG: has 7 lines; 8 are read, and the empty line 1 or line 8 is missing (as when an example is "
+       "copied without them): add an empty first line, before the message-base "
+       "directory, and an empty last line"},
   };
   for (const auto& c : cases) {
     ScratchDirectory scratch;

@@ -13,6 +13,8 @@ namespace dorvex {
 
 namespace {
 
+std::string shownPath(const std::string& path) { return "\"" + oneLine(shortened(path)) + "\""; }
+
 std::string missingConferenceFile(const std::string& messageBasePath,
                                   const std::string& path) {
   namespace fs = std::filesystem;
@@ -21,7 +23,19 @@ std::string missingConferenceFile(const std::string& messageBasePath,
   std::error_code error;
   const fs::path directory = fs::path(path).parent_path();
   const char last = messageBasePath.empty() ? '\0' : messageBasePath.back();
-  if (last == ' ' || last == '\t') {
+  // A drive letter or a backslash, where the system's separator is "/":
+  // a configuration copied from a DOS or Windows board.
+  const bool dosPath =
+      fs::path::preferred_separator == '/' &&
+      (messageBasePath.find('\\') != std::string::npos ||
+       (messageBasePath.size() >= 2 && messageBasePath[1] == ':' &&
+        ((messageBasePath[0] >= 'A' && messageBasePath[0] <= 'Z') ||
+         (messageBasePath[0] >= 'a' && messageBasePath[0] <= 'z'))));
+  if (dosPath) {
+    why += "; " + line2 + " " + shownPath(messageBasePath) +
+           " is a DOS path: write the message-base directory as this system names it, "
+           "such as /srv/bbs/msgs/";
+  } else if (last == ' ' || last == '\t') {
     why += "; " + line2 + " ends in a blank, which is part of the path";
   } else if (!messageBasePath.empty() && last != '/' && last != '\\' &&
              fs::is_directory(messageBasePath, error)) {
