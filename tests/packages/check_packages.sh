@@ -32,6 +32,17 @@ check_deb() {  # check_deb BUILD_DIR ARCHITECTURE
     /usr/share/doc/dorvex/changelog.gz \
     /usr/share/doc/dorvex/README.md /usr/share/doc/dorvex/examples/DORVEX.CFG \
     /usr/lib/systemd/system/dorvex@.service /usr/lib/systemd/system/dorvex@.timer
+  # The service names the program where the package puts it.
+  local unpacked
+  unpacked=$(mktemp -d)
+  dpkg-deb -x "$deb" "$unpacked"
+  if grep -qx 'ExecStart=/usr/bin/dorvex -q -C %f' "$unpacked/usr/lib/systemd/system/dorvex@.service"; then
+    echo "   the service runs /usr/bin/dorvex"
+  else
+    echo "   the service does not run /usr/bin/dorvex"
+    status=1
+  fi
+  rm -rf "$unpacked"
   dpkg-deb -f "$deb" Package Version Architecture Depends | sed 's/^/   /'
   # Debian's own check of the package: any error fails.
   if lintian --fail-on error --tag-display-limit 0 "$deb" 2>/dev/null | sed 's/^/   lintian: /'; then

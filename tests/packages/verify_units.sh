@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 units=$(mktemp -d)
 trap 'rm -rf "$units"' EXIT
 instance=$(systemd-escape --path /srv/bbs/dorvex)
-sed "s|/usr/bin/dorvex|$1|" "$here/packaging/systemd/dorvex@.service" \
+sed "s|@DORVEX_BINDIR@/dorvex|$1|" "$here/packaging/systemd/dorvex@.service.in" \
   > "$units/dorvex@$instance.service"
 cp "$here/packaging/systemd/dorvex@.timer" "$units/dorvex@$instance.timer"
 complaints=$(cd "$units" && systemd-analyze verify --man=no \
