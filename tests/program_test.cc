@@ -421,7 +421,8 @@ TEST(ViewerProgramTest, WritesEveryOutputOfTheExampleBulletin) {
                 .exitStatus,
             0);
   ASSERT_EQ(runProgram(scratch.path()).exitStatus, 0);
-  std::vector<std::string> arguments = {"--html", "page.html", "--ans", "art.ans"};
+  std::vector<std::string> arguments = {"--html", "page.html", "--ans", "art.ans",
+                                        "--plain", "PLAIN.BBS", "--plain-ascii", "ASCII.BBS"};
   const bool png = dorvex::pngOutputAvailable();
   if (png) arguments.insert(arguments.end(), {"--png", "shot"});
   arguments.push_back("TOPCONF.BBS");
@@ -434,6 +435,35 @@ TEST(ViewerProgramTest, WritesEveryOutputOfTheExampleBulletin) {
     EXPECT_TRUE(std::filesystem::exists("shot-1.png"));
     EXPECT_FALSE(std::filesystem::exists("shot-2.png"));  // a top-ten table is one screen
   }
+  // The plain copies have every row of the colour copy, column for column:
+  // the colour one's without its colour codes; the ASCII one's with as many
+  // characters, each ASCII.
+  const auto linesOf = [](const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find("\r\n", at);
+      EXPECT_NE(end, std::string::npos) << "a line without CR LF";
+      if (end == std::string::npos) break;
+      lines.push_back(text.substr(at, end - at));
+      at = end + 2;
+    }
+    return lines;
+  };
+  std::vector<std::string> uncoloured;
+  for (std::string line : linesOf(testing::readFile("TOPCONF.BBS"))) {
+    for (std::size_t at; (at = line.find("@X")) != std::string::npos;) line.erase(at, 4);
+    uncoloured.push_back(line);
+  }
+  const std::string plain = testing::readFile("PLAIN.BBS");
+  EXPECT_EQ(plain.find("@X"), std::string::npos);
+  EXPECT_EQ(linesOf(plain), uncoloured);
+  const std::vector<std::string> ascii = linesOf(testing::readFile("ASCII.BBS"));
+  ASSERT_EQ(ascii.size(), uncoloured.size());
+  for (std::size_t i = 0; i < ascii.size(); ++i) {
+    EXPECT_EQ(ascii[i].size(), uncoloured[i].size()) << "row " << i + 1;
+    for (const char c : ascii[i]) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << ascii[i];
+  }
+  EXPECT_NE(ascii[3].find("| InterLink Linux"), std::string::npos) << ascii[3];
 }
 
 TEST(ViewerProgramTest, PageTitleIsTheFileNameOrTheGivenText) {

@@ -5,15 +5,20 @@
 namespace dorvex {
 
 const char kViewUsageLine[] =
-    "usage: dorvex-view [--html FILE [--title TEXT]] [--ans FILE] [--png PREFIX] BULLETIN";
+    "usage: dorvex-view [--html FILE [--title TEXT]] [--ans FILE] [--png PREFIX] [--plain FILE] "
+    "[--plain-ascii FILE] BULLETIN";
 
 const char kViewHelpText[] =
-    "usage: dorvex-view [--html FILE [--title TEXT]] [--ans FILE] [--png PREFIX] BULLETIN\n"
+    "usage: dorvex-view [--html FILE [--title TEXT]] [--ans FILE] [--png PREFIX]\n"
+    "                   [--plain FILE] [--plain-ascii FILE] BULLETIN\n"
     "       dorvex-view -h | --help | --version\n"
     "\n"
     "Shows BULLETIN, a file of the board's display codes, as callers see it:\n"
     "in the terminal (the default), or written as a web page (--html), as ANSI\n"
     "art (--ans) or as one PNG picture a screen, PREFIX-1.png ... (--png).\n"
+    "--plain writes the plain copy for callers without colour: the colour codes\n"
+    "removed, every other byte kept; --plain-ascii also shows the box drawing\n"
+    "and blocks as + - | # and blanks, for terminals without code page 437.\n"
     "The web page's title is BULLETIN's file name, or TEXT (--title).\n"
     "On a terminal, a pause waits for a key: Enter or space goes on, q ends.\n"
     "\n"
@@ -47,6 +52,8 @@ std::optional<ViewArguments> readViewArguments(const std::vector<std::string>& a
                          : option == "--ans"   ? &request.ans
                          : option == "--png"   ? &request.png
                          : option == "--title" ? &request.title
+                         : option == "--plain" ? &request.plain
+                         : option == "--plain-ascii" ? &request.plainAscii
                                                : nullptr;
     if (value != nullptr) {
       const std::string needs = option + (option == "--title" ? " needs a text" : " needs a file name");

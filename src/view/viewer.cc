@@ -21,6 +21,7 @@
 #include "run/replacement_file.h"
 #include "run/run_failure.h"
 #include "view/display_codes.h"
+#include "view/plain_copy.h"
 #include "view/png_output.h"
 #include "view/view_outputs.h"
 #include "run/input_file.h"
@@ -29,15 +30,19 @@ namespace dorvex {
 
 namespace {
 
-// Reads `file` from its start, part by part, into `sink`.
-void readInto(InputFile& file, ScreenSink& sink) {
+// Reads `file` from its start, part by part, into `sink` and into each of
+// `copies`, which take its bytes as they are.
+void readInto(InputFile& file, ScreenSink& sink, const std::vector<PlainCopy*>& copies = {}) {
   file.seek(0);
   DisplayCodeReader reader(sink);
   std::vector<char> buffer(64 * 1024);
   for (std::size_t got; (got = file.read(buffer.data(), buffer.size())) > 0;) {
-    reader.read(std::string_view(buffer.data(), got));
+    const std::string_view bytes(buffer.data(), got);
+    reader.read(bytes);
+    for (PlainCopy* copy : copies) copy->read(bytes);
   }
   reader.finish();
+  for (PlainCopy* copy : copies) copy->finish();
 }
 
 // Counts the screens of a file, and the rows of its tallest.
@@ -223,15 +228,31 @@ int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
       png.emplace(request.png, bulletin.name());
       outputs.add(*png);
     }
+    // The plain copies take the file's bytes, not its screens.
+    std::optional<ReplacementFile> plainFile;
+    std::optional<PlainCopy> plain;
+    std::optional<ReplacementFile> plainAsciiFile;
+    std::optional<PlainCopy> plainAscii;
+    std::vector<PlainCopy*> copies;
+    if (!request.plain.empty()) {
+      plainFile.emplace(request.plain);
+      plain.emplace(writerTo(*plainFile), PlainCopy::Glyphs::kCodePage437);
+      copies.push_back(&*plain);
+    }
+    if (!request.plainAscii.empty()) {
+      plainAsciiFile.emplace(request.plainAscii);
+      plainAscii.emplace(writerTo(*plainAsciiFile), PlainCopy::Glyphs::kAscii);
+      copies.push_back(&*plainAscii);
+    }
     std::optional<TerminalScreens> terminal;
     std::optional<KeysWithoutEnter> keys;
-    if (request.html.empty() && request.ans.empty() && request.png.empty()) {
+    if (request.html.empty() && request.ans.empty() && request.png.empty() && copies.empty()) {
       terminal.emplace(out, outIsTerminal, in);
       outputs.add(*terminal);
       if (outIsTerminal) keys.emplace();
     }
     try {
-      readInto(bulletin, outputs);
+      readInto(bulletin, outputs, copies);
     } catch (const StopShowing&) {
       out.flush();
       return kExitComplete;  // the reader asked to stop
@@ -241,6 +262,8 @@ int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
       htmlFile->commit();
     }
     if (ans) ansFile->commit();
+    if (plain) plainFile->commit();
+    if (plainAscii) plainAsciiFile->commit();
     if (terminal) out.flush();
   } catch (const std::exception& failure) {
     err << "dorvex-view: " << oneLine(failure.what()) << '\n';

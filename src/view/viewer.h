@@ -15,6 +15,8 @@ struct ViewRequest {
   std::string html;      // the web page written
   std::string ans;       // the ANSI art written
   std::string png;       // the prefix of the PNG pictures written
+  std::string plain;       // the plain copy written (view/plain_copy.h)
+  std::string plainAscii;  // the plain copy in ASCII written
   // The web page's title; empty: the bulletin's file name without its
   // directories, so that no path of this machine reaches the page.
   std::string title;

@@ -1,0 +1,60 @@
+#include "view/plain_copy.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace dorvex {
+namespace {
+
+// The plain copy of `pieces`, read in those pieces.
+std::string plainCopyOf(const std::vector<std::string>& pieces,
+                        PlainCopy::Glyphs glyphs = PlainCopy::Glyphs::kCodePage437) {
+  std::string copy;
+  PlainCopy plain([&copy](std::string_view bytes) { copy += bytes; }, glyphs);
+  for (const std::string& piece : pieces) plain.read(piece);
+  plain.finish();
+  return copy;
+}
+
+TEST(PlainCopyTest, ColourCodesGoAndEverythingElseStays) {
+  const struct {
+    std::vector<std::string> pieces;
+    std::string copy;
+  } cases[] = {
+      {{"@X1FHello@X07 there\r\n"}, "Hello there\r\n"},
+      // A code split between two reads goes whole.
+      {{"ab@X", "1", "Fcd"}, "abcd"},
+      {{"ab@", "X1Fcd"}, "abcd"},
+      // What is no colour code is text: another letter, too few digits, a
+      // second "@" before it, the file's end in the middle.
+      {{"@XZZ @x1F @X1 @Y07"}, "@XZZ @x1F @X1 @Y07"},
+      {{"@@X1Fa"}, "@a"},
+      {{"end@X1"}, "end@X1"},
+      // The board's commands stay; lines end in CR LF.
+      {{"@CLS@a\nb\r\nc@MORE@\n"}, "@CLS@a\r\nb\r\nc@MORE@\r\n"},
+      {{"\xC4\xDB\x82"}, "\xC4\xDB\x82"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(plainCopyOf(c.pieces), c.copy) << c.pieces.front();
+  }
+}
+
+TEST(PlainCopyTest, AsciiShowsBoxDrawingAndBlocksOneCharacterForOne) {
+  EXPECT_EQ(plainCopyOf({"@X1F\xDA\xC4\xC2\xBF\r\n\xB3\xBA\xDB\xB2\xB0\xDC\xDF\r\n\xC0\xCD\xD9"},
+                        PlainCopy::Glyphs::kAscii),
+            "+-++\r\n||##   \r\n+-+");
+  // Every byte has one character; letters and other code page 437 text stay.
+  for (int byte = 0; byte < 256; ++byte) {
+    const char shown = asciiGlyph(static_cast<unsigned char>(byte));
+    const bool boxOrBlock = byte >= 0xB0 && byte <= 0xDF;
+    EXPECT_EQ(shown == static_cast<char>(byte), !boxOrBlock) << byte;
+    if (boxOrBlock) {
+      EXPECT_NE(std::string("+-|# ").find(shown), std::string::npos) << byte;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dorvex
