@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "run/file_system.h"
-#include "run/path_resolver.h"
-#include "run/privileges.h"
+#include "platform/file_system.h"
+#include "access/path_resolver.h"
+#include "access/privileges.h"
 
 namespace {
 

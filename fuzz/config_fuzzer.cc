@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz_scratch.h"
-#include "run/run_failure.h"
+#include "base/run_failure.h"
 #include "run/settings.h"
 #include "run/text_reader.h"
 

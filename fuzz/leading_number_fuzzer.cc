@@ -12,8 +12,8 @@
 #include <regex>
 #include <string>
 
-#include "run/leading_number.h"
-#include "run/run_failure.h"
+#include "text/leading_number.h"
+#include "base/run_failure.h"
 
 using dorvex::leadingNumber;
 using dorvex::RunFailure;

@@ -19,11 +19,11 @@
 
 #include "board_fixture.h"
 #include "fuzz_scratch.h"
-#include "run/leading_number.h"
-#include "run/run_failure.h"
+#include "text/leading_number.h"
+#include "base/run_failure.h"
 #include "pipeline/run_stages.h"
 #include "run/settings.h"
-#include "run/work_files.h"
+#include "board/work_files.h"
 #include "test_helpers.h"
 
 using namespace dorvex;

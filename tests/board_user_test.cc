@@ -32,7 +32,7 @@
 #include "end_to_end.h"
 #include "program_run.h"
 #include "pipeline/run_lock.h"
-#include "run/work_files.h"
+#include "board/work_files.h"
 #include "test_helpers.h"
 
 namespace dorvex {

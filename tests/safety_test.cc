@@ -28,10 +28,10 @@
 #include "board_fixture.h"
 #include "end_to_end.h"
 #include "program_run.h"
-#include "run/interruption.h"
-#include "run/replacement_file.h"
+#include "platform/interruption.h"
+#include "platform/replacement_file.h"
 #include "pipeline/run_lock.h"
-#include "run/work_files.h"
+#include "board/work_files.h"
 #include "test_helpers.h"
 #include "view/png_output.h"
 

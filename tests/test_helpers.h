@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run_failure.h"
-#include "run/work_files.h"
+#include "base/run_failure.h"
+#include "board/work_files.h"
 
 namespace dorvex::testing {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "run/credit.h"
-#include "run/work_files.h"
+#include "board/work_files.h"
 
 namespace dorvex {
 

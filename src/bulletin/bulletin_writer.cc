@@ -7,10 +7,10 @@
 #include <string>
 
 #include "bulletin/bulletin_lines.h"
-#include "run/files.h"
-#include "run/replacement_file.h"
-#include "run/work_files.h"
-#include "run/input_file.h"
+#include "platform/files.h"
+#include "platform/replacement_file.h"
+#include "board/work_files.h"
+#include "platform/input_file.h"
 
 namespace dorvex {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "run/settings.h"
-#include "run/workplace.h"
+#include "board/workplace.h"
 
 namespace dorvex {
 

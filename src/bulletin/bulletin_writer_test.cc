@@ -7,7 +7,7 @@
 
 #include "board_fixture.h"
 #include "bulletin/bulletin_lines.h"
-#include "run/work_files.h"
+#include "board/work_files.h"
 #include "test_helpers.h"
 
 namespace dorvex {

@@ -15,11 +15,11 @@
 #include <unistd.h>
 #endif
 
-#include "run/files.h"
-#include "run/interruption.h"
-#include "run/path_resolver.h"
-#include "run/run_failure.h"
-#include "run/work_files.h"
+#include "platform/files.h"
+#include "platform/interruption.h"
+#include "access/path_resolver.h"
+#include "base/run_failure.h"
+#include "board/work_files.h"
 
 namespace dorvex {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "run/workplace.h"
+#include "board/workplace.h"
 
 namespace dorvex {
 

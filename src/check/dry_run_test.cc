@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "run/work_files.h"
+#include "board/work_files.h"
 #include "test_helpers.h"
-#include "run/input_file.h"
+#include "platform/input_file.h"
 
 namespace dorvex {
 namespace {

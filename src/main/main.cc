@@ -11,9 +11,9 @@
 #include "pipeline/arguments.h"
 #include "run/console.h"
 #include "check/run_check.h"
-#include "run/interruption.h"
-#include "run/path_resolver.h"
-#include "run/privileges.h"
+#include "platform/interruption.h"
+#include "access/path_resolver.h"
+#include "access/privileges.h"
 #include "pipeline/run_stages.h"
 #include "run/text_output.h"
 

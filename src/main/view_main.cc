@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "run/console.h"
-#include "run/exit_status.h"
-#include "run/interruption.h"
-#include "run/path_resolver.h"
-#include "run/privileges.h"
-#include "run/version.h"
+#include "base/exit_status.h"
+#include "platform/interruption.h"
+#include "access/path_resolver.h"
+#include "access/privileges.h"
+#include "base/version.h"
 #include "view/view_arguments.h"
 #include "view/viewer.h"
 

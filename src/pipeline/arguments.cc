@@ -7,9 +7,9 @@
 #include <shellapi.h>
 #endif
 
-#include "run/cp437.h"
+#include "text/cp437.h"
 #include "run/credit.h"
-#include "run/run_failure.h"
+#include "base/run_failure.h"
 
 namespace dorvex {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bulletin/bulletin_writer.h"
-#include "run/run_failure.h"
+#include "base/run_failure.h"
 #include "rank/ranking.h"
 #include "tally/conference_scan.h"
 #include "tally/network_tagging.h"

@@ -15,10 +15,10 @@
 #include <unistd.h>
 #endif
 
-#include "run/files.h"
-#include "run/interruption.h"
-#include "run/path_resolver.h"
-#include "run/run_failure.h"
+#include "platform/files.h"
+#include "platform/interruption.h"
+#include "access/path_resolver.h"
+#include "base/run_failure.h"
 
 namespace dorvex {
 

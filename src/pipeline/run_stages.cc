@@ -10,13 +10,13 @@
 #include "bulletin/bulletin_lines.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/warnings.h"
-#include "run/file_names.h"
-#include "run/files.h"
-#include "run/path_resolver.h"
-#include "run/privileges.h"
-#include "run/run_failure.h"
+#include "board/file_names.h"
+#include "platform/files.h"
+#include "access/path_resolver.h"
+#include "access/privileges.h"
+#include "base/run_failure.h"
 #include "run/settings.h"
-#include "run/work_files.h"
+#include "board/work_files.h"
 
 namespace dorvex {
 

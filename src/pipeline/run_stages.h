@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "run/console.h"
-#include "run/exit_status.h"
+#include "base/exit_status.h"
 #include "pipeline/run_lock.h"
-#include "run/version.h"
-#include "run/workplace.h"
+#include "base/version.h"
+#include "board/workplace.h"
 
 namespace dorvex {
 

@@ -6,7 +6,7 @@
 
 #include "board_fixture.h"
 #include "program_run.h"
-#include "run/work_files.h"
+#include "board/work_files.h"
 #include "test_helpers.h"
 
 namespace dorvex {

@@ -4,15 +4,15 @@
 #include <filesystem>
 
 #include "bulletin/bulletin_writer.h"
-#include "run/cp437.h"
-#include "run/file_names.h"
-#include "run/file_system.h"
-#include "run/files.h"
-#include "run/replacement_file.h"
-#include "run/run_failure.h"
-#include "run/work_files.h"
+#include "text/cp437.h"
+#include "board/file_names.h"
+#include "platform/file_system.h"
+#include "platform/files.h"
+#include "platform/replacement_file.h"
+#include "base/run_failure.h"
+#include "board/work_files.h"
 #include "tally/conference_file.h"
-#include "run/input_file.h"
+#include "platform/input_file.h"
 
 namespace dorvex {
 

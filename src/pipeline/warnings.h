@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "run/settings.h"
-#include "run/workplace.h"
+#include "board/workplace.h"
 
 namespace dorvex {
 

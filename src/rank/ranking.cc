@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "run/files.h"
-#include "run/ordering_head.h"
-#include "run/run_failure.h"
-#include "run/work_files.h"
-#include "run/input_file.h"
-#include "run/output_file.h"
+#include "platform/files.h"
+#include "text/ordering_head.h"
+#include "base/run_failure.h"
+#include "board/work_files.h"
+#include "platform/input_file.h"
+#include "platform/output_file.h"
 
 namespace dorvex {
 

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "run/work_files.h"
-#include "run/workplace.h"
+#include "board/work_files.h"
+#include "board/workplace.h"
 
 namespace dorvex {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "board_fixture.h"
-#include "run/work_files.h"
+#include "board/work_files.h"
 #include "test_helpers.h"
 
 namespace dorvex {

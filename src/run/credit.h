@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/version.h"
+#include "base/version.h"
 
 namespace dorvex {
 

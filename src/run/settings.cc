@@ -7,11 +7,11 @@
 #include <string_view>
 #include <system_error>
 
-#include "run/file_names.h"
-#include "run/files.h"
-#include "run/leading_number.h"
-#include "run/run_failure.h"
-#include "run/path_resolver.h"
+#include "board/file_names.h"
+#include "platform/files.h"
+#include "text/leading_number.h"
+#include "base/run_failure.h"
+#include "access/path_resolver.h"
 #include "run/text_reader.h"
 
 namespace dorvex {

@@ -1,6 +1,6 @@
 #include "run/text_output.h"
 
-#include "run/file_system.h"
+#include "platform/file_system.h"
 
 namespace dorvex {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "run/run_failure.h"
+#include "base/run_failure.h"
 
 namespace dorvex {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "run/files.h"
-#include "run/input_file.h"
+#include "platform/files.h"
+#include "platform/input_file.h"
 
 namespace dorvex {
 

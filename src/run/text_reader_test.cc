@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "run/run_failure.h"
+#include "base/run_failure.h"
 #include "test_helpers.h"
 
 namespace dorvex {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "run/file_names.h"
-#include "run/run_failure.h"
+#include "board/file_names.h"
+#include "base/run_failure.h"
 #include "run/settings.h"
 
 namespace dorvex {

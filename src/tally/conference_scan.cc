@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "run/file_names.h"
-#include "run/files.h"
-#include "run/run_failure.h"
-#include "run/work_files.h"
+#include "board/file_names.h"
+#include "platform/files.h"
+#include "base/run_failure.h"
+#include "board/work_files.h"
 #include "tally/conference_file.h"
 #include "tally/header_files.h"
 #include "tally/text_fields.h"
-#include "run/output_file.h"
+#include "platform/output_file.h"
 
 namespace dorvex {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "run/settings.h"
-#include "run/workplace.h"
+#include "board/workplace.h"
 
 namespace dorvex {
 

@@ -7,7 +7,7 @@
 #include "board_fixture.h"
 #include "tally/conference_file.h"
 #include "tally/header_files.h"
-#include "run/run_failure.h"
+#include "base/run_failure.h"
 #include "test_helpers.h"
 
 namespace dorvex {

@@ -3,8 +3,8 @@
 #include <cassert>
 #include <filesystem>
 
-#include "run/file_system.h"
-#include "run/run_failure.h"
+#include "platform/file_system.h"
+#include "base/run_failure.h"
 #include "tally/conference_file.h"
 #include "tally/text_fields.h"
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "run/file_names.h"
-#include "run/workplace.h"
+#include "board/file_names.h"
+#include "board/workplace.h"
 
 namespace dorvex {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cassert>
 
-#include "run/file_names.h"
-#include "run/run_failure.h"
-#include "run/input_file.h"
+#include "board/file_names.h"
+#include "base/run_failure.h"
+#include "platform/input_file.h"
 
 namespace dorvex {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/files.h"
-#include "run/input_file.h"
+#include "platform/files.h"
+#include "platform/input_file.h"
 
 namespace dorvex {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "run/run_failure.h"
+#include "base/run_failure.h"
 #include "tally/conference_file.h"
-#include "run/input_file.h"
+#include "platform/input_file.h"
 
 namespace dorvex {
 

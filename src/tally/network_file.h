@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "run/workplace.h"
+#include "board/workplace.h"
 #include "tally/host_file.h"
 
 namespace dorvex {

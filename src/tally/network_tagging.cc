@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <string>
 
-#include "run/files.h"
-#include "run/run_failure.h"
-#include "run/work_files.h"
+#include "platform/files.h"
+#include "base/run_failure.h"
+#include "board/work_files.h"
 #include "tally/conference_file.h"
 #include "tally/network_file.h"
 #include "tally/text_fields.h"
-#include "run/input_file.h"
-#include "run/output_file.h"
+#include "platform/input_file.h"
+#include "platform/output_file.h"
 
 namespace dorvex {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "board_fixture.h"
-#include "run/run_failure.h"
+#include "base/run_failure.h"
 #include "tally/conference_scan.h"
 #include "test_helpers.h"
 

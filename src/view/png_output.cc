@@ -1,7 +1,7 @@
 #include "view/png_output.h"
 
-#include "run/replacement_file.h"
-#include "run/run_failure.h"
+#include "platform/replacement_file.h"
+#include "base/run_failure.h"
 #include "view/view_outputs.h"
 
 #ifdef DORVEX_WITH_ANSILOVE

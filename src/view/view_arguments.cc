@@ -1,6 +1,6 @@
 #include "view/view_arguments.h"
 
-#include "run/quoting.h"
+#include "text/quoting.h"
 
 namespace dorvex {
 

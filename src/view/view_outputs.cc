@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "run/console.h"
-#include "run/cp437.h"
+#include "text/cp437.h"
 
 namespace dorvex {
 

@@ -8,7 +8,7 @@
 
 #include "board_fixture.h"
 #include "test_helpers.h"
-#include "run/cp437.h"
+#include "text/cp437.h"
 #include "view/png_output.h"
 
 namespace dorvex {

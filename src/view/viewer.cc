@@ -15,16 +15,16 @@
 #include <unistd.h>
 #endif
 
-#include "run/exit_status.h"
-#include "run/interruption.h"
-#include "run/files.h"
-#include "run/replacement_file.h"
-#include "run/run_failure.h"
+#include "base/exit_status.h"
+#include "platform/interruption.h"
+#include "platform/files.h"
+#include "platform/replacement_file.h"
+#include "base/run_failure.h"
 #include "view/display_codes.h"
 #include "view/plain_copy.h"
 #include "view/png_output.h"
 #include "view/view_outputs.h"
-#include "run/input_file.h"
+#include "platform/input_file.h"
 
 namespace dorvex {
 

@@ -1,0 +1,560 @@
+// The POSIX resolver: a guarded way is walked by descriptor, one part at a
+// time, as the header describes. Directories resolved once are kept open,
+// so that a board's header files cost one look each.
+
+#include "access/path_resolver.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "text/quoting.h"
+#include "base/run_failure.h"
+
+namespace dorvex {
+
+const int kWorkingDirectoryDescriptor = AT_FDCWD;
+
+namespace {
+
+// Links followed at most, as the system does.
+constexpr int kMaxLinks = 40;
+
+// A descriptor that only names a directory, where the system has them.
+#ifdef O_PATH
+constexpr int kPathOnly = O_PATH;
+#else
+constexpr int kPathOnly = O_RDONLY;
+#endif
+
+std::string userName(uid_t uid) {
+  if (const passwd* user = ::getpwuid(uid)) return user->pw_name;
+  return "user " + std::to_string(uid);
+}
+
+std::string groupName(gid_t gid) {
+  if (const group* found = ::getgrgid(gid)) return found->gr_name;
+  return std::to_string(gid);
+}
+
+std::deque<std::string> componentsOf(const std::string& path) {
+  std::deque<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Where a walk has come: the names of the directories entered from /, and
+// how the operator knows the place.
+class Place {
+ public:
+  Place() = default;
+  Place(std::size_t workingDepth, bool relative)
+      : workingDepth_(workingDepth), asWritten_(relative) {}
+
+  void enter(const std::string& name) { names_.push_back(name); }
+  void leave() {
+    if (!names_.empty()) names_.pop_back();
+    if (names_.size() <= workingDepth_) asWritten_ = false;
+  }
+  void restartAtRoot() {
+    names_.clear();
+    asWritten_ = false;
+  }
+  // Whether the place is the working directory itself.
+  bool isWorkingDirectory() const { return asWritten_ && names_.size() == workingDepth_; }
+  // The place as a directory ("msgs/", "/srv/bbs/"), or `name` in it.
+  std::string shown(const std::string& name = "") const {
+    std::string text;
+    std::size_t first = 0;
+    if (asWritten_ && names_.size() > workingDepth_) {
+      first = workingDepth_;
+    } else {
+      text = "/";
+    }
+    for (std::size_t i = first; i < names_.size(); ++i) text += names_[i] + "/";
+    return text + name;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::size_t workingDepth_ = 0;  // names of the working directory
+  bool asWritten_ = false;        // still inside the working directory as written
+};
+
+// An open directory the resolver keeps: its descriptor, its status when
+// opened and its place.
+struct Directory {
+  int descriptor = -1;
+  struct stat status {};
+  Place place;
+};
+
+struct Resolver {
+  std::mutex mutex;
+  std::atomic<bool> guarded{false};
+  const char* program = "dorvex";
+  std::mutex rootMutex;  // the root directory's making, from any thread
+  std::unique_ptr<Directory> root;
+  std::unique_ptr<Directory> working;
+  // Directories resolved by the part of a name before its last one.
+  std::map<std::string, std::unique_ptr<Directory>> resolved;
+  // Directories that walks through links ended in.
+  std::vector<int> reached;
+  std::map<std::string, std::unique_ptr<Directory>> pinned;
+  std::atomic<bool> anyPinned{false};
+  // Changes whenever a kept directory may close, so that a thread's own
+  // memory of the last directory it resolved (lastResolved) is dropped.
+  std::atomic<std::uint64_t> generation{0};
+};
+
+// The directory a thread resolved last, by the part of a name before its
+// last part: the header files of a board share one, which is then found
+// without taking the resolver's lock.
+struct LastResolved {
+  std::uint64_t generation = ~std::uint64_t{0};
+  std::string directory;
+  const Directory* resolved = nullptr;
+};
+thread_local LastResolved lastResolved;
+
+Resolver& resolver() {
+  static Resolver* const instance = new Resolver;
+  return *instance;
+}
+
+std::string advice(const std::string& user) {
+  const std::string program = resolver().program;
+  if (program == "dorvex") return "run dorvex as " + user + ", or with --user " + user;
+  return "run " + program + " as " + user;
+}
+
+std::string adviceForAnyUser() {
+  const std::string program = resolver().program;
+  if (program == "dorvex") return "run dorvex as the board's user, or with --user USER";
+  return "run " + program + " as the board's user";
+}
+
+[[noreturn]] void refuse(const std::string& line) { throw RunFailure(line); }
+
+// Refuses the directory `status` at `place` when a user other than root can
+// change it. A sticky directory that root owns lets each user change only
+// what is theirs; what the walk reaches through it is checked in its turn.
+void refuseUnsafeDirectory(const struct stat& status, const Place& place) {
+  const std::string shown = oneLine(shortened(place.shown()));
+  if (status.st_uid != 0) {
+    const std::string owner = userName(status.st_uid);
+    refuse(shown + " can be written by " + owner + ": " + advice(owner));
+  }
+  if (status.st_mode & S_ISVTX) return;
+  if (status.st_mode & S_IWOTH) refuse(shown + " can be written by every user: " + adviceForAnyUser());
+  if (status.st_mode & S_IWGRP) {
+    refuse(shown + " can be written by the group " + groupName(status.st_gid) + ": " +
+           adviceForAnyUser());
+  }
+}
+
+// Refuses what another user put at the name `name` of the sticky directory
+// at `place`: there it can stop a run, never change what the run writes.
+void refuseOthersEntry(const struct stat& directory, const struct stat& entry,
+                       const std::string& name, const Place& place) {
+  if (!(directory.st_mode & S_ISVTX) || entry.st_uid == 0) return;
+  const char* const kind = S_ISDIR(entry.st_mode) ? "a directory" : S_ISLNK(entry.st_mode) ? "a link" : "a file";
+  const std::string where = place.isWorkingDirectory() ? "a working directory" : "a directory";
+  refuse(oneLine(shortened(name)) + " in " + oneLine(shortened(place.shown())) + " is " + kind +
+         " that " + userName(entry.st_uid) + " made: remove it, or give " + resolver().program +
+         " " + where + " of its own");
+}
+
+// Climbs from the working directory through ".." to the root directory,
+// reached so and not by its name (an emulator may show another directory
+// as "/"); its descriptor, or -1 with errno set. The status of every
+// directory on the way, the working directory first and the root last,
+// goes to `way` when it is given.
+int climbToRoot(std::vector<struct stat>* way) {
+  file_system::Descriptor at(::open(".", kPathOnly | O_DIRECTORY | O_CLOEXEC));
+  struct stat here;
+  if (at.get() < 0 || ::fstat(at.get(), &here) != 0) return -1;
+  for (int depth = 0; depth < 4096; ++depth) {
+    if (way != nullptr) way->push_back(here);
+    file_system::Descriptor parent(::openat(at.get(), "..", kPathOnly | O_DIRECTORY | O_CLOEXEC));
+    struct stat above;
+    if (parent.get() < 0 || ::fstat(parent.get(), &above) != 0) return -1;
+    if (here.st_dev == above.st_dev && here.st_ino == above.st_ino) return at.release();
+    at.reset(parent.release());
+    here = above;
+  }
+  errno = ELOOP;
+  return -1;
+}
+
+[[noreturn]] void failToCheck(const std::string& what, int errorNumber) {
+  refuse("cannot check " + what + " for a root run: " + errorText(errorNumber));
+}
+
+Directory& rootDirectory(Resolver& r) {
+  const std::lock_guard<std::mutex> lock(r.rootMutex);
+  if (!r.root) {
+    auto root = std::make_unique<Directory>();
+    root->descriptor = climbToRoot(nullptr);
+    if (root->descriptor < 0 || ::fstat(root->descriptor, &root->status) != 0) {
+      failToCheck("the root directory", errno);
+    }
+    refuseUnsafeDirectory(root->status, root->place);
+    r.root = std::move(root);
+  }
+  return *r.root;
+}
+
+struct Walked {
+  int directory = -1;
+  bool ownsDirectory = false;  // the walk opened it
+  std::string name;
+  int errorNumber = 0;
+  Place place;
+  ResolvedPath::Look lastLook;
+};
+
+ResolvedPath::Look lookOf(const struct stat& status) {
+  return {true,
+          static_cast<std::uint32_t>(status.st_mode),
+          static_cast<std::uint32_t>(status.st_uid),
+          static_cast<std::uint64_t>(status.st_size),
+          static_cast<std::uint64_t>(status.st_dev),
+          static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// Walks `pending` from `start`, refusing every unsafe directory and link on
+// the way, as the header describes; ends at the last part's directory and
+// that part, or at "." for a way that ends in a directory.
+Walked walk(Resolver& r, const Directory& start, std::deque<std::string> pending, LastLink last) {
+  Walked walked;
+  walked.directory = start.descriptor;
+  walked.place = start.place;
+  file_system::Descriptor opened;
+  struct stat here = start.status;
+  const auto fail = [&walked](int errorNumber) {
+    walked.errorNumber = errorNumber;
+    return std::move(walked);
+  };
+  const auto endAt = [&](std::string name) {
+    walked.name = std::move(name);
+    walked.ownsDirectory = opened.get() >= 0;
+    opened.release();
+    return std::move(walked);
+  };
+  for (int links = 0; !pending.empty();) {
+    const std::string name = pending.front();
+    pending.pop_front();
+    const bool isLast = pending.empty();
+    if (name == ".") {
+      if (isLast) return endAt(".");
+      continue;
+    }
+    struct stat status;
+    if (name != ".." && ::fstatat(walked.directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT && isLast) return endAt(name);
+      if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return fail(errno);
+      failToCheck(oneLine(shortened(walked.place.shown(name))), errno);
+    }
+    if (name != ".." && S_ISLNK(status.st_mode)) {
+      if (isLast && last == LastLink::kKeep) {
+        refuseOthersEntry(here, status, name, walked.place);
+        walked.lastLook = lookOf(status);
+        return endAt(name);
+      }
+      if (status.st_uid != 0) {
+        const std::string owner = userName(status.st_uid);
+        refuse(oneLine(shortened(walked.place.shown(name))) + " is a link that belongs to " +
+               owner + ": " + advice(owner));
+      }
+      if (++links > kMaxLinks) return fail(ELOOP);
+      std::string target(4096, '\0');
+      const ssize_t length =
+          ::readlinkat(walked.directory, name.c_str(), target.data(), target.size());
+      if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+        return fail(length < 0 ? errno : ENAMETOOLONG);
+      }
+      target.resize(static_cast<std::size_t>(length));
+      std::deque<std::string> names = componentsOf(target);
+      // A link to a directory, written with a trailing separator or not,
+      // leads into it.
+      if (isLast && target.back() == '/') names.push_back(".");
+      pending.insert(pending.begin(), names.begin(), names.end());
+      if (target.front() == '/') {
+        const Directory& root = rootDirectory(r);
+        opened.reset();
+        walked.directory = root.descriptor;
+        walked.place.restartAtRoot();
+        here = root.status;
+      }
+      if (pending.empty()) return endAt(".");
+      continue;
+    }
+    if (isLast && name != "..") {
+      refuseOthersEntry(here, status, name, walked.place);
+      walked.lastLook = lookOf(status);
+      return endAt(name);
+    }
+    if (name != ".." && !S_ISDIR(status.st_mode)) return fail(ENOTDIR);
+    const int next =
+        ::openat(walked.directory, name.c_str(), kPathOnly | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      if (errno == ENOENT || errno == ENOTDIR || errno == EACCES) return fail(errno);
+      failToCheck(oneLine(shortened(walked.place.shown(name))), errno);
+    }
+    opened.reset(next);
+    walked.directory = next;
+    if (::fstat(next, &here) != 0) failToCheck(oneLine(shortened(walked.place.shown(name))), errno);
+    if (name == "..") {
+      walked.place.leave();
+    } else {
+      walked.place.enter(name);
+    }
+    refuseUnsafeDirectory(here, walked.place);
+    if (isLast) return endAt(".");
+  }
+  return endAt(".");
+}
+
+// The working directory, its way from / looked at: on the way up from it
+// through "..", or, where that way is not the one its name says, walked
+// from /.
+Directory& workingDirectory(Resolver& r) {
+  if (r.working) return *r.working;
+  char buffer[4097];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) {
+    refuse(std::string("cannot check the working directory for a root run: ") + errorText(errno));
+  }
+  const std::deque<std::string> names = componentsOf(buffer);
+  auto working = std::make_unique<Directory>();
+  working->place = Place(names.size(), true);
+  std::vector<struct stat> way;  // from the working directory up
+  const file_system::Descriptor climbed(climbToRoot(&way));
+  if (climbed.get() >= 0 && way.size() == names.size() + 1) {
+    Place place(names.size(), true);
+    for (std::size_t depth = 0; depth < way.size(); ++depth) {
+      if (depth > 0) place.enter(names[depth - 1]);
+      refuseUnsafeDirectory(way[way.size() - 1 - depth], place);
+    }
+    working->descriptor = ::open(".", kPathOnly | O_DIRECTORY | O_CLOEXEC);
+    if (working->descriptor < 0 || ::fstat(working->descriptor, &working->status) != 0) {
+      refuse(std::string("cannot check the working directory for a root run: ") +
+             errorText(errno));
+    }
+    for (const std::string& name : names) working->place.enter(name);
+  } else {
+    Directory& root = rootDirectory(r);
+    std::deque<std::string> pending = names;
+    pending.push_back(".");
+    Walked walked = walk(r, root, pending, LastLink::kFollow);
+    if (walked.errorNumber != 0) {
+      refuse(std::string("cannot check the working directory for a root run: ") +
+             errorText(walked.errorNumber));
+    }
+    working->descriptor = walked.ownsDirectory ? walked.directory : ::dup(walked.directory);
+    ::fstat(working->descriptor, &working->status);
+    for (const std::string& name : names) working->place.enter(name);
+  }
+  r.working = std::move(working);
+  return *r.working;
+}
+
+// The part of `path` before its last part (with its separator), and that
+// part; a path that ends in a separator, ".", ".." or nothing names a
+// directory, whose last part is then ".".
+std::pair<std::string_view, std::string_view> splitLast(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view directory =
+      slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return {path, "."};
+  return {directory, name};
+}
+
+// The directory `directory` (a path's part before its last, as splitLast
+// gives it), resolved once; nothing, with `errorNumber`, when its way ends.
+// REQUIRES: the resolver's mutex is held.
+const Directory* directoryOf(Resolver& r, const std::string& directory, int& errorNumber) {
+  // The lookups take the name as it is; a new directory's key is made once.
+  if (auto pinned = r.pinned.find(directory); pinned != r.pinned.end()) return pinned->second.get();
+  if (directory.empty() || directory == "./" || directory == ".") return &workingDirectory(r);
+  if (auto found = r.resolved.find(directory); found != r.resolved.end()) {
+    return found->second.get();
+  }
+  const Directory& start = directory.front() == '/' ? rootDirectory(r) : workingDirectory(r);
+  std::deque<std::string> pending = componentsOf(directory);
+  pending.push_back(".");
+  Walked walked = walk(r, start, pending, LastLink::kFollow);
+  if (walked.errorNumber != 0) {
+    errorNumber = walked.errorNumber;
+    return nullptr;
+  }
+  auto made = std::make_unique<Directory>();
+  made->descriptor = walked.ownsDirectory ? walked.directory : ::dup(walked.directory);
+  ::fstat(made->descriptor, &made->status);
+  made->place = walked.place;
+  return (r.resolved[directory] = std::move(made)).get();
+}
+
+// The pinned directory `path` lies in, when there is one; its descriptor
+// and `path`'s last part.
+bool inPinnedDirectory(Resolver& r, const std::string& path, ResolvedPath& out) {
+  const auto [directory, name] = splitLast(path);
+  std::string key(directory);
+  if (key.size() > 1 && key.back() == '/') key.pop_back();
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  const auto pinned = r.pinned.find(key);
+  if (pinned == r.pinned.end()) return false;
+  out.directory = pinned->second->descriptor;
+  out.name = std::string(name);
+  return true;
+}
+
+}  // namespace
+
+void guardWaysAgainstOtherUsers(const char* program) {
+  Resolver& r = resolver();
+  r.program = program;
+  r.guarded = true;
+}
+
+bool waysAreGuarded() { return resolver().guarded; }
+
+ResolvedPath resolvePath(const std::string& path, LastLink last) {
+  Resolver& r = resolver();
+  ResolvedPath resolved;
+  if (r.anyPinned && inPinnedDirectory(r, path, resolved)) return resolved;
+  if (!r.guarded) {
+    resolved.directory = kWorkingDirectoryDescriptor;
+    resolved.name = path;
+    return resolved;
+  }
+  const auto [directory, name] = splitLast(path);
+  const Directory* start = nullptr;
+  const std::uint64_t generation = r.generation.load(std::memory_order_acquire);
+  if (lastResolved.generation == generation && lastResolved.directory == directory) {
+    start = lastResolved.resolved;
+  } else {
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    start = directoryOf(r, std::string(directory), resolved.errorNumber);
+    if (start != nullptr) lastResolved = {generation, std::string(directory), start};
+  }
+  if (start == nullptr) return resolved;
+  resolved.walked = true;
+  resolved.name = std::string(name);
+  // The last part is looked at outside the lock: the scan's threads look at
+  // their header files at once. A name that is no link (most are) takes
+  // that one look.
+  if (name != "." && name != "..") {
+    struct stat status;
+    if (::fstatat(start->descriptor, resolved.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISLNK(status.st_mode) || last == LastLink::kKeep) {
+        refuseOthersEntry(start->status, status, resolved.name, start->place);
+        resolved.directory = start->descriptor;
+        resolved.lastLook = lookOf(status);
+        return resolved;
+      }
+    } else if (errno == ENOENT) {
+      resolved.directory = start->descriptor;
+      return resolved;
+    }
+  }
+  Walked walked = walk(r, *start, {resolved.name}, last);
+  if (walked.errorNumber != 0) {
+    resolved.errorNumber = walked.errorNumber;
+    return resolved;
+  }
+  if (walked.ownsDirectory) {
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    r.reached.push_back(walked.directory);
+  }
+  resolved.directory = walked.directory;
+  resolved.name = walked.name;
+  resolved.lastLook = walked.lastLook;
+  return resolved;
+}
+
+std::string refusalOfWay(const std::string& directory) {
+  if (!waysAreGuarded()) return "";
+  std::string path = directory.empty() ? "./" : directory;
+  if (path.back() != '/') path += '/';
+  try {
+    resolvePath(path, LastLink::kFollow);
+  } catch (const RunFailure& failure) {
+    return failure.what();
+  }
+  return "";
+}
+
+int openResolvedDirectory(const std::string& directory, DirectoryUse use) {
+  const int flags = (use == DirectoryUse::kList ? O_RDONLY : kPathOnly) | O_DIRECTORY | O_CLOEXEC;
+  const Resolver& r = resolver();
+  if (!r.guarded && !r.anyPinned) return ::open(directory.empty() ? "." : directory.c_str(), flags);
+  std::string path = directory.empty() ? "./" : directory;
+  if (path.back() != '/') path += '/';
+  const ResolvedPath resolved = resolvePath(path, LastLink::kFollow);
+  if (resolved.errorNumber != 0) {
+    errno = resolved.errorNumber;
+    return -1;
+  }
+  return ::openat(resolved.directory, resolved.name.c_str(), flags);
+}
+
+void pinDirectory(const std::string& directory, int descriptor) {
+  Resolver& r = resolver();
+  auto pinned = std::make_unique<Directory>();
+  pinned->descriptor = descriptor;
+  ::fstat(descriptor, &pinned->status);
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  if (auto& slot = r.pinned[directory]) ::close(slot->descriptor);
+  r.pinned[directory] = std::move(pinned);
+  r.anyPinned = true;
+}
+
+void unpinDirectory(const std::string& directory) {
+  Resolver& r = resolver();
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  if (auto found = r.pinned.find(directory); found != r.pinned.end()) {
+    ::close(found->second->descriptor);
+    r.pinned.erase(found);
+    ++r.generation;
+  }
+  r.anyPinned = !r.pinned.empty();
+}
+
+void forgetResolvedWays() {
+  Resolver& r = resolver();
+  const std::lock_guard<std::mutex> lock(r.mutex);
+  r.guarded = false;
+  ++r.generation;
+  const std::lock_guard<std::mutex> rootLock(r.rootMutex);
+  for (auto* directory : {&r.root, &r.working}) {
+    if (*directory) ::close((*directory)->descriptor);
+    directory->reset();
+  }
+  for (auto& [name, directory] : r.resolved) ::close(directory->descriptor);
+  r.resolved.clear();
+  for (const int descriptor : r.reached) ::close(descriptor);
+  r.reached.clear();
+}
+
+}  // namespace dorvex

@@ -1,0 +1,82 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "platform/file_system.h"
+#include "base/run_failure.h"
+
+namespace dorvex {
+
+namespace file_system {
+
+bool writeAll(int descriptor, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const std::ptrdiff_t put = writeSome(descriptor, bytes, count);
+    if (put <= 0) {
+      if (put == 0) errno = EIO;  // a device that takes nothing, never a loop
+      return false;
+    }
+    bytes += put;
+    count -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+std::string reasonOf(const Opened& opened) {
+  return opened.refusal.empty() ? errorText(opened.errorNumber) : opened.refusal;
+}
+
+}  // namespace file_system
+
+using file_system::Access;
+using file_system::Opened;
+using file_system::reasonOf;
+
+std::string notRegularReason(std::string_view kind) {
+  return "it is " + std::string(kind) + ", not a regular file";
+}
+
+std::string errorText(int errorNumber) {
+  return std::generic_category().message(errorNumber);
+}
+
+void createEmptyFile(const std::string& path) {
+  const Opened opened = file_system::openRegular(path, Access::kCreateNew, Links::kRefuse);
+  if (opened.descriptor >= 0) {
+    file_system::closeDescriptor(opened.descriptor);
+    return;
+  }
+  if (opened.refusal.empty() && opened.errorNumber == EEXIST) {
+    if (isLink(path)) {
+      throw RunFailure("cannot create " + shortened(path) + ": " + kDanglingLinkRefusal);
+    }
+    return;  // the file appeared meanwhile; it is there as it should be
+  }
+  throw RunFailure("cannot create " + shortened(path) + ": " + reasonOf(opened));
+}
+
+std::string creationRefusal(const std::string& path, bool replacing) {
+  namespace fs = std::filesystem;
+  if (isLink(path)) {
+    // As the opens themselves: a file replaced refuses any link; a file made
+    // new finds its name taken by a link that leads nowhere.
+    return replacing ? kLinkRefusal : kDanglingLinkRefusal;
+  }
+  if (existsAt(path, Links::kRefuse)) {
+    if (const std::optional<std::string> kind = irregularKindOf(path)) {
+      return notRegularReason(*kind);
+    }
+    if (replacing && !writableFile(path)) return errorText(errno);
+    return "";
+  }
+  const fs::path parent = fs::path(path).parent_path();
+  const std::string directory = parent.empty() ? "." : parent.string();
+  if (irregularKindOf(directory, Links::kFollow) != "a directory") return errorText(ENOENT);
+  if (!writableDirectory(directory)) return errorText(errno);
+  return "";
+}
+
+}  // namespace dorvex
