@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "text/quoting.h"
+#include "base/quoting.h"
 #include "base/run_failure.h"
 
 namespace dorvex {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 // The quoting that every failure line uses; most raisers need it.
-#include "text/quoting.h"
+#include "base/quoting.h"
 
 namespace dorvex {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "access/path_resolver.h"
-#include "text/quoting.h"
+#include "base/quoting.h"
 
 namespace dorvex {
 

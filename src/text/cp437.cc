@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "text/quoting.h"
+#include "base/quoting.h"
 
 namespace dorvex {
 

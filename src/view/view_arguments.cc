@@ -1,6 +1,6 @@
 #include "view/view_arguments.h"
 
-#include "text/quoting.h"
+#include "base/quoting.h"
 
 namespace dorvex {
 
