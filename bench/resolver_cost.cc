@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "access/path_resolver.h"
-#include "access/privileges.h"
+#include "platform/path_resolver.h"
+#include "run/privileges.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "end_to_end.h"
 #include "program_run.h"
 #include "platform/interruption.h"
-#include "platform/replacement_file.h"
+#include "files/replacement_file.h"
 #include "pipeline/run_lock.h"
 #include "board/work_files.h"
 #include "test_helpers.h"

@@ -38,7 +38,7 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "platform/input_file.h"
+#include "files/input_file.h"
 
 namespace dorvex {
 

@@ -6,7 +6,7 @@
 
 #include "board_fixture.h"
 #include "test_helpers.h"
-#include "platform/input_file.h"
+#include "files/input_file.h"
 
 namespace dorvex {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "platform/file_system.h"
 #include "base/run_failure.h"
-#include "platform/input_file.h"
-#include "platform/output_file.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
 
 namespace dorvex {
 

@@ -15,10 +15,10 @@
 
 #include "text/content_digest.h"
 #include "platform/files.h"
-#include "platform/replacement_file.h"
+#include "files/replacement_file.h"
 #include "board/work_files.h"
-#include "platform/input_file.h"
-#include "platform/output_file.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
 
 namespace dorvex {
 

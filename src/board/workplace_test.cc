@@ -8,8 +8,8 @@
 
 #include "board_fixture.h"
 #include "test_helpers.h"
-#include "platform/input_file.h"
-#include "platform/output_file.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
 
 namespace dorvex {
 namespace {

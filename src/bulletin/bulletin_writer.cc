@@ -8,9 +8,9 @@
 
 #include "bulletin/bulletin_lines.h"
 #include "platform/files.h"
-#include "platform/replacement_file.h"
+#include "files/replacement_file.h"
 #include "board/work_files.h"
-#include "platform/input_file.h"
+#include "files/input_file.h"
 
 namespace dorvex {
 

@@ -12,7 +12,7 @@
 #include "board_fixture.h"
 #include "board/work_files.h"
 #include "test_helpers.h"
-#include "platform/input_file.h"
+#include "files/input_file.h"
 
 namespace dorvex {
 namespace {

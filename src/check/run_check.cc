@@ -19,8 +19,8 @@
 #include "board/file_names.h"
 #include "platform/files.h"
 #include "text/leading_number.h"
-#include "access/path_resolver.h"
-#include "access/privileges.h"
+#include "platform/path_resolver.h"
+#include "run/privileges.h"
 #include "base/run_failure.h"
 #include "run/settings.h"
 #include "board/work_files.h"
@@ -28,7 +28,7 @@
 #include "tally/conference_file.h"
 #include "tally/network_file.h"
 #include "tally/network_tagging.h"
-#include "platform/input_file.h"
+#include "files/input_file.h"
 
 namespace dorvex {
 

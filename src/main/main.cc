@@ -12,8 +12,8 @@
 #include "run/console.h"
 #include "check/run_check.h"
 #include "platform/interruption.h"
-#include "access/path_resolver.h"
-#include "access/privileges.h"
+#include "platform/path_resolver.h"
+#include "run/privileges.h"
 #include "pipeline/run_stages.h"
 #include "run/text_output.h"
 

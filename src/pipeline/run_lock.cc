@@ -17,7 +17,7 @@
 
 #include "platform/files.h"
 #include "platform/interruption.h"
-#include "access/path_resolver.h"
+#include "platform/path_resolver.h"
 #include "base/run_failure.h"
 
 namespace dorvex {

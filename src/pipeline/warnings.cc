@@ -8,11 +8,11 @@
 #include "board/file_names.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
-#include "platform/replacement_file.h"
+#include "files/replacement_file.h"
 #include "base/run_failure.h"
 #include "board/work_files.h"
 #include "tally/conference_file.h"
-#include "platform/input_file.h"
+#include "files/input_file.h"
 
 namespace dorvex {
 

@@ -12,7 +12,7 @@
 #include <random>
 #include <string_view>
 
-#include "access/path_resolver.h"
+#include "platform/path_resolver.h"
 #include "base/quoting.h"
 
 namespace dorvex {

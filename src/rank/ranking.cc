@@ -9,8 +9,8 @@
 #include "text/ordering_head.h"
 #include "base/run_failure.h"
 #include "board/work_files.h"
-#include "platform/input_file.h"
-#include "platform/output_file.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
 
 namespace dorvex {
 

@@ -11,7 +11,7 @@
 #include "platform/files.h"
 #include "text/leading_number.h"
 #include "base/run_failure.h"
-#include "access/path_resolver.h"
+#include "platform/path_resolver.h"
 #include "run/text_reader.h"
 
 namespace dorvex {

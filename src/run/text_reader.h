@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/input_file.h"
+#include "files/input_file.h"
 
 namespace dorvex {
 

@@ -16,7 +16,7 @@
 #include "tally/conference_file.h"
 #include "tally/header_files.h"
 #include "tally/text_fields.h"
-#include "platform/output_file.h"
+#include "files/output_file.h"
 
 namespace dorvex {
 

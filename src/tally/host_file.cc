@@ -5,7 +5,7 @@
 
 #include "board/file_names.h"
 #include "base/run_failure.h"
-#include "platform/input_file.h"
+#include "files/input_file.h"
 
 namespace dorvex {
 

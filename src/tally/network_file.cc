@@ -4,7 +4,7 @@
 
 #include "base/run_failure.h"
 #include "tally/conference_file.h"
-#include "platform/input_file.h"
+#include "files/input_file.h"
 
 namespace dorvex {
 

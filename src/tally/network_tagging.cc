@@ -9,8 +9,8 @@
 #include "tally/conference_file.h"
 #include "tally/network_file.h"
 #include "tally/text_fields.h"
-#include "platform/input_file.h"
-#include "platform/output_file.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
 
 namespace dorvex {
 

@@ -1,6 +1,6 @@
 #include "view/png_output.h"
 
-#include "platform/replacement_file.h"
+#include "files/replacement_file.h"
 #include "base/run_failure.h"
 #include "view/view_outputs.h"
 

@@ -18,13 +18,13 @@
 #include "base/exit_status.h"
 #include "platform/interruption.h"
 #include "platform/files.h"
-#include "platform/replacement_file.h"
+#include "files/replacement_file.h"
 #include "base/run_failure.h"
 #include "view/display_codes.h"
 #include "view/plain_copy.h"
 #include "view/png_output.h"
 #include "view/view_outputs.h"
-#include "platform/input_file.h"
+#include "files/input_file.h"
 
 namespace dorvex {
 

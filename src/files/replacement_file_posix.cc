@@ -2,7 +2,7 @@
 // rule, the directory opened once, the temporary file made in it and set up
 // through its descriptor, the rename in it.
 
-#include "platform/replacement_file.h"
+#include "files/replacement_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,9 +13,9 @@
 #include <system_error>
 
 #include "platform/interruption.h"
-#include "access/path_resolver.h"
+#include "platform/path_resolver.h"
 #include "base/run_failure.h"
-#include "platform/output_file.h"
+#include "files/output_file.h"
 
 namespace dorvex {
 

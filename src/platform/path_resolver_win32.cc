@@ -1,7 +1,7 @@
 // The Windows resolver: no root and no links a board's user could plant for
 // an administrator's task, so names are taken as written.
 
-#include "access/path_resolver.h"
+#include "platform/path_resolver.h"
 
 #include <cerrno>
 

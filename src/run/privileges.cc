@@ -1,4 +1,4 @@
-#include "access/privileges.h"
+#include "run/privileges.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +14,7 @@
 #include "board/file_names.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
-#include "access/path_resolver.h"
+#include "platform/path_resolver.h"
 #include "base/run_failure.h"
 
 namespace dorvex {

@@ -1,4 +1,4 @@
-#include "platform/replacement_file.h"
+#include "files/replacement_file.h"
 
 #include <filesystem>
 

@@ -1,7 +1,7 @@
 // The Windows part of ReplacementFile: the temporary file made beside the
 // target and moved over it, written through.
 
-#include "platform/replacement_file.h"
+#include "files/replacement_file.h"
 
 #include <windows.h>
 
@@ -12,7 +12,7 @@
 
 #include "platform/interruption.h"
 #include "base/run_failure.h"
-#include "platform/output_file.h"
+#include "files/output_file.h"
 
 namespace dorvex {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "platform/output_file.h"
+#include "files/output_file.h"
 
 namespace dorvex {
 

@@ -2,7 +2,7 @@
 // time, as the header describes. Directories resolved once are kept open,
 // so that a board's header files cost one look each.
 
-#include "access/path_resolver.h"
+#include "platform/path_resolver.h"
 
 #include <fcntl.h>
 #include <grp.h>
