@@ -9,6 +9,7 @@
 #include "bulletin/bulletin_lines.h"
 #include "platform/files.h"
 #include "files/replacement_file.h"
+#include "board/file_names.h"
 #include "board/work_files.h"
 #include "files/input_file.h"
 
@@ -64,7 +65,8 @@ double rowLimitOf(double topCount) {
 }
 
 void writeBulletin(const Settings& settings, std::string_view credit, Workplace& workplace) {
-  ReplacementFile bulletin(settings.BulletinPath + ".BBS", workplace.bulletinWriting());
+  const std::string target = settings.BulletinPath + ".BBS";
+  ReplacementFile bulletin(target, workplace.bulletinWriting(), existingOrCaseMatchingPath(target));
   RankReader ranks(workplace);
   const std::uint64_t rankedCount = ranks.rankedCount();
 

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "board/file_names.h"
 #include "platform/file_system.h"
 #include "base/run_failure.h"
 
@@ -10,9 +9,9 @@ namespace dorvex {
 
 namespace fs = std::filesystem;
 
-ReplacementFile::ReplacementFile(const std::string& target, Writing writing)
-    : target_(shortened(target)),
-      destination_(destinationOf(existingOrCaseMatchingPath(target), target_)) {
+ReplacementFile::ReplacementFile(const std::string& target, Writing writing,
+                                 const std::string& found)
+    : target_(shortened(target)), destination_(destinationOf(found.empty() ? target : found, target_)) {
   const fs::path destination(destination_);
   directory_ = destination.has_parent_path() ? destination.parent_path().string() : "";
   name_ = destination.filename().string();

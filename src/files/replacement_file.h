@@ -48,10 +48,14 @@ class ReplacementFile {
     kSignalsHeldUntilExit,
   };
 
+  // Replaces `target`, as the operator named it, or `found` where that is
+  // given: the file of that name in another letter case
+  // (board/file_names.h), which failure lines still name as `target`.
   // Raises RunFailure "cannot create TARGET: reason" when the temporary file
   // cannot be made (for example, the directory does not exist), and
   // "cannot replace TARGET: reason" for a target refused by the rules above.
-  explicit ReplacementFile(const std::string& target, Writing writing = Writing::kToDisk);
+  explicit ReplacementFile(const std::string& target, Writing writing = Writing::kToDisk,
+                           const std::string& found = "");
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile();

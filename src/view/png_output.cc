@@ -1,5 +1,6 @@
 #include "view/png_output.h"
 
+#include "board/file_names.h"
 #include "files/replacement_file.h"
 #include "base/run_failure.h"
 #include "view/view_outputs.h"
@@ -44,7 +45,8 @@ class Rendering {
         context_.png.length < 0) {
       fail(name, "cannot render");
     }
-    ReplacementFile picture(name);
+    ReplacementFile picture(name, ReplacementFile::Writing::kToDisk,
+                            existingOrCaseMatchingPath(name));
     picture.write(std::string_view(reinterpret_cast<const char*>(context_.png.buffer),
                                    static_cast<std::size_t>(context_.png.length)));
     picture.commit();

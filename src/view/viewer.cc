@@ -18,6 +18,7 @@
 #include "base/exit_status.h"
 #include "platform/interruption.h"
 #include "platform/files.h"
+#include "board/file_names.h"
 #include "files/replacement_file.h"
 #include "base/run_failure.h"
 #include "view/display_codes.h"
@@ -208,7 +209,8 @@ int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
     std::optional<ReplacementFile> htmlFile;
     std::optional<HtmlScreens> html;
     if (!request.html.empty()) {
-      htmlFile.emplace(request.html);
+      htmlFile.emplace(request.html, ReplacementFile::Writing::kToDisk,
+                       existingOrCaseMatchingPath(request.html));
       const std::string title =
           request.title.empty()
               ? std::filesystem::path(request.bulletin).filename().string()
@@ -219,7 +221,8 @@ int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
     std::optional<ReplacementFile> ansFile;
     std::optional<AnsiScreens> ans;
     if (!request.ans.empty()) {
-      ansFile.emplace(request.ans);
+      ansFile.emplace(request.ans, ReplacementFile::Writing::kToDisk,
+                       existingOrCaseMatchingPath(request.ans));
       ans.emplace(writerTo(*ansFile));
       outputs.add(*ans);
     }
@@ -235,12 +238,14 @@ int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
     std::optional<PlainCopy> plainAscii;
     std::vector<PlainCopy*> copies;
     if (!request.plain.empty()) {
-      plainFile.emplace(request.plain);
+      plainFile.emplace(request.plain, ReplacementFile::Writing::kToDisk,
+                       existingOrCaseMatchingPath(request.plain));
       plain.emplace(writerTo(*plainFile), PlainCopy::Glyphs::kCodePage437);
       copies.push_back(&*plain);
     }
     if (!request.plainAscii.empty()) {
-      plainAsciiFile.emplace(request.plainAscii);
+      plainAsciiFile.emplace(request.plainAscii, ReplacementFile::Writing::kToDisk,
+                       existingOrCaseMatchingPath(request.plainAscii));
       plainAscii.emplace(writerTo(*plainAsciiFile), PlainCopy::Glyphs::kAscii);
       copies.push_back(&*plainAscii);
     }
