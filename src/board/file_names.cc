@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/limits.h"
 #include "text/ordering_head.h"
 #include "base/run_failure.h"
 
@@ -17,15 +18,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // What ends a path's directory part.
-#ifdef _WIN32
-constexpr std::string_view kSeparators = "/\\:";
-#else
-constexpr std::string_view kSeparators = "/";
-#endif
-
 // The last part of `path`, after its last separator.
 std::string_view fileNameOf(std::string_view path) {
-  const std::size_t at = path.find_last_of(kSeparators);
+  const std::size_t at = path.find_last_of(kPathSeparators);
   return at == std::string_view::npos ? path : path.substr(at + 1);
 }
 

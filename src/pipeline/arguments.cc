@@ -2,11 +2,6 @@
 
 #include <string_view>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
-#endif
-
 #include "text/cp437.h"
 #include "run/credit.h"
 #include "base/run_failure.h"
@@ -43,50 +38,11 @@ const char kHelpText[] =
     "1 the run did not complete (one line on standard error says why, and\n"
     "whether the bulletin was replaced), 2 an argument it does not take.\n";
 
-namespace {
-
-// The arguments as the C runtime gives them, taken as UTF-8.
 std::vector<std::string> argumentsOf(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   return arguments;
 }
-
-}  // namespace
-
-#ifdef _WIN32
-
-// --user: Windows has no user to change to from an administrator's task.
-constexpr bool kUserOptionAvailable = false;
-
-std::vector<std::string> commandLineArguments(int argc, char** argv) {
-  std::vector<std::string> arguments;
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide != nullptr) {
-    for (int i = 1; i < count; ++i) {
-      const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-      std::string text(static_cast<std::size_t>(bytes > 0 ? bytes - 1 : 0), '\0');
-      if (bytes > 1) {
-        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), bytes, nullptr, nullptr);
-      }
-      arguments.push_back(std::move(text));
-    }
-    LocalFree(wide);
-    return arguments;
-  }
-  return argumentsOf(argc, argv);
-}
-
-#else
-
-constexpr bool kUserOptionAvailable = true;
-
-std::vector<std::string> commandLineArguments(int argc, char** argv) {
-  return argumentsOf(argc, argv);
-}
-
-#endif
 
 namespace {
 

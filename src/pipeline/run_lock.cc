@@ -1,39 +1,27 @@
 #include "pipeline/run_lock.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <thread>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-#include "platform/files.h"
-#include "platform/interruption.h"
-#include "platform/path_resolver.h"
+#include "base/quoting.h"
 #include "base/run_failure.h"
+#include "pipeline/run_lock_waiting.h"
 
-namespace dorvex {
+namespace dorvex::run_lock {
 
 namespace {
 
-constexpr auto kRetryInterval = std::chrono::milliseconds(50);
+std::string seconds(std::chrono::milliseconds wait) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+}
+
+}  // namespace
 
 std::string currentDirectoryName() {
   std::error_code error;
   const std::filesystem::path current = std::filesystem::current_path(error);
   return error ? std::string(".") : oneLine(shortened(current.string()));
-}
-
-std::string seconds(std::chrono::milliseconds wait) {
-  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
 }
 
 [[noreturn]] void failHeld(std::chrono::milliseconds wait) {
@@ -50,145 +38,4 @@ void sayWaitingOnce(bool& said, std::chrono::milliseconds wait,
              seconds(wait) + " s)");
 }
 
-#ifndef _WIN32
-[[noreturn]] void failLockFile(const std::string& why) {
-  throw RunFailure(std::string("cannot create ") + kLockFileName + ": " + why);
-}
-
-// Fails when what another user left at the lock's name in a sticky working
-// directory (a directory, a file) keeps the run from making its own: there
-// it can stop a run, never change what the run writes.
-void refuseOthersLockName() {
-  if (std::string refusal = othersEntryRefusal(kLockFileName); !refusal.empty()) {
-    throw RunFailure(refusal);
-  }
-}
-
-// Opens the lock file, made anew when what is at its name is not this
-// user's own private regular file with one link.
-int openLockFile(const ResolvedPath& lock) {
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    const int descriptor = ::openat(lock.directory, lock.name.c_str(),
-                                    O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                                    0600);
-    if (descriptor < 0) {
-      const int errorNumber = errno;
-      if (errorNumber == EISDIR || errorNumber == EACCES || errorNumber == EPERM) {
-        refuseOthersLockName();
-      }
-      if (errorNumber == EISDIR) failLockFile(notRegularReason("a directory"));
-      if (errorNumber != ELOOP) failLockFile(errorText(errorNumber));
-      // A link at the name: it goes, and the file is made anew.
-      if (::unlinkat(lock.directory, lock.name.c_str(), 0) != 0 && errno != ENOENT) {
-        refuseOthersLockName();
-        failLockFile(errorText(errno));
-      }
-      continue;
-    }
-    struct stat status;
-    if (::fstat(descriptor, &status) != 0) {
-      const int errorNumber = errno;
-      ::close(descriptor);
-      failLockFile(errorText(errorNumber));
-    }
-    if (S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1 &&
-        (status.st_mode & 077) == 0) {
-      return descriptor;
-    }
-    ::close(descriptor);
-    // Another user's file, a hard link or a FIFO: it goes, if it is still
-    // the file at the name.
-    const std::optional<FileIdentity> there = identityAt(kLockFileName);
-    if (there && there->device == static_cast<std::uint64_t>(status.st_dev) &&
-        there->inode == static_cast<std::uint64_t>(status.st_ino) &&
-        ::unlinkat(lock.directory, lock.name.c_str(), 0) != 0 && errno != ENOENT) {
-      refuseOthersLockName();
-      failLockFile(errorText(errno));
-    }
-  }
-  failLockFile("other files keep appearing at its name");
-}
-
-bool isFileAtLockName(int descriptor) {
-  struct stat status;
-  if (::fstat(descriptor, &status) != 0) return false;
-  const std::optional<FileIdentity> there = identityAt(kLockFileName);
-  return there && there->device == static_cast<std::uint64_t>(status.st_dev) &&
-         there->inode == static_cast<std::uint64_t>(status.st_ino);
-}
-#endif
-
-}  // namespace
-
-#ifdef _WIN32
-
-RunLock::RunLock(std::chrono::milliseconds wait,
-                 const std::function<void(const std::string&)>& sayWaiting)
-    : handle_(INVALID_HANDLE_VALUE) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  bool said = false;
-  for (;;) {
-    handle_ = CreateFileA(kLockFileName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (handle_ != INVALID_HANDLE_VALUE) return;
-    const DWORD error = GetLastError();
-    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
-      throw RunFailure(std::string("cannot create ") + kLockFileName + ": " +
-                       std::system_category().message(static_cast<int>(error)));
-    }
-    if (std::chrono::steady_clock::now() >= deadline) failHeld(wait);
-    sayWaitingOnce(said, wait, sayWaiting);
-    std::this_thread::sleep_for(kRetryInterval);
-  }
-}
-
-RunLock::~RunLock() { CloseHandle(handle_); }
-
-#else
-
-RunLock::RunLock(std::chrono::milliseconds wait,
-                 const std::function<void(const std::string&)>& sayWaiting)
-    : descriptor_(-1) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  bool said = false;
-  for (;;) {
-    {
-      // From the file's making to its registering, no signal may come: it
-      // would leave the file behind. The wait itself stays stoppable.
-      const SignalsHeldBack heldBack;
-      const ResolvedPath lock = resolvePath(kLockFileName, LastLink::kKeep);
-      if (lock.errorNumber != 0) failLockFile(errorText(lock.errorNumber));
-      descriptor_ = openLockFile(lock);
-      if (::flock(descriptor_, LOCK_EX | LOCK_NB) == 0) {
-        // The run that held it removed it as it ended: the lock is on a
-        // file that no one else opens any more, so it is taken anew.
-        if (isFileAtLockName(descriptor_)) {
-          registerLockFile(lock.directory, lock.name.c_str());
-          lockDirectory_ = lock.directory;
-          return;
-        }
-        ::close(descriptor_);
-        continue;
-      }
-      const int errorNumber = errno;
-      ::close(descriptor_);
-      if (errorNumber != EWOULDBLOCK && errorNumber != EINTR) {
-        throw RunFailure(std::string("cannot lock ") + kLockFileName + ": " +
-                         errorText(errorNumber));
-      }
-    }
-    if (std::chrono::steady_clock::now() >= deadline) failHeld(wait);
-    sayWaitingOnce(said, wait, sayWaiting);
-    std::this_thread::sleep_for(kRetryInterval);
-  }
-}
-
-RunLock::~RunLock() {
-  if (isFileAtLockName(descriptor_)) ::unlinkat(lockDirectory_, kLockFileName, 0);
-  forgetLockFile();
-  ::close(descriptor_);
-}
-
-#endif
-
-}  // namespace dorvex
+}  // namespace dorvex::run_lock

@@ -36,12 +36,11 @@ class RunLock {
   RunLock& operator=(const RunLock&) = delete;
 
  private:
-#ifdef _WIN32
-  void* handle_;
-#else
-  int descriptor_;
+  // The platform's: run_lock_posix.cc, run_lock_win32.cc. On Windows, the
+  // lock file's handle.
+  void* handle_ = nullptr;
+  int descriptor_ = -1;
   int lockDirectory_ = -1;  // the resolver's descriptor of the working directory
-#endif
 };
 
 }  // namespace dorvex

@@ -12,9 +12,7 @@
 // (EFBIG). SIGKILL cannot be caught: it may leave the temporary file and the
 // lock file, which the next run takes over.
 
-#ifndef _WIN32
-#include <signal.h>
-#endif
+#include <cstdint>
 
 namespace dorvex {
 
@@ -54,10 +52,13 @@ class SignalsHeldBack {
   SignalsHeldBack(const SignalsHeldBack&) = delete;
   SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
 
+  // Room for the platform's signal mask as it was (a sigset_t on POSIX).
+  struct Mask {
+    alignas(std::uint64_t) unsigned char bytes[128];
+  };
+
  private:
-#ifndef _WIN32
-  sigset_t before_;
-#endif
+  Mask before_;
 };
 
 // Holds the signals back for the rest of the process's life, once the

@@ -1,19 +1,5 @@
 #include "run/console.h"
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <io.h>
-#include <stdio.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <string>
 
 namespace dorvex {
@@ -60,18 +46,5 @@ void Console::restore() {
   out_.flush();
 }
 
-#ifdef _WIN32
-bool standardOutputIsTerminal() {
-  // A Windows console takes the same sequences once asked to; one that
-  // cannot gets plain text.
-  if (_isatty(_fileno(stdout)) == 0) return false;
-  const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  return GetConsoleMode(console, &mode) != 0 &&
-         SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-}
-#else
-bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
-#endif
 
 }  // namespace dorvex

@@ -5,12 +5,6 @@
 #include <filesystem>
 #include <vector>
 
-#ifndef _WIN32
-#include <grp.h>
-#include <pwd.h>
-#include <unistd.h>
-#endif
-
 #include "board/file_names.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
@@ -28,84 +22,6 @@ std::string directoryOf(const std::string& path) {
 }
 
 }  // namespace
-
-#ifdef _WIN32
-
-bool runsAsRoot() { return false; }
-
-UserChange actAsUser(const std::string& name, std::string& why) {
-  (void)name;
-  why = "--user is not available on Windows";
-  return UserChange::kUsageError;
-}
-
-bool enterDirectory(const std::string& directory, std::string& why) {
-  std::error_code error;
-  std::filesystem::current_path(directory, error);
-  if (!error) return true;
-  why = "cannot work in " + oneLine(shortened(directory)) + ": " + error.message();
-  return false;
-}
-
-#else
-
-bool runsAsRoot() {
-  return ::geteuid() == 0;
-}
-
-UserChange actAsUser(const std::string& name, std::string& why) {
-  const std::string shown = "--user " + oneLine(shortened(name));
-  errno = 0;
-  const passwd* user = ::getpwnam(name.c_str());
-  if (user == nullptr) {
-    // The user databases say "not found" in several ways; these are real
-    // failures to look.
-    const bool lookFailed = errno == EIO || errno == EINTR || errno == EMFILE ||
-                            errno == ENFILE || errno == ENOMEM || errno == ERANGE;
-    why = shown + ": " + (lookFailed ? errorText(errno) : std::string("no such user"));
-    return UserChange::kFailed;
-  }
-  const uid_t uid = user->pw_uid;
-  const gid_t gid = user->pw_gid;
-  if (::geteuid() != 0) {
-    if (uid == ::geteuid()) return UserChange::kDone;
-    why = shown + ": only root may run dorvex as another user";
-    return UserChange::kUsageError;
-  }
-  if (uid == 0) return UserChange::kDone;
-  // The user's own groups replace every group root had (cron gives root
-  // its group 0 as a supplementary group).
-  if (::initgroups(user->pw_name, gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
-    why = shown + ": cannot act as that user: " + errorText(errno);
-    return UserChange::kFailed;
-  }
-  if (::setuid(0) == 0 || ::geteuid() != uid || ::getuid() != uid || ::getegid() != gid ||
-      ::getgid() != gid) {
-    why = shown + ": root could be regained after acting as that user";
-    return UserChange::kFailed;
-  }
-  return UserChange::kDone;
-}
-
-bool enterDirectory(const std::string& directory, std::string& why) {
-  const std::string shown = oneLine(shortened(directory));
-  try {
-    const file_system::Descriptor entered(openResolvedDirectory(directory, DirectoryUse::kEnter));
-    if (entered.get() >= 0 && ::fchdir(entered.get()) == 0) {
-      // Names relative to the working directory mean others now.
-      const bool guarded = waysAreGuarded();
-      forgetResolvedWays();
-      if (guarded) guardWaysAgainstOtherUsers("dorvex");
-      return true;
-    }
-    why = "cannot work in " + shown + ": " + errorText(errno);
-  } catch (const RunFailure& refusal) {
-    why = refusal.what();
-  }
-  return false;
-}
-
-#endif
 
 void refuseUnsafeWorkingDirectory() {
   if (std::string refusal = refusalOfWay("."); !refusal.empty()) throw RunFailure(refusal);

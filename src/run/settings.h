@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/limits.h"
+
 namespace dorvex {
 
 // The configuration file, in the current directory.
@@ -10,13 +12,8 @@ inline constexpr char kConfigFileName[] = "DORVEX.CFG";
 // The longest header text the bulletin's header bar holds.
 inline constexpr std::size_t kMaxHeaderLength = 69;
 
-// The longest path the system opens (PATH_MAX on POSIX systems, the long
-// path limit on Windows); a longer path line can never name a file.
-#ifdef _WIN32
-inline constexpr std::size_t kMaxPathBytes = 32767;
-#else
-inline constexpr std::size_t kMaxPathBytes = 4096;
-#endif
+// The longest path the system opens is kMaxPathBytes (platform/limits.h): a
+// longer path line can never name a file.
 
 // The settings of one run: the texts of DORVEX.CFG's lines, unchanged (no
 // blank trimmed, no case changed, no separator added). Lines 1 and 8 are read

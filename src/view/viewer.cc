@@ -8,12 +8,6 @@
 #include <optional>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <termios.h>
-#include <unistd.h>
-#endif
 
 #include "base/exit_status.h"
 #include "platform/interruption.h"
@@ -23,6 +17,7 @@
 #include "base/run_failure.h"
 #include "view/display_codes.h"
 #include "view/plain_copy.h"
+#include "view/terminal_keys.h"
 #include "view/png_output.h"
 #include "view/view_outputs.h"
 #include "files/input_file.h"
@@ -94,100 +89,6 @@ void refuseTooManyPictures(InputFile& file) {
   readInto(file, count);
   refuseMorePictures(file.name(), count.screens, count.tallestScreen, count.tallestRows);
 }
-
-// The terminal's own mode, to give back however the viewer ends, and the
-// calls that take it and give it back.
-#ifdef _WIN32
-DWORD savedConsoleMode = 0;
-volatile bool consoleModeSaved = false;
-void restoreTerminal() {
-  if (consoleModeSaved) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), savedConsoleMode);
-}
-void forgetTerminal() { consoleModeSaved = false; }
-// Sets the console to give each key at once, unechoed; false when standard
-// input is no console.
-bool takeKeysWithoutEnter() {
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  if (!GetConsoleMode(input, &savedConsoleMode)) return false;
-  consoleModeSaved = true;
-  registerStopCleanup(restoreTerminal);
-  SetConsoleMode(input, savedConsoleMode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT));
-  return true;
-}
-#else
-struct termios savedTerminal;
-struct termios keysTerminal;
-volatile std::sig_atomic_t terminalSaved = 0;
-struct sigaction savedStop;
-struct sigaction savedQuit;
-void restoreTerminal() {
-  if (terminalSaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-}
-
-// The terminal's own mode back before the process stops (Ctrl-Z) or quits
-// (Ctrl-\), each then as the signal's default does; after a stop, the
-// viewer's mode again once it goes on.
-extern "C" void giveTerminalBackOnSignal(int signalNumber) {
-  const int saved = errno;
-  restoreTerminal();
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  struct sigaction ours {};
-  ::sigaction(signalNumber, &fallback, &ours);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signalNumber);
-  sigset_t before;
-  ::sigprocmask(SIG_UNBLOCK, &only, &before);
-  ::raise(signalNumber);  // SIGQUIT ends the process here; SIGTSTP stops it
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  ::sigaction(signalNumber, &ours, nullptr);
-  if (terminalSaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &keysTerminal);
-  errno = saved;
-}
-
-void forgetTerminal() {
-  if (terminalSaved) {
-    ::sigaction(SIGTSTP, &savedStop, nullptr);
-    ::sigaction(SIGQUIT, &savedQuit, nullptr);
-  }
-  terminalSaved = 0;
-}
-// Sets the terminal to give each key at once, unechoed; false when standard
-// input is no terminal.
-bool takeKeysWithoutEnter() {
-  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return false;
-  keysTerminal = savedTerminal;
-  keysTerminal.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  keysTerminal.c_cc[VMIN] = 1;
-  keysTerminal.c_cc[VTIME] = 0;
-  struct sigaction giveBack {};
-  giveBack.sa_handler = giveTerminalBackOnSignal;
-  giveBack.sa_flags = SA_RESTART;  // the wait for a key goes on after a stop
-  sigemptyset(&giveBack.sa_mask);
-  ::sigaction(SIGTSTP, &giveBack, &savedStop);
-  ::sigaction(SIGQUIT, &giveBack, &savedQuit);
-  terminalSaved = 1;
-  registerStopCleanup(restoreTerminal);
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &keysTerminal);
-  return true;
-}
-#endif
-
-// While it lives, a key pressed on the terminal reaches the viewer at once,
-// without Enter and without its echo; the terminal's mode comes back when
-// it ends, or at a signal.
-class KeysWithoutEnter {
- public:
-  KeysWithoutEnter() { takeKeysWithoutEnter(); }
-  ~KeysWithoutEnter() {
-    restoreTerminal();
-    registerStopCleanup(nullptr);
-    forgetTerminal();
-  }
-  KeysWithoutEnter(const KeysWithoutEnter&) = delete;
-  KeysWithoutEnter& operator=(const KeysWithoutEnter&) = delete;
-};
 
 ByteWriter writerTo(ReplacementFile& file) {
   return [&file](std::string_view bytes) { file.write(bytes); };

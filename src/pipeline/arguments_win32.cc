@@ -1,0 +1,33 @@
+// The Windows command line: UTF-16, taken whole, whatever the console's code
+// page; no --user.
+
+#include "pipeline/arguments.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+namespace dorvex {
+
+// --user: Windows has no user to change to from an administrator's task.
+extern const bool kUserOptionAvailable = false;
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide != nullptr) {
+    for (int i = 1; i < count; ++i) {
+      const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+      std::string text(static_cast<std::size_t>(bytes > 0 ? bytes - 1 : 0), '\0');
+      if (bytes > 1) {
+        WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), bytes, nullptr, nullptr);
+      }
+      arguments.push_back(std::move(text));
+    }
+    LocalFree(wide);
+    return arguments;
+  }
+  return argumentsOf(argc, argv);
+}
+
+}  // namespace dorvex

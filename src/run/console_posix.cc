@@ -1,0 +1,11 @@
+// Whether standard output is a terminal, which shows the console's colours.
+
+#include <unistd.h>
+
+#include "run/console.h"
+
+namespace dorvex {
+
+bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+}  // namespace dorvex

@@ -1,0 +1,74 @@
+// The POSIX part of the privileges: root, and the change to another user.
+
+#include "run/privileges.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/run_failure.h"
+#include "platform/file_system.h"
+#include "platform/files.h"
+#include "platform/path_resolver.h"
+
+namespace dorvex {
+
+bool runsAsRoot() {
+  return ::geteuid() == 0;
+}
+
+UserChange actAsUser(const std::string& name, std::string& why) {
+  const std::string shown = "--user " + oneLine(shortened(name));
+  errno = 0;
+  const passwd* user = ::getpwnam(name.c_str());
+  if (user == nullptr) {
+    // The user databases say "not found" in several ways; these are real
+    // failures to look.
+    const bool lookFailed = errno == EIO || errno == EINTR || errno == EMFILE ||
+                            errno == ENFILE || errno == ENOMEM || errno == ERANGE;
+    why = shown + ": " + (lookFailed ? errorText(errno) : std::string("no such user"));
+    return UserChange::kFailed;
+  }
+  const uid_t uid = user->pw_uid;
+  const gid_t gid = user->pw_gid;
+  if (::geteuid() != 0) {
+    if (uid == ::geteuid()) return UserChange::kDone;
+    why = shown + ": only root may run dorvex as another user";
+    return UserChange::kUsageError;
+  }
+  if (uid == 0) return UserChange::kDone;
+  // The user's own groups replace every group root had (cron gives root
+  // its group 0 as a supplementary group).
+  if (::initgroups(user->pw_name, gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+    why = shown + ": cannot act as that user: " + errorText(errno);
+    return UserChange::kFailed;
+  }
+  if (::setuid(0) == 0 || ::geteuid() != uid || ::getuid() != uid || ::getegid() != gid ||
+      ::getgid() != gid) {
+    why = shown + ": root could be regained after acting as that user";
+    return UserChange::kFailed;
+  }
+  return UserChange::kDone;
+}
+
+bool enterDirectory(const std::string& directory, std::string& why) {
+  const std::string shown = oneLine(shortened(directory));
+  try {
+    const file_system::Descriptor entered(openResolvedDirectory(directory, DirectoryUse::kEnter));
+    if (entered.get() >= 0 && ::fchdir(entered.get()) == 0) {
+      // Names relative to the working directory mean others now.
+      const bool guarded = waysAreGuarded();
+      forgetResolvedWays();
+      if (guarded) guardWaysAgainstOtherUsers("dorvex");
+      return true;
+    }
+    why = "cannot work in " + shown + ": " + errorText(errno);
+  } catch (const RunFailure& refusal) {
+    why = refusal.what();
+  }
+  return false;
+}
+
+}  // namespace dorvex
