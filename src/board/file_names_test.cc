@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include <sstream>
@@ -46,6 +47,35 @@ TEST_F(CaseMatchingTest, MatchesOnlyTheLastPartAndOnlyLettersAToZ) {
   EXPECT_EQ(caseMatchingPath("MSGS/MCONF.DAT"), std::nullopt);
   EXPECT_EQ(caseMatchingPath("msgs/CAF\xc3\x89.BBS"), std::nullopt);
   EXPECT_EQ(caseMatchingPath("msgs/CAF\xc3\xa9.BBS"), "msgs/caf\xc3\xa9.bbs");
+}
+
+// The listing is sorted by the first 8 bytes of each folded name, then by
+// the rest: names that share those 8 bytes (an editor's backup beside the
+// file, another extension) must still be told apart, whichever comes first
+// and in whichever case each is looked for.
+TEST_F(CaseMatchingTest, NamesThatShareTheirFirstEightBytesAreToldApart) {
+  const struct {
+    const char* file;
+    const char* beside;
+  } cases[] = {
+      {"dorvex.cfg", "dorvex.cfg~"},
+      {"network.dat", "network.old"},
+      {"m0001.hdr", "m0001.hdr.bak"},
+  };
+  for (const auto& c : cases) {
+    for (const bool swapped : {false, true}) {
+      const std::string file = swapped ? c.beside : c.file;
+      const std::string beside = swapped ? c.file : c.beside;
+      ScratchDirectory scratch;
+      forgetDirectoryListings();
+      writeFile(file, "");
+      writeFile(beside, "");
+      std::string upper = file;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(caseMatchingPath(upper), file) << file << " beside " << beside;
+      EXPECT_EQ(DirectoryListing(".").caseMatchingPath(upper), file) << file;
+    }
+  }
 }
 
 TEST_F(CaseMatchingTest, SeveralMatchesAreAFailureNamingThem) {

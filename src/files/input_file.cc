@@ -95,13 +95,9 @@ void InputFile::checkRead(const char* bytes, std::size_t count, bool atEnd) {
 }
 
 std::size_t InputFile::readFromFile(char* out, std::size_t count) {
-  std::size_t got = 0;
-  while (got < count && !ended_) {
-    const std::ptrdiff_t part = file_system::readSome(descriptor_, out + got, count - got);
-    if (part < 0) failRead(errno);
-    if (part == 0) ended_ = true;
-    got += static_cast<std::size_t>(part);
-  }
+  const std::ptrdiff_t read = file_system::readFully(descriptor_, out, count, ended_);
+  if (read < 0) failRead(errno);
+  const auto got = static_cast<std::size_t>(read);
   if (expected_) checkRead(out, got, ended_);
   return got;
 }

@@ -117,9 +117,15 @@ void randomBytes(unsigned char* out, std::size_t count);
 // The buffer of a file class: large enough that a work file of a large
 // board takes few system calls.
 inline constexpr std::size_t kFileBufferBytes = 64 * 1024;
-// Writes all `count` bytes through writeSome; false, with errno set, when
-// they cannot be.
+// Writes all `count` bytes through writeSome, a write that takes fewer
+// (a signal, a pipe's reader) continued where it stopped; false, with errno
+// set, when they cannot be.
 bool writeAll(int descriptor, const char* bytes, std::size_t count);
+// Reads up to `count` bytes through readSome, fewer only at the end of the
+// file: a read that returns fewer before the end (a file server's, a
+// pipe's) is continued. The bytes read, with `ended` set when the end was
+// met, or -1 with errno set.
+std::ptrdiff_t readFully(int descriptor, char* out, std::size_t count, bool& ended);
 // The reason for the operator of a failed open.
 std::string reasonOf(const Opened& opened);
 

@@ -25,6 +25,17 @@ bool writeAll(int descriptor, const char* bytes, std::size_t count) {
   return true;
 }
 
+std::ptrdiff_t readFully(int descriptor, char* out, std::size_t count, bool& ended) {
+  std::size_t got = 0;
+  while (got < count && !ended) {
+    const std::ptrdiff_t part = readSome(descriptor, out + got, count - got);
+    if (part < 0) return -1;
+    if (part == 0) ended = true;
+    got += static_cast<std::size_t>(part);
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+
 std::string reasonOf(const Opened& opened) {
   return opened.refusal.empty() ? errorText(opened.errorNumber) : opened.refusal;
 }

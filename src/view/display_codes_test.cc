@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "view/view_outputs.h"
 
 namespace dorvex {
 namespace {
@@ -77,6 +81,26 @@ TEST(DisplayCodesTest, WrapsAtOnceAfterTheEightiethColumn) {
             "#|" + std::string(80, 'x') + "|" + std::string(80, 'x') + "|");
   EXPECT_EQ(sketch(std::string(85, 'x')), "#|" + std::string(80, 'x') + "|xxxxx");
   EXPECT_EQ(sketch(std::string(78, 'x') + "\tz"), "#|" + std::string(78, 'x') + "|z");
+}
+
+// Tabs near the last column stop at it: no row holds more than 80 cells,
+// and every output takes every row.
+TEST(DisplayCodesTest, TabsNeverTakeARowPastTheEightiethColumn) {
+  for (const std::string& bytes :
+       {std::string(79, 'x') + "\t\t", std::string(78, 'x') + "\t\t\tz", std::string(80, 'x') + "\t",
+        std::string(72, 'x') + "\t\t\r\n", std::string("\t").append(12, '\t') + "y"}) {
+    const std::vector<Screen> screens = readDisplayCodes(bytes);
+    for (const Screen& screen : screens) {
+      for (const ScreenRow& row : screen.rows) {
+        EXPECT_LE(row.size(), static_cast<std::size_t>(kScreenColumns)) << bytes.size();
+      }
+    }
+    EXPECT_NO_THROW(htmlPage(screens, "t")) << bytes.size();
+    EXPECT_NO_THROW(ansiArt(screens)) << bytes.size();
+    std::ostringstream shown;
+    std::istringstream keys;
+    EXPECT_NO_THROW(writeTerminal(screens, shown, false, keys)) << bytes.size();
+  }
 }
 
 TEST(DisplayCodesTest, StartsLightGreyOnBlack) {
