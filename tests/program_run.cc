@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,21 +66,53 @@ StartedProgram startProgram(const fs::path& directory,
     redirect(outPath, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
     redirect(errPath, STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
     if (options.inChild) options.inChild();
+    if (options.measureOwnMemory && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+      std::_Exit(125);
+    }
     ::execv(program.c_str(), argv.data());
     std::_Exit(127);
   }
-  return {child, outPath, errPath};
+  return {child, options.measureOwnMemory, outPath, errPath};
 }
+
+namespace {
+
+// The high-water mark of resident memory (VmHWM) of the process `pid`, in
+// KiB; 0 when it cannot be read.
+long ownPeakMemoryKiB(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+}  // namespace
 
 ProgramResult finishProgram(const StartedProgram& started) {
   int status = 0;
   rusage usage{};
-  while (::wait4(started.pid, &status, 0, &usage) < 0) {
+  long ownPeak = 0;
+  for (;;) {
+    if (::wait4(started.pid, &status, 0, &usage) < 0) continue;
+    if (!started.traced || !WIFSTOPPED(status)) break;
+    // Traced: stopped after its exec, where it is asked to stop again as it
+    // ends, and there, its memory not yet given back.
+    int deliver = 0;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      ownPeak = ownPeakMemoryKiB(started.pid);
+    } else if (WSTOPSIG(status) == SIGTRAP && ownPeak == 0) {
+      ::ptrace(PTRACE_SETOPTIONS, started.pid, nullptr,
+               reinterpret_cast<void*>(static_cast<long>(PTRACE_O_TRACEEXIT)));
+    } else {
+      deliver = WSTOPSIG(status);
+    }
+    ::ptrace(PTRACE_CONT, started.pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
   }
   ProgramResult result;
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.peakMemoryKiB = usage.ru_maxrss;
+  result.peakMemoryKiB = started.traced ? ownPeak : usage.ru_maxrss;
   // A child stopped before it made its captures leaves none.
   if (fs::exists(started.outPath)) result.out = readFile(started.outPath);
   if (fs::exists(started.errPath)) result.err = readFile(started.errPath);

@@ -17,7 +17,10 @@ struct ProgramResult {
   int signal = 0;       // the signal that ended it, if one did
   std::string out;
   std::string err;
-  long peakMemoryKiB = 0;  // the most memory it held at once (resident)
+  // The most memory it held at once (resident): with measureOwnMemory, the
+  // program's alone; else as the system counts a child's, which includes
+  // the image of this process it was forked from.
+  long peakMemoryKiB = 0;
 };
 
 struct ProgramOptions {
@@ -25,6 +28,10 @@ struct ProgramOptions {
   std::string program = DORVEX_PROGRAM;
   // Runs in the child just before the program starts (limits, user).
   std::function<void()> inChild;
+  // Takes peakMemoryKiB as the started program's own high-water mark, read
+  // as it ends (the child is traced to stop it there; not under a leak
+  // checker, which refuses to run traced).
+  bool measureOwnMemory = false;
 };
 
 // Runs the whole run in this process, in the current directory, with a
@@ -34,6 +41,7 @@ ProgramResult runInProcess(const RunOptions& options = {});
 // A program started and not yet waited for.
 struct StartedProgram {
   int pid = -1;
+  bool traced = false;
   std::filesystem::path outPath, errPath;
 };
 

@@ -787,9 +787,16 @@ TEST(SafetyTest, HugeConfigurationLinesGiveShortMessagesAndLittleMemory) {
     std::vector<std::string> lines = testing::ConfigLines{}.lines();
     lines[static_cast<std::size_t>(c.line - 1)] = huge;
     writeFile("DORVEX.CFG", testing::configText(lines));
+#if !defined(DORVEX_SANITIZED) && !defined(DORVEX_EMULATED)
+    // The started program's own memory, not this process's image it was
+    // forked from (which holds the line several times over).
+    const ProgramResult run = runProgram(scratch.path(), {.measureOwnMemory = true});
+#else
     const ProgramResult run = runProgram(scratch.path());
+#endif
     expectFailure(run, c.err, "line " + std::to_string(c.line));
 #if !defined(DORVEX_SANITIZED) && !defined(DORVEX_EMULATED)
+    EXPECT_GT(run.peakMemoryKiB, 0) << "line " << c.line;
     // The line once, and at most one working copy of it.
     EXPECT_LT(run.peakMemoryKiB * 1024, static_cast<long>(2 * kLineBytes + (12 << 20)))
         << "line " << c.line;
