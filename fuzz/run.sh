@@ -2,8 +2,11 @@
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) and runs each
 # for a bounded time on a copy of its committed seed corpus. Fails on any
 # crash, leak, timeout or broken invariant; prints each target's last
-# figures (executions, coverage).
+# figures (executions, coverage) and its runs a second.
 #   fuzz/run.sh [SECONDS]     default 30 seconds a target
+# The targets' scratch boards live on a tmpfs, where a run's flushes to the
+# disk cost nothing: the directory DORVEX_FUZZ_SCRATCH names, else /dev/shm
+# where it can be written, else the system's temporary directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
@@ -22,6 +25,12 @@ rm -f "$build_log"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+scratch=${DORVEX_FUZZ_SCRATCH:-}
+if [ -z "$scratch" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch=/dev/shm; fi
+if [ -n "$scratch" ]; then
+  echo "== the fuzz targets' scratch boards in $scratch"
+  export TMPDIR=$scratch
+fi
 for target in config leading_number whole_run display_codes; do
   mkdir -p "$work/$target" "$work/$target-artifacts"
   cp fuzz/corpus/$target/* "$work/$target/"
@@ -33,6 +42,9 @@ for target in config leading_number whole_run display_codes; do
     echo "== $target fuzzer failed; its input is in fuzz-artifacts/"
     exit 1
   fi
-  grep -E '^#[0-9]+[[:space:]]+DONE' "$work/$target.log" | tail -n 1
+  done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$work/$target.log" | tail -n 1)
+  echo "$done_line"
+  runs=$(sed -E 's/^#([0-9]+).*/\1/' <<<"$done_line")
+  echo "== $target: $runs runs, $(( runs / seconds )) runs a second"
 done
 echo "== fuzzing found nothing"
