@@ -5,7 +5,7 @@
 // one description of their names and layouts, shared by both sides.
 //
 // The files themselves are made and read through a Workplace
-// (run/workplace.h).
+// (board/workplace.h).
 //
 // CONF.BAK (written by the conference scan, read by network tagging):
 //   TallyLines, 39 characters and CR LF each:

@@ -23,7 +23,7 @@ bool isTemporaryFileName(std::string_view name);
 // the rename happens in that directory, only while the temporary name is
 // still the file written. Until then the target stays as it was; a
 // replacement destroyed without commit, or stopped by a signal
-// (run/interruption.h), removes its temporary file. Every failure line
+// (platform/interruption.h), removes its temporary file. Every failure line
 // names the target, never the temporary file.
 //
 // A link at the target's name is followed (a board may link its display

@@ -1,7 +1,7 @@
 #pragma once
 
 // The pipeline of stages, written out once: the run and the check drive it
-// alike, each with its own workplace (run/workplace.h) for what it writes.
+// alike, each with its own workplace (board/workplace.h) for what it writes.
 
 #include <string_view>
 

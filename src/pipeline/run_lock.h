@@ -21,7 +21,7 @@ inline constexpr char kLockFileName[] = "DORVEX.LCK";
 // user with one link, flock'ed and checked to be still the file at that
 // name; anything else at the name is removed and made anew; on Windows:
 // opened with no sharing and deleted when closed). It is removed when the
-// lock ends, and by the signal handlers (run/interruption.h); a file left
+// lock ends, and by the signal handlers (platform/interruption.h); a file left
 // by a run that was killed is taken over by the next.
 class RunLock {
  public:

@@ -1,6 +1,6 @@
 #pragma once
 
-// The system calls behind run/files.h, one implementation a platform:
+// The system calls behind platform/files.h, one implementation a platform:
 // file_system_posix.cc and file_system_win32.cc, of which CMake builds one.
 // Nothing here raises; each says what the system said.
 
@@ -35,7 +35,7 @@ struct Opened {
   std::uint32_t permissions = 0;
 };
 
-// Opens `path` by the rules of run/files.h: only a regular file; the open
+// Opens `path` by the rules of platform/files.h: only a regular file; the open
 // itself never blocks (a FIFO without a writer would hold it for ever), the
 // reads and writes then block as usual; a link is refused with
 // Links::kRefuse and for kCreateNew; kReplace empties the file. kCreateNew
@@ -111,7 +111,7 @@ bool appendNamesIn(const std::string& directory, std::string& names);
 // REQUIRES: count <= 256.
 void randomBytes(unsigned char* out, std::size_t count);
 
-// What the file classes (run/input_file.h, run/output_file.h) share, the
+// What the file classes (files/input_file.h, files/output_file.h) share, the
 // same on every platform (files.cc).
 
 // The buffer of a file class: large enough that a work file of a large

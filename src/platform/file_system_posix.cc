@@ -33,7 +33,7 @@ FileIdentity identityOfStatus(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
-// A name resolved by run/path_resolver.h, and the one look at it. A guarded
+// A name resolved by platform/path_resolver.h, and the one look at it. A guarded
 // way's last link is followed by the resolver, so the system follows none.
 struct At {
   ResolvedPath where;

@@ -4,7 +4,7 @@
 // (a directory, FIFO, device or socket at a name is refused before any byte
 // moves, so that no run can hang on one), opens never block, and files that
 // must not be reached through a link (the work files, a new file) refuse one.
-// What reads is run/input_file.h, what writes run/output_file.h; this header
+// What reads is files/input_file.h, what writes files/output_file.h; this header
 // holds what they and the rest share.
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the stop handlers of run/interruption.h share between the common
+// What the stop handlers of platform/interruption.h share between the common
 // part (interruption.cc) and each platform's (interruption_posix.cc,
 // interruption_win32.cc): the files registered, and the calls a handler
 // makes, each the platform's own. Only what a signal handler may touch.

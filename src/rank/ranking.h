@@ -1,7 +1,7 @@
 #pragma once
 
 // The ranking stage: the tagged lines of CONF2.BAK in descending order, as
-// the RankRecords of CONF.BIN (layouts in run/work_files.h).
+// the RankRecords of CONF.BIN (layouts in board/work_files.h).
 
 #include <string_view>
 

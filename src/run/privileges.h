@@ -4,7 +4,7 @@
 // user (and every door program that runs as it) must gain nothing from what
 // it can plant, swap or change in its directories. So a root run either
 // acts as that user (--user NAME), or guards every way it takes to a file
-// (run/path_resolver.h) and refuses any that a user other than root could
+// (platform/path_resolver.h) and refuses any that a user other than root could
 // change.
 
 #include <string>
@@ -28,7 +28,7 @@ enum class UserChange { kDone, kUsageError, kFailed };
 UserChange actAsUser(const std::string& name, std::string& why);
 
 // Makes `directory` the working directory, as -C does, by its resolved way
-// (run/path_resolver.h). Returns false with `why` set to the line for the
+// (platform/path_resolver.h). Returns false with `why` set to the line for the
 // operator ("cannot work in /srv/bbs: No such file or directory", or the
 // refusal of a guarded way) when it cannot.
 bool enterDirectory(const std::string& directory, std::string& why);

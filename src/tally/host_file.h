@@ -4,7 +4,7 @@
 // every record file of the program follows: record r (r >= 1) is the bytes at
 // (r - 1) * length; bytes past the end of the file read as zero; record 0 is
 // a failure. A host file missing under its name is looked for in any letter
-// case (run/file_names.h).
+// case (board/file_names.h).
 
 #include <array>
 #include <cstdint>

@@ -15,7 +15,7 @@ std::string utf8(char32_t glyph);
 
 // The board's code page 437 `text` (a header, a conference's name) as one
 // line for the operator: each byte as the board shows it, in UTF-8, but its
-// control bytes (1-31 and 127), escaped as run/quoting.h's oneLine escapes
+// control bytes (1-31 and 127), escaped as base/quoting.h's oneLine escapes
 // them, and byte 0 as \x00.
 std::string shownBoardText(std::string_view text);
 

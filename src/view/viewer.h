@@ -26,7 +26,7 @@ struct ViewRequest {
 // whole or not at all; with none asked for, shows the screens on `out`, which
 // is a terminal when `outIsTerminal` (pauses then wait for Enter on `in`).
 // A failure ends the work with one line "dorvex-view: <what went wrong>" on
-// `err`. Returns the exit status (run/exit_status.h).
+// `err`. Returns the exit status (base/exit_status.h).
 // REQUIRES: request.bulletin is not empty.
 int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
               std::ostream& err, std::istream& in);
