@@ -31,7 +31,7 @@ bool isTemporaryFileName(std::string_view name);
 // link in a sticky directory that anyone may write is followed only when it
 // belongs to the user running the program or to the directory's owner; as
 // root, the directory it leads to must be one that only root can change
-// (run/privileges.h). A target that exists and is not a regular file (a
+// (platform/path_resolver.h). A target that exists and is not a regular file (a
 // FIFO, a device), that leads into /proc or /dev, or that is the program's
 // own standard output or error is never replaced. Written kCheckOnly (for
 // a check, check/dry_run.h), nothing is written: the checks are made and the
