@@ -323,6 +323,9 @@ bool comesToMode(int master, bool own) {
 // back, and takes its own again when it goes on; quit there (Ctrl-\\), it
 // gives the mode back before it ends.
 TEST(ViewerProgramTest, TerminalHasItsModeWhileStoppedAndAfterQuit) {
+#ifdef DORVEX_EMULATED
+  GTEST_SKIP() << "an emulator stands between the signal and the program's own handler";
+#endif
   ScratchDirectory scratch;
   writeFile("B.BBS", "first\r\n@MORE@@CLS@second\r\n");
   for (const bool quit : {false, true}) {

@@ -588,6 +588,9 @@ TEST(SafetyTest, SignalsTheParentIgnoredStayIgnored) {
 // (door programs have used up the board user's processes): the scan goes on
 // alone, and the run completes as any other.
 TEST(SafetyTest, ThreadsThatCannotStartLeaveTheScanToTheOthers) {
+#ifdef DORVEX_EMULATED
+  GTEST_SKIP() << "an emulator starts threads of its own, which the process limit refuses";
+#endif
   std::optional<ProgramOptions> options = testing::asUnprivilegedUser();
   if (!options) GTEST_SKIP() << "needs the user nobody, whose process count is limited";
   ScratchDirectory scratch;
