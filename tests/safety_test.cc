@@ -807,6 +807,26 @@ TEST(SafetyTest, HugeConfigurationLinesGiveShortMessagesAndLittleMemory) {
   }
 }
 
+// Memory that runs out ends the run with one line saying where, never an
+// abort, and leaves nothing behind.
+TEST(SafetyTest, MemoryThatRunsOutIsOneLine) {
+#if defined(DORVEX_SANITIZED) || defined(DORVEX_EMULATED)
+  GTEST_SKIP() << "a sanitizer's or an emulator's own memory fills any limit";
+#endif
+  ScratchDirectory scratch;
+  writeBoard(3);
+  std::vector<std::string> lines = testing::ConfigLines{}.lines();
+  lines[5] = std::string(96 << 20, 'h');  // the header: more than the run may hold
+  writeFile("DORVEX.CFG", testing::configText(lines));
+  const ProgramResult run = runProgram(scratch.path(), {.inChild = [] {
+    const rlimit addressSpace{64 << 20, 64 << 20};
+    ::setrlimit(RLIMIT_AS, &addressSpace);
+  }});
+  expectFailure(run, "out of memory while reading DORVEX.CFG", "a 96 MB header");
+  EXPECT_EQ(testing::entriesOf("."),
+            (std::vector<std::string>{"DORVEX.CFG", "TOPCONF.BBS", "msgs"}));
+}
+
 TEST(SafetyTest, MissingConferenceFileFailsWithAHint) {
   const struct {
     std::string messageBasePath;

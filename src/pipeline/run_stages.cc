@@ -26,7 +26,13 @@ int runAfterTitle(Console& console, TextOutput& errors, const RunOptions& option
   // A root run reads nothing, and makes nothing, where another user could
   // have planted it.
   refuseUnsafeWorkingDirectory();
-  const Settings settings = loadSettings();
+  const Settings settings = [] {
+    try {
+      return loadSettings();
+    } catch (const std::bad_alloc&) {
+      throw RunFailure(std::string("out of memory while reading ") + kConfigFileName);
+    }
+  }();
   refuseUnsafeBoardDirectories(settings);
   if (const std::string failure = headerLengthFailure(settings); !failure.empty()) {
     console.soundBell();
