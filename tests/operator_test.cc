@@ -74,6 +74,15 @@ void writeCheckedBoard() {
   writeFile("TOPCONF.BBS", "yesterday's bulletin");
 }
 
+// The same board, its bulletin going to the directory display/.
+void writeCheckedBoardWithDisplay() {
+  writeCheckedBoard();
+  testing::ConfigLines config;
+  config.bulletinPath = "display/TOPCONF";
+  writeFile("DORVEX.CFG", config.text());
+  fs::create_directory("display");
+}
+
 bool holdsLine(const std::string& out, const std::string& line) {
   return ("\n" + out).find("\n" + line + "\n") != std::string::npos;
 }
@@ -316,11 +325,7 @@ TEST(CheckTest, DirectoriesARunCannotWriteAreItsFailures) {
   } cases[] = {{"the working directory", "."}, {"the bulletin's directory", "display"}};
   for (const auto& c : cases) {
     ScratchDirectory scratch;
-    writeCheckedBoard();
-    testing::ConfigLines config;
-    config.bulletinPath = "display/TOPCONF";
-    writeFile("DORVEX.CFG", config.text());
-    fs::create_directory("display");
+    writeCheckedBoardWithDisplay();
     fs::permissions(".", fs::perms::all);
     fs::permissions("display", fs::perms::all);
     for (const auto& entry : fs::recursive_directory_iterator("msgs")) {
@@ -584,11 +589,7 @@ TEST(NightlyJobTest, UnusableBulletinDirectoryFailsBeforeTheScan) {
 // with the system's own reason, not as a permission to change.
 TEST(NightlyJobTest, ReadOnlyMountIsSaidAsSuch) {
   ScratchDirectory scratch;
-  writeCheckedBoard();
-  testing::ConfigLines config;
-  config.bulletinPath = "display/TOPCONF";
-  writeFile("DORVEX.CFG", config.text());
-  fs::create_directory("display");
+  writeCheckedBoardWithDisplay();
   if (std::system("mount --bind display display 2>/dev/null && "
                   "mount -o remount,bind,ro display 2>/dev/null") != 0) {
     std::system("umount display 2>/dev/null");
