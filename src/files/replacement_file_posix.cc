@@ -86,8 +86,7 @@ std::string ReplacementFile::destinationOf(const std::string& path, const std::s
     // The resolver refuses every way another user could change; the links
     // are then followed as for any run, through directories only root can
     // change.
-    const ResolvedPath resolved = resolvePath(path, LastLink::kFollow);
-    (void)resolved;
+    resolvePath(path, LastLink::kFollow);
   }
   fs::path current(path);
   int links = 0;
