@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/files.h"
@@ -96,6 +97,13 @@ Look lookAt(const std::string& path);
 // directory; the reason it could not ("it is a directory, not a regular
 // file", or the system's), or empty, also when nothing was there.
 std::string removeUnlessDirectory(const std::string& path);
+
+// The line for what another user left at the name `name` of the sticky
+// directory shown as `directory` (ending in a separator): `kind` ("a file",
+// "a directory") that `owner` made, and the mend, for the program `program`,
+// with `workingDirectory` when that directory is the one it works in.
+std::string inTheWayLine(std::string_view name, std::string_view directory, const char* kind,
+                         std::uint32_t owner, const char* program, bool workingDirectory);
 
 // Removes the file (or link) at `path`; false, with errno set, when it
 // cannot.

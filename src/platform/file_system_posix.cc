@@ -215,6 +215,13 @@ bool appendNamesIn(const std::string& directory, std::string& names) {
   return whole;
 }
 
+std::string inTheWayLine(std::string_view name, std::string_view directory, const char* kind,
+                         std::uint32_t owner, const char* program, bool workingDirectory) {
+  return oneLine(shortened(name)) + " in " + oneLine(shortened(directory)) + " is " + kind +
+         " that " + userNameOf(owner) + " made: remove it, or give " + program +
+         (workingDirectory ? " a working directory" : " a directory") + " of its own";
+}
+
 void randomBytes(unsigned char* out, std::size_t count) {
   // The system call, which the C++ library's random device may take much
   // longer to reach (a hardware seed instruction, retried).
@@ -271,10 +278,9 @@ std::string othersEntryRefusal(const std::string& path, const char* program) {
   std::error_code error;
   const std::string place =
       working ? std::filesystem::current_path(error).string() : path.substr(0, slash);
-  return oneLine(shortened(name)) + " in " + oneLine(shortened(place)) + "/ is " +
-         (S_ISDIR(entry.st_mode) ? "a directory" : "a file") + " that " +
-         userNameOf(entry.st_uid) + " made: remove it, or give " + program +
-         (working ? " a working directory" : " a directory") + " of its own";
+  return file_system::inTheWayLine(name, place + "/",
+                                   S_ISDIR(entry.st_mode) ? "a directory" : "a file",
+                                   entry.st_uid, program, working);
 }
 
 bool isLink(const std::string& path) {

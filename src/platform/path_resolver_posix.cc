@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/files.h"
 #include "base/quoting.h"
 #include "base/run_failure.h"
 
@@ -39,11 +39,6 @@ constexpr int kPathOnly = O_PATH;
 #else
 constexpr int kPathOnly = O_RDONLY;
 #endif
-
-std::string userName(uid_t uid) {
-  if (const passwd* user = ::getpwuid(uid)) return user->pw_name;
-  return "user " + std::to_string(uid);
-}
 
 std::string groupName(gid_t gid) {
   if (const group* found = ::getgrgid(gid)) return found->gr_name;
@@ -161,7 +156,7 @@ std::string adviceForAnyUser() {
 void refuseUnsafeDirectory(const struct stat& status, const Place& place) {
   const std::string shown = oneLine(shortened(place.shown()));
   if (status.st_uid != 0) {
-    const std::string owner = userName(status.st_uid);
+    const std::string owner = userNameOf(status.st_uid);
     refuse(shown + " can be written by " + owner + ": " + advice(owner));
   }
   if (status.st_mode & S_ISVTX) return;
@@ -177,11 +172,11 @@ void refuseUnsafeDirectory(const struct stat& status, const Place& place) {
 void refuseOthersEntry(const struct stat& directory, const struct stat& entry,
                        const std::string& name, const Place& place) {
   if (!(directory.st_mode & S_ISVTX) || entry.st_uid == 0) return;
-  const char* const kind = S_ISDIR(entry.st_mode) ? "a directory" : S_ISLNK(entry.st_mode) ? "a link" : "a file";
-  const std::string where = place.isWorkingDirectory() ? "a working directory" : "a directory";
-  refuse(oneLine(shortened(name)) + " in " + oneLine(shortened(place.shown())) + " is " + kind +
-         " that " + userName(entry.st_uid) + " made: remove it, or give " + resolver().program +
-         " " + where + " of its own");
+  const char* const kind = S_ISDIR(entry.st_mode)   ? "a directory"
+                           : S_ISLNK(entry.st_mode) ? "a link"
+                                                    : "a file";
+  refuse(file_system::inTheWayLine(name, place.shown(), kind, entry.st_uid, resolver().program,
+                                   place.isWorkingDirectory()));
 }
 
 // Climbs from the working directory through ".." to the root directory,
@@ -282,7 +277,7 @@ Walked walk(Resolver& r, const Directory& start, std::deque<std::string> pending
         return endAt(name);
       }
       if (status.st_uid != 0) {
-        const std::string owner = userName(status.st_uid);
+        const std::string owner = userNameOf(status.st_uid);
         refuse(oneLine(shortened(walked.place.shown(name))) + " is a link that belongs to " +
                owner + ": " + advice(owner));
       }
