@@ -25,7 +25,7 @@ LAYERS = [
     ("files",),         # input, output and replaced files
     ("board",),         # the board's file names, the work files
     ("run",),           # the settings, the console, the privileges
-    ("tally", "rank", "bulletin"),  # the stages
+    ("tally", "rank", "bulletin", "history"),  # the stages; the history of the counts
     ("pipeline",),      # the run, the lock, the arguments
     ("check", "view"),  # dorvex --check; dorvex-view
     ("main",),          # the programs' entries

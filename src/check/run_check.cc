@@ -17,6 +17,9 @@
 #include "run/credit.h"
 #include "check/dry_run.h"
 #include "board/file_names.h"
+#include "history/activity.h"
+#include "history/history.h"
+#include "history/record_time.h"
 #include "platform/files.h"
 #include "text/leading_number.h"
 #include "platform/path_resolver.h"
@@ -170,6 +173,45 @@ void reportBulletin(std::ostream& out, const Settings& settings, const DryRun& d
       << dry.bulletinBytes << " bytes)\n";
 }
 
+// What a run with --history would find in the history, and what --since
+// would compare against; a remark when that is not a record so old.
+void reportHistory(std::ostream& out, History& history, const Activity& activity,
+                   const RunOptions& options, std::vector<std::string>& remarks) {
+  out << "History (" << history.name() << "):\n";
+  if (!history.present()) {
+    out << "  not there (a run creates it with its first record)\n";
+  } else if (!history.holdsRecords()) {
+    out << "  an empty file (a run makes it a history with its first record)\n";
+  } else {
+    const std::optional<HistoryRecord> oldest = history.oldest();
+    const std::optional<HistoryRecord> newest = history.newest();
+    out << "  records: " << history.recordCount();
+    if (oldest && newest) {
+      out << ", the oldest of " << utcTimeText(oldest->time) << ", the newest of "
+          << utcTimeText(newest->time);
+    }
+    out << "\n";
+  }
+  if (!options.sinceDays) return;
+  const int days = *options.sinceDays;
+  const Comparison& comparison = activity.comparison();
+  const std::string since = "--since " + std::to_string(days);
+  out << "  " << since << " compares against: ";
+  if (!comparison.record) {
+    out << "no record (every conference gains 0)\n";
+    remarks.push_back("the history " + history.name() + " holds no record yet: a " + since +
+                      " run ranks every conference with a gain of 0 until it does");
+    return;
+  }
+  out << "the record of " << utcTimeText(comparison.record->time) << "\n";
+  if (comparison.fromEarliest) {
+    remarks.push_back("the history " + history.name() + " holds no record from " +
+                      std::to_string(days) + (days == 1 ? " day" : " days") +
+                      " ago: a " + since + " run ranks by what each conference gained since "
+                      "its earliest record, of " + utcTimeText(comparison.record->time));
+  }
+}
+
 }  // namespace
 
 int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options) {
@@ -210,14 +252,25 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
         throw RunFailure(std::string("cannot create ") + kLockFileName + ": " + refusal);
       }
     }
+    // The history is read, never written: not even a missing one is made.
+    std::optional<History> history;
+    std::optional<Activity> activity;
+    if (!options.historyPath.empty()) {
+      history.emplace(options.historyPath, History::Use::kRead);
+      activity.emplace(*history, secondsNow(), options.sinceDays);
+    }
     DryRun dry({settings.MessageBasePath,
                 std::filesystem::path(settings.BulletinPath + ".BBS").parent_path().string()});
-    produceBulletin(settings, creditText(options.creditExtra), dry);
+    produceBulletin(settings, creditText(options.creditExtra), dry,
+                    activity ? &*activity : nullptr);
     const std::uint64_t ranked = dry.openWorkFile(kRankFileName).sizeBytes() / kRankRecordBytes;
     reportBoard(out, settings, dry);
     reportBulletin(out, settings, dry, ranked);
+    std::vector<std::string> historyRemarks;
+    if (history) reportHistory(out, *history, *activity, options, historyRemarks);
     for (std::string& warning : boardWarnings(settings, dry)) warnings.push_back(std::move(warning));
     for (std::string& remark : boardRemarks(settings, dry)) warnings.push_back(std::move(remark));
+    for (std::string& remark : historyRemarks) warnings.push_back(std::move(remark));
     for (std::string& warning : leftoverWarnings(settings)) warnings.push_back(std::move(warning));
     out << "A run would complete.\n";
   } catch (const std::exception& failure) {

@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   dorvex::stopCleanlyOnSignals("dorvex");
-  const dorvex::RunOptions options{.creditExtra = arguments->creditExtra};
+  const dorvex::RunOptions options{.creditExtra = arguments->creditExtra,
+                                   .historyPath = arguments->history,
+                                   .sinceDays = arguments->sinceDays};
   if (arguments->action == Action::kCheck) {
     // The check's report is written as C++ streams; its failure line goes
     // out whole, at its end.

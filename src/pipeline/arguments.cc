@@ -2,18 +2,21 @@
 
 #include <string_view>
 
-#include "text/cp437.h"
-#include "run/credit.h"
 #include "base/run_failure.h"
+#include "history/activity.h"
+#include "history/history.h"
+#include "run/credit.h"
+#include "text/cp437.h"
 
 namespace dorvex {
 
 const char kUsageLine[] =
-    "usage: dorvex [-q] [-C DIR] [--check] [--credit TEXT] [--user NAME] | -h | --help | "
-    "--version";
+    "usage: dorvex [-q] [-C DIR] [--check] [--credit TEXT] [--user NAME] "
+    "[--history FILE [--since DAYS]] | -h | --help | --version";
 
 const char kHelpText[] =
     "usage: dorvex [-q] [-C DIR] [--check] [--credit TEXT] [--user NAME]\n"
+    "              [--history FILE [--since DAYS]]\n"
     "       dorvex -h | --help | --version\n"
     "\n"
     "Reads DORVEX.CFG in the current directory, counts the messages of every\n"
@@ -31,6 +34,12 @@ const char kHelpText[] =
     "  --user NAME     as root: act as the user NAME (the board's own user)\n"
     "                  from the start; without it, a root run refuses\n"
     "                  directories that another user can change\n"
+    "  --history FILE  once the bulletin is in place, add what it ranked (every\n"
+    "                  conference's number, name and message count, and the\n"
+    "                  time) to the history FILE, an SQLite database, which a\n"
+    "                  first run creates\n"
+    "  --since DAYS    rank by the messages each conference gained since the\n"
+    "                  history's record of DAYS days ago (with --history)\n"
     "  -h, --help      show this text\n"
     "  --version       show the version\n"
     "\n"
@@ -73,6 +82,18 @@ std::optional<std::string> creditOf(std::string_view text, std::string& why) {
   return credit;
 }
 
+// The days of --since: digits alone, 1 to kMostSinceDays.
+std::optional<int> daysOf(std::string_view text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  int days = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    days = days * 10 + (c - '0');
+  }
+  if (days < 1 || days > kMostSinceDays) return std::nullopt;
+  return days;
+}
+
 // `argument` as a usage error quotes it.
 std::string quoted(std::string_view argument) {
   return "'" + oneLine(shortened(argument)) + "'";
@@ -86,6 +107,8 @@ std::optional<Arguments> readArguments(const std::vector<std::string>& arguments
   bool check = false;
   bool credit = false;
   bool user = false;
+  bool history = false;
+  bool since = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const bool alone = arguments.size() == 1;
@@ -131,14 +154,21 @@ std::optional<Arguments> readArguments(const std::vector<std::string>& arguments
     // An option that takes a value: "--credit TEXT" or "--credit=TEXT".
     const std::size_t equals = argument.find('=');
     const std::string option = argument.substr(0, equals);
-    if (option == "--credit" || option == "--user") {
-      bool& given = option == "--credit" ? credit : user;
+    if (option == "--credit" || option == "--user" || option == "--history" ||
+        option == "--since") {
+      bool& given = option == "--credit" ? credit
+                    : option == "--user" ? user
+                    : option == "--history" ? history
+                                            : since;
       if (given) {
         why = option + " is given twice";
         return std::nullopt;
       }
       given = true;
-      const char* const needs = option == "--credit" ? " needs a text" : " needs a user name";
+      const char* const needs = option == "--credit"    ? " needs a text"
+                                : option == "--user"    ? " needs a user name"
+                                : option == "--history" ? " needs a file name"
+                                                        : " needs a number of days";
       std::string value;
       if (equals != std::string::npos) {
         value = argument.substr(equals + 1);
@@ -152,6 +182,27 @@ std::optional<Arguments> readArguments(const std::vector<std::string>& arguments
                 "\"-\" is written " + option + "=VALUE)";
           return std::nullopt;
         }
+      }
+      if ((option == "--history" || option == "--since") && !kHistoryAvailable) {
+        why = option + " is not available: " + kHistoryUnavailable;
+        return std::nullopt;
+      }
+      if (option == "--history") {
+        if (value.empty()) {
+          why = option + needs;
+          return std::nullopt;
+        }
+        result.history = std::move(value);
+        continue;
+      }
+      if (option == "--since") {
+        result.sinceDays = daysOf(value);
+        if (!result.sinceDays) {
+          why = "--since needs a whole number of days from 1 to " +
+                std::to_string(kMostSinceDays) + ", not " + quoted(value);
+          return std::nullopt;
+        }
+        continue;
       }
       if (option == "--user") {
         if (!kUserOptionAvailable) {
@@ -180,6 +231,10 @@ std::optional<Arguments> readArguments(const std::vector<std::string>& arguments
       why = "unknown argument " + quoted(argument);
       return std::nullopt;
     }
+  }
+  if (result.sinceDays && result.history.empty()) {
+    why = "--since needs --history FILE, the history it compares against";
+    return std::nullopt;
   }
   if (check) result.action = Arguments::Action::kCheck;
   return result;

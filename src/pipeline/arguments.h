@@ -2,6 +2,7 @@
 
 // The command line of dorvex:
 //   dorvex [-q] [-C DIR] [--check] [--credit TEXT] [--user NAME]
+//          [--history FILE [--since DAYS]]
 //   dorvex -h | --help | --version
 // An option's value may also be written --credit=TEXT, and must be when it
 // begins with "-".
@@ -23,6 +24,10 @@ struct Arguments {
   std::string directory;
   // Nothing on standard output (-q, --quiet).
   bool quiet = false;
+  // The history recorded into (--history); empty: none.
+  std::string history;
+  // Rank by the messages gained in so many days (--since).
+  std::optional<int> sinceDays;
 };
 
 // The usage line and the help text, which lists every option.
@@ -44,7 +49,9 @@ extern const bool kUserOptionAvailable;
 // the program's: an unknown argument, an option given twice, a value that
 // is missing or begins with "-" (unless written --credit=TEXT), a credit
 // that is empty, longer than 29 characters, holds a control character or a
-// character code page 437 lacks, --user on Windows. An argument quoted in
+// character code page 437 lacks, --user on Windows, --since without
+// --history or with a value that is not a whole number of days from 1 to
+// 3660, --history or --since in a build without SQLite. An argument quoted in
 // `why` has its control bytes escaped and is cut to about 80 bytes.
 std::optional<Arguments> readArguments(const std::vector<std::string>& arguments,
                                        std::string& why);

@@ -26,9 +26,13 @@ void runStage(const char* doing, Stage stage) {
 
 }  // namespace
 
-void produceBulletin(const Settings& settings, std::string_view credit, Workplace& workplace) {
+void produceBulletin(const Settings& settings, std::string_view credit, Workplace& workplace,
+                     Activity* activity) {
   runStage("scanning the conferences", [&] { scanConferences(settings, workplace); });
   runStage("tagging the networks", [&] { tagNetworks(settings, workplace); });
+  if (activity != nullptr) {
+    runStage("reading the history", [&] { activity->takeCounts(workplace); });
+  }
   runStage("ranking the conferences", [&] { rankConferences(workplace); });
   runStage("writing the bulletin", [&] { writeBulletin(settings, credit, workplace); });
 }

@@ -5,16 +5,19 @@
 
 #include <string_view>
 
-#include "run/settings.h"
 #include "board/workplace.h"
+#include "history/activity.h"
+#include "run/settings.h"
 
 namespace dorvex {
 
 // Scans the conferences (CONF.BAK), tags their networks (CONF2.BAK), ranks
 // them (CONF.MBS, CONF.BIN) and writes the bulletin with `credit` in its
 // credit lines, each stage once and in that order, through `workplace`.
-// Raises the RunFailure of the first stage that fails; the files written
-// before it stay.
-void produceBulletin(const Settings& settings, std::string_view credit, Workplace& workplace);
+// With an `activity` (--history), its counts are taken between the tagging
+// and the ranking (history/activity.h). Raises the RunFailure of the first
+// stage that fails; the files written before it stay.
+void produceBulletin(const Settings& settings, std::string_view credit, Workplace& workplace,
+                     Activity* activity = nullptr);
 
 }  // namespace dorvex

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "pipeline/pipeline.h"
 #include "pipeline/warnings.h"
 #include "board/file_names.h"
+#include "history/activity.h"
+#include "history/history.h"
 #include "platform/files.h"
 #include "platform/path_resolver.h"
 #include "run/privileges.h"
@@ -21,6 +24,21 @@
 namespace dorvex {
 
 namespace {
+
+// Adds the run's record to its history, once the bulletin is in place.
+void recordActivity(Activity& activity) {
+  const auto failed = [&activity](const std::string& why) {
+    return RunFailure("the new bulletin is in place, but the history " +
+                      activity.history().name() + " could not be written: " + why);
+  };
+  try {
+    activity.record();
+  } catch (const RunFailure& failure) {
+    throw failed(failure.what());
+  } catch (const std::bad_alloc&) {
+    throw failed("out of memory");
+  }
+}
 
 int runAfterTitle(Console& console, TextOutput& errors, const RunOptions& options) {
   // A root run reads nothing, and makes nothing, where another user could
@@ -50,13 +68,23 @@ int runAfterTitle(Console& console, TextOutput& errors, const RunOptions& option
     console.writeLine(line);
     console.flush();  // shown while the run waits
   });
+  // The history is opened, and checked, before the scan: one that is not
+  // this program's stops the run before anything is written.
+  std::optional<History> history;
+  std::optional<Activity> activity;
+  if (!options.historyPath.empty()) {
+    history.emplace(options.historyPath, History::Use::kRecord);
+    activity.emplace(*history, secondsNow(), options.sinceDays);
+  }
   Workplace workplace;
-  produceBulletin(settings, creditText(options.creditExtra), workplace);
+  produceBulletin(settings, creditText(options.creditExtra), workplace,
+                  activity ? &*activity : nullptr);
   std::vector<std::string> warnings = configurationWarnings(settings, options.creditExtra);
   for (std::string& warning : boardWarnings(settings, workplace)) {
     warnings.push_back(std::move(warning));
   }
   for (std::string& warning : leftoverWarnings(settings)) warnings.push_back(std::move(warning));
+  if (activity) recordActivity(*activity);
   removeWorkFiles(workplace);
   // Only a run that completes warns: a failed one writes its failure line
   // alone.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,12 @@ struct RunOptions {
   // The operator's text in the credit line (--credit), code page 437; empty
   // for the program's name alone. At most 29 characters.
   std::string creditExtra;
+  // The history the run records into (--history); empty: none, and no
+  // database is opened.
+  std::string historyPath;
+  // Rank by the messages gained in so many days (--since, which needs a
+  // history).
+  std::optional<int> sinceDays;
 };
 
 // The whole run, in the current directory: clears the screen, shows the title

@@ -80,6 +80,15 @@ std::string refusalOfWay(const std::string& directory);
 enum class DirectoryUse { kList, kEnter };
 int openResolvedDirectory(const std::string& directory, DirectoryUse use = DirectoryUse::kList);
 
+// The name by which a library that opens files by their names (SQLite, for
+// the history) reaches what `path` resolves to: unguarded, `path` itself;
+// guarded, the path of the directory the walk ended in, as the system names
+// that open directory, and the name in it. Every directory on that way is
+// one only root can change, so no one else can turn the name elsewhere; and
+// it holds no link, which such a library can then refuse. Raises RunFailure
+// as resolvePath; empty, with errno set, when the way cannot be walked.
+std::string systemPathOf(const std::string& path);
+
 // Pins the directory named `directory` (as written, without a trailing
 // separator) to the open directory `descriptor`, which the resolver takes
 // over: names in it resolve to that descriptor, guarded or not, until

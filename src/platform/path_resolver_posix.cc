@@ -500,6 +500,26 @@ std::string refusalOfWay(const std::string& directory) {
   return "";
 }
 
+std::string systemPathOf(const std::string& path) {
+  const ResolvedPath resolved = resolvePath(path, LastLink::kFollow);
+  if (resolved.errorNumber != 0) {
+    errno = resolved.errorNumber;
+    return "";
+  }
+  if (resolved.directory == kWorkingDirectoryDescriptor) return resolved.name;
+  // The system's own name of the open directory.
+  const std::string link = "/proc/self/fd/" + std::to_string(resolved.directory);
+  std::string directory(4096, '\0');
+  const ssize_t length = ::readlink(link.c_str(), directory.data(), directory.size());
+  if (length <= 0 || static_cast<std::size_t>(length) == directory.size() || directory[0] != '/') {
+    if (length >= 0) errno = ENOENT;
+    return "";
+  }
+  directory.resize(static_cast<std::size_t>(length));
+  if (directory.back() != '/') directory += '/';
+  return directory + resolved.name;
+}
+
 int openResolvedDirectory(const std::string& directory, DirectoryUse use) {
   const int flags = (use == DirectoryUse::kList ? O_RDONLY : kPathOnly) | O_DIRECTORY | O_CLOEXEC;
   const Resolver& r = resolver();

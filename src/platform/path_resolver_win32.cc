@@ -26,6 +26,8 @@ std::string refusalOfWay(const std::string& directory) {
   return "";
 }
 
+std::string systemPathOf(const std::string& path) { return path; }
+
 int openResolvedDirectory(const std::string& directory, DirectoryUse use) {
   (void)directory;
   (void)use;

@@ -1,0 +1,121 @@
+#include "history/activity.h"
+
+#include <array>
+#include <chrono>
+#include <unordered_map>
+
+#include "board/work_files.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
+
+namespace dorvex {
+
+namespace {
+
+constexpr std::int64_t kSecondsADay = 24 * 60 * 60;
+constexpr std::int64_t kDriftAllowed = 12 * 60 * 60;
+
+// The value of a right-aligned number field: its digits after the blanks.
+std::uint32_t valueOf(std::string_view field) {
+  std::uint32_t value = 0;
+  for (const char c : field) {
+    if (c >= '0' && c <= '9') value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return value;
+}
+
+// `value` right-aligned in the count column, as the scan writes it.
+void putCount(std::uint32_t value, char* column) {
+  for (std::size_t i = kCountWidth; i-- > 0;) {
+    column[i] = value == 0 && i + 1 < kCountWidth ? ' ' : static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+}  // namespace
+
+std::int64_t secondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int64_t comparisonTime(std::int64_t now, int days) {
+  return now - days * kSecondsADay + kDriftAllowed;
+}
+
+Comparison comparisonOf(History& history, std::int64_t now, int days) {
+  Comparison comparison;
+  comparison.record = history.latestAtOrBefore(comparisonTime(now, days));
+  if (!comparison.record) {
+    comparison.record = history.oldest();
+    comparison.fromEarliest = comparison.record.has_value();
+  }
+  return comparison;
+}
+
+ConferenceCount countOfTaggedLine(std::string_view line) {
+  std::string_view name = line.substr(kNameColumn, kNameWidth);
+  name = name.substr(0, name.find_last_not_of(' ') + 1);
+  return {valueOf(line.substr(kAreaColumn, kAreaWidth)), std::string(name),
+          valueOf(line.substr(kCountColumn, kCountWidth))};
+}
+
+std::vector<std::uint32_t> gainsSince(History& history, const std::optional<HistoryRecord>& base,
+                                      const std::vector<ConferenceCount>& now) {
+  std::unordered_map<std::uint32_t, std::uint32_t> before;
+  if (base) {
+    for (const ConferenceCount& count : history.countsOf(base->id)) {
+      before[count.number] = count.messages;
+    }
+  }
+  std::vector<std::uint32_t> gains;
+  gains.reserve(now.size());
+  for (const ConferenceCount& count : now) {
+    std::optional<std::uint32_t> then;
+    if (const auto found = before.find(count.number); found != before.end()) {
+      then = found->second;
+    } else if (base) {
+      then = history.firstCountOf(count.number);
+    }
+    const std::uint32_t from = then.value_or(count.messages);
+    gains.push_back(count.messages > from ? count.messages - from : 0);
+  }
+  return gains;
+}
+
+Activity::Activity(History& history, std::int64_t now, std::optional<int> sinceDays)
+    : history_(history), now_(now), sinceDays_(sinceDays) {
+  if (sinceDays_) comparison_ = comparisonOf(history_, now_, *sinceDays_);
+}
+
+void Activity::takeCounts(Workplace& workplace) {
+  using TaggedText = std::array<char, kTaggedLineChars>;
+  std::vector<TaggedText> lines;
+  {
+    InputFile tagged = workplace.openWorkFile(kTaggedFileName);
+    lines.reserve(static_cast<std::size_t>(tagged.sizeBytes() / (kTaggedLineChars + kLineEndBytes)));
+    TaggedText text;
+    while (readFixedLine(tagged, kTaggedLineChars, lines.size() + 1, text.data())) {
+      lines.push_back(text);
+    }
+  }
+  counts_.clear();
+  counts_.reserve(lines.size());
+  for (const TaggedText& text : lines) {
+    counts_.push_back(countOfTaggedLine(std::string_view(text.data(), text.size())));
+  }
+  if (!sinceDays_) return;
+  const std::vector<std::uint32_t> gains = gainsSince(history_, comparison_.record, counts_);
+  OutputFile tagged = workplace.createWorkFile(kTaggedFileName);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    putCount(gains[i], lines[i].data() + kCountColumn);
+    tagged.write(std::string_view(lines[i].data(), lines[i].size()));
+    tagged.write(kLineEnd);
+  }
+  tagged.close();
+}
+
+void Activity::record() { history_.record(now_, counts_); }
+
+}  // namespace dorvex

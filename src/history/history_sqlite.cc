@@ -1,0 +1,391 @@
+// The history kept in an SQLite database. Its layout, version 1:
+//
+//   nightly_record    one row a run: id, taken_at (seconds since 1970, UTC),
+//                     conferences and messages (the board's total)
+//   conference_count  one row a conference of a record, keyed by record and
+//                     conference number: messages, and the name as the
+//                     board's bytes
+//   first_count       one row a conference number: the record that first
+//                     held it and its count there, so that a conference
+//                     missing from an older record is counted from its
+//                     earliest one without a look at every record
+//
+// with an index of the records' times, which --since looks up.
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "base/run_failure.h"
+#include "files/input_file.h"
+#include "history/history.h"
+#include "platform/files.h"
+#include "platform/path_resolver.h"
+
+namespace dorvex {
+
+const bool kHistoryAvailable = true;
+
+namespace {
+
+// "DRVX": the mark of the program's histories among SQLite databases.
+constexpr int kApplicationId = 0x44525658;
+// How long a run waits for another that holds the database.
+constexpr int kBusyWaitMilliseconds = 10000;
+
+constexpr char kLayout[] =
+    "CREATE TABLE nightly_record (id INTEGER PRIMARY KEY, taken_at INTEGER NOT NULL,"
+    " conferences INTEGER NOT NULL, messages INTEGER NOT NULL);"
+    "CREATE INDEX nightly_record_by_time ON nightly_record (taken_at);"
+    "CREATE TABLE conference_count (record INTEGER NOT NULL, conference INTEGER NOT NULL,"
+    " messages INTEGER NOT NULL, name BLOB NOT NULL, PRIMARY KEY (record, conference))"
+    " WITHOUT ROWID;"
+    "CREATE TABLE first_count (conference INTEGER PRIMARY KEY, record INTEGER NOT NULL,"
+    " messages INTEGER NOT NULL);"
+    "PRAGMA application_id = 1146246744;"
+    "PRAGMA user_version = 1;";
+static_assert(kApplicationId == 1146246744 && kHistoryVersion == 1);
+
+constexpr char kRecordColumns[] = "SELECT id, taken_at, conferences, messages FROM nightly_record ";
+
+}  // namespace
+
+namespace {
+
+// Why the last call on `handle` failed, as the operator reads it: the
+// system's reason for a failing open, read or write, SQLite's otherwise.
+std::string reasonOf(sqlite3* handle) {
+  const int code = sqlite3_extended_errcode(handle) & 0xFF;
+  const int system = sqlite3_system_errno(handle);
+  if ((code == SQLITE_IOERR || code == SQLITE_CANTOPEN || code == SQLITE_FULL) && system != 0) {
+    return errorText(system);
+  }
+  if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
+    return "it is busy: another run has held it for " +
+           std::to_string(kBusyWaitMilliseconds / 1000) + " s";
+  }
+  return sqlite3_errmsg(handle);
+}
+
+}  // namespace
+
+struct History::Database {
+  sqlite3* handle = nullptr;
+  ~Database() { sqlite3_close_v2(handle); }
+  std::string reason() const { return reasonOf(handle); }
+};
+
+namespace {
+
+// One prepared statement, finalised when it goes.
+class Statement {
+ public:
+  Statement(sqlite3* database, const std::string& sql, const std::string& failing)
+      : database_(database), failing_(failing) {
+    if (sqlite3_prepare_v2(database, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) fail();
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& bind(int column, std::int64_t value) {
+    if (sqlite3_bind_int64(statement_, column, value) != SQLITE_OK) fail();
+    return *this;
+  }
+  Statement& bindBytes(int column, const std::string& bytes) {
+    if (sqlite3_bind_blob(statement_, column, bytes.data(), static_cast<int>(bytes.size()),
+                          SQLITE_STATIC) != SQLITE_OK) {
+      fail();
+    }
+    return *this;
+  }
+  // Steps once: true with a row, false when done.
+  bool step() {
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW) return true;
+    if (result == SQLITE_DONE) return false;
+    fail();
+  }
+  // Steps to the end, for a statement that gives no rows; ready to run again.
+  void run() {
+    while (step()) {
+    }
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+  std::string bytes(int column) const {
+    const void* data = sqlite3_column_blob(statement_, column);
+    const int size = sqlite3_column_bytes(statement_, column);
+    return data == nullptr ? std::string() : std::string(static_cast<const char*>(data),
+                                                         static_cast<std::size_t>(size));
+  }
+
+  [[noreturn]] void fail() const {
+    throw RunFailure(failing_.empty() ? reasonOf(database_) : failing_ + ": " + reasonOf(database_));
+  }
+
+ private:
+  sqlite3* database_;
+  std::string failing_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+HistoryRecord recordOf(const Statement& row) {
+  return {row.integer(0), row.integer(1), static_cast<std::uint64_t>(row.integer(2)),
+          static_cast<std::uint64_t>(row.integer(3))};
+}
+
+// In a root run that guards its ways, the history decides what root writes
+// and what the bulletin ranks by: it must be root's, and writable by no one
+// else.
+void refuseOthersHistory(const InputFile& file) {
+  if (!waysAreGuarded()) return;
+  const std::string mend = ", or make it root's (chown root, chmod go-w)";
+  if (file.ownerUser() != 0) {
+    const std::string owner = userNameOf(file.ownerUser());
+    throw RunFailure(file.name() + " belongs to " + owner + ": run dorvex as " + owner +
+                     ", or with --user " + owner + mend);
+  }
+  if ((file.permissions() & 022) != 0) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.permissions()));
+    throw RunFailure(file.name() + " belongs to root, but its mode " + mode + " lets " +
+                     ((file.permissions() & 002) != 0 ? "every user" : "its group") +
+                     " change it: run dorvex as the board's user, or with --user USER" + mend);
+  }
+}
+
+std::string directoryOf(const std::string& path) {
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  return parent.empty() ? "." : parent;
+}
+
+}  // namespace
+
+History::History(const std::string& path, Use use) : name_(shortened(path)), use_(use) {
+  // The way to the history, refused where another user could change it;
+  // then the name SQLite is given, which leads where the resolver led.
+  path_ = systemPathOf(path);
+  if (path_.empty()) {
+    throw RunFailure((use == Use::kRecord ? "cannot create " : "cannot open ") + name_ + ": " +
+                     errorText(errno));
+  }
+  std::optional<InputFile> existing = InputFile::openIfExists(path, InputFile::Buffering::kUnbuffered);
+  if (!existing) {
+    if (use == Use::kRecord) {
+      if (const std::string refusal = creationRefusal(path, false); !refusal.empty()) {
+        throw RunFailure("cannot create " + name_ + ": " + refusal);
+      }
+    }
+    return;  // made with its first record
+  }
+  refuseOthersHistory(*existing);
+  existing.reset();
+  present_ = true;
+  if (use == Use::kRecord) {
+    if (!writableFile(path)) throw RunFailure("cannot write " + name_ + ": " + errorText(errno));
+    const std::string directory = directoryOf(path);
+    if (!writableDirectory(directory)) {
+      throw RunFailure("cannot write " + name_ + ": its journal is made beside it, in " +
+                       shortened(directory) + ": " + errorText(errno));
+    }
+  }
+  open(false);
+  checkLayout();
+}
+
+History::~History() = default;
+
+void History::open(bool create) {
+  auto database = std::make_unique<Database>();
+  int flags = use_ == Use::kRead ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  if (create) flags |= SQLITE_OPEN_CREATE;
+  // A guarded way's name holds no link; none may be met at it either.
+  if (waysAreGuarded()) flags |= SQLITE_OPEN_NOFOLLOW;
+  const int result = sqlite3_open_v2(path_.c_str(), &database->handle, flags, nullptr);
+  if (database->handle == nullptr) throw RunFailure("cannot open " + name_ + ": out of memory");
+  if (result != SQLITE_OK) {
+    throw RunFailure((create ? "cannot create " : "cannot open ") + name_ + ": " +
+                     database->reason());
+  }
+  sqlite3_extended_result_codes(database->handle, 1);
+  sqlite3_busy_timeout(database->handle, kBusyWaitMilliseconds);
+  database_ = std::move(database);
+}
+
+void History::checkLayout() {
+  const std::string reading = "cannot read " + name_;
+  std::int64_t application = 0;
+  {
+    sqlite3* handle = database_->handle;
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(handle, "PRAGMA application_id", -1, &statement, nullptr);
+    if (result == SQLITE_OK) result = sqlite3_step(statement);
+    if (result == SQLITE_ROW) application = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    if ((sqlite3_extended_errcode(handle) & 0xFF) == SQLITE_NOTADB) {
+      throw RunFailure(name_ + " is not a history of dorvex: it is not an SQLite database");
+    }
+    if (result != SQLITE_ROW) throw RunFailure(reading + ": " + database_->reason());
+  }
+  if (application == kApplicationId) {
+    Statement version(database_->handle, "PRAGMA user_version", reading);
+    const std::int64_t found = version.step() ? version.integer(0) : 0;
+    if (found > kHistoryVersion) {
+      throw RunFailure(name_ + " is a history of a newer dorvex (layout version " +
+                       std::to_string(found) + "; this one reads version " +
+                       std::to_string(kHistoryVersion) + ")");
+    }
+    if (found < 1) throw RunFailure(name_ + " is not a history of dorvex: it has no layout version");
+    made_ = true;
+    return;
+  }
+  Statement tables(database_->handle, "SELECT count(*) FROM sqlite_master", reading);
+  if (application != 0 || (tables.step() && tables.integer(0) != 0)) {
+    throw RunFailure(name_ + " is not a history of dorvex: it is another program's SQLite database");
+  }
+  made_ = false;  // an empty file, which its first record makes a history
+}
+
+std::uint64_t History::recordCount() {
+  if (!made_) return 0;
+  Statement count(database_->handle, "SELECT count(*) FROM nightly_record", "cannot read " + name_);
+  return count.step() ? static_cast<std::uint64_t>(count.integer(0)) : 0;
+}
+
+namespace {
+
+std::optional<HistoryRecord> firstRecordOf(Statement& statement) {
+  if (!statement.step()) return std::nullopt;
+  return recordOf(statement);
+}
+
+}  // namespace
+
+std::optional<HistoryRecord> History::oldest() {
+  if (!made_) return std::nullopt;
+  Statement first(database_->handle,
+                  std::string(kRecordColumns) + "ORDER BY taken_at, id LIMIT 1",
+                  "cannot read " + name_);
+  return firstRecordOf(first);
+}
+
+std::optional<HistoryRecord> History::newest() {
+  if (!made_) return std::nullopt;
+  Statement last(database_->handle,
+                 std::string(kRecordColumns) + "ORDER BY taken_at DESC, id DESC LIMIT 1",
+                 "cannot read " + name_);
+  return firstRecordOf(last);
+}
+
+std::optional<HistoryRecord> History::latestAtOrBefore(std::int64_t time) {
+  if (!made_) return std::nullopt;
+  Statement latest(database_->handle,
+                   std::string(kRecordColumns) +
+                       "WHERE taken_at <= ?1 ORDER BY taken_at DESC, id DESC LIMIT 1",
+                   "cannot read " + name_);
+  latest.bind(1, time);
+  return firstRecordOf(latest);
+}
+
+std::vector<HistoryRecord> History::recordsFrom(std::int64_t time) {
+  std::vector<HistoryRecord> records;
+  if (!made_) return records;
+  Statement from(database_->handle,
+                 std::string(kRecordColumns) + "WHERE taken_at >= ?1 ORDER BY taken_at, id",
+                 "cannot read " + name_);
+  from.bind(1, time);
+  while (from.step()) records.push_back(recordOf(from));
+  return records;
+}
+
+std::vector<ConferenceCount> History::countsOf(std::int64_t id) {
+  std::vector<ConferenceCount> counts;
+  if (!made_) return counts;
+  Statement of(database_->handle,
+               "SELECT conference, name, messages FROM conference_count WHERE record = ?1 "
+               "ORDER BY conference",
+               "cannot read " + name_);
+  of.bind(1, id);
+  while (of.step()) {
+    counts.push_back({static_cast<std::uint32_t>(of.integer(0)), of.bytes(1),
+                      static_cast<std::uint32_t>(of.integer(2))});
+  }
+  return counts;
+}
+
+std::optional<std::uint32_t> History::countIn(std::int64_t id, std::uint32_t number) {
+  if (!made_) return std::nullopt;
+  Statement in(database_->handle,
+               "SELECT messages FROM conference_count WHERE record = ?1 AND conference = ?2",
+               "cannot read " + name_);
+  in.bind(1, id).bind(2, number);
+  if (!in.step()) return std::nullopt;
+  return static_cast<std::uint32_t>(in.integer(0));
+}
+
+std::optional<std::uint32_t> History::firstCountOf(std::uint32_t number) {
+  if (!made_) return std::nullopt;
+  Statement first(database_->handle, "SELECT messages FROM first_count WHERE conference = ?1",
+                  "cannot read " + name_);
+  first.bind(1, number);
+  if (!first.step()) return std::nullopt;
+  return static_cast<std::uint32_t>(first.integer(0));
+}
+
+void History::record(std::int64_t time, const std::vector<ConferenceCount>& counts) {
+  if (!database_) open(true);
+  sqlite3* const handle = database_->handle;
+  const auto execute = [&](const char* sql) {
+    if (sqlite3_exec(handle, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      throw RunFailure(database_->reason());
+    }
+  };
+  // The rollback journal, removed at each commit; and the commit synced as
+  // the bulletin's rename is, the journal's directory included.
+  execute("PRAGMA journal_mode = DELETE");
+  execute("PRAGMA synchronous = EXTRA");
+  execute("BEGIN IMMEDIATE");
+  try {
+    // Another run may have made the history meanwhile, or another program
+    // put something else at its name.
+    checkLayout();
+    if (!made_) {
+      execute(kLayout);
+      made_ = true;
+    }
+    std::uint64_t messages = 0;
+    for (const ConferenceCount& count : counts) messages += count.messages;
+    Statement addRecord(handle,
+                        "INSERT INTO nightly_record (taken_at, conferences, messages) "
+                        "VALUES (?1, ?2, ?3)",
+                        "");
+    addRecord.bind(1, time)
+        .bind(2, static_cast<std::int64_t>(counts.size()))
+        .bind(3, static_cast<std::int64_t>(messages))
+        .run();
+    const std::int64_t id = sqlite3_last_insert_rowid(handle);
+    Statement addCount(handle,
+                       "INSERT INTO conference_count (record, conference, messages, name) "
+                       "VALUES (?1, ?2, ?3, ?4)",
+                       "");
+    Statement addFirst(handle,
+                       "INSERT OR IGNORE INTO first_count (conference, record, messages) "
+                       "VALUES (?1, ?2, ?3)",
+                       "");
+    for (const ConferenceCount& count : counts) {
+      addCount.bind(1, id).bind(2, count.number).bind(3, count.messages).bindBytes(4, count.name);
+      addCount.run();
+      addFirst.bind(1, count.number).bind(2, id).bind(3, count.messages).run();
+    }
+    execute("COMMIT");
+  } catch (...) {
+    sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+}  // namespace dorvex
