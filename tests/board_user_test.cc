@@ -212,6 +212,29 @@ TEST(BoardUserTest, RootRefusesEveryWayAnotherUserCanChange) {
          rootsLink(fs::absolute("bbs/board"), "work");
        },
        "/bbs/ " + kNobody, {"-C", "work"}},
+      {"the history's directory is the board user's, with a link at the history",
+       [](const BoardUser& u) {
+         fs::create_directory("hist");
+         giveTo(u, "hist");
+         rootsLink(secretPath(), "hist/h.db");
+       },
+       "hist/ " + kNobody, {"--history", "hist/h.db"}},
+      {"the history is the board user's",
+       [](const BoardUser& u) {
+         writeFile("h.db", "");
+         giveTo(u, "h.db");
+       },
+       "h.db belongs to nobody: run dorvex as nobody, or with --user nobody, or make it "
+       "root's (chown root, chmod go-w)",
+       {"--history", "h.db"}},
+      {"the history is group-writable",
+       [](const BoardUser&) {
+         writeFile("h.db", "");
+         ::chmod("h.db", 0664);
+       },
+       "h.db belongs to root, but its mode 0664 lets its group change it: run dorvex as the "
+       "board's user, or with --user USER, or make it root's (chown root, chmod go-w)",
+       {"--history", "h.db"}},
       {"DORVEX.CFG is the board user's",
        [](const BoardUser& u) { giveTo(u, "DORVEX.CFG"); },
        "DORVEX.CFG belongs to nobody: run dorvex as nobody, or with --user nobody, or make "

@@ -63,7 +63,7 @@ std::string reasonOf(sqlite3* handle) {
     return errorText(system);
   }
   if (code == SQLITE_BUSY || code == SQLITE_LOCKED) {
-    return "it is busy: another run has held it for " +
+    return "it is busy: another program has held it for " +
            std::to_string(kBusyWaitMilliseconds / 1000) + " s";
   }
   return sqlite3_errmsg(handle);

@@ -42,6 +42,20 @@ TEST(ReadArgumentsTest, ReadsTheProgramsArguments) {
   }
 }
 
+TEST(ReadArgumentsTest, ReadsTheHistoryAndItsWindow) {
+  std::string why;
+  const std::optional<Arguments> read =
+      readArguments({"--check", "--history", "hist.db", "--since=7"}, why);
+  ASSERT_TRUE(read.has_value()) << why;
+  EXPECT_EQ(read->action, Action::kCheck);
+  EXPECT_EQ(read->history, "hist.db");
+  EXPECT_EQ(read->sinceDays, 7);
+  const std::optional<Arguments> plain = readArguments({"-q"}, why);
+  ASSERT_TRUE(plain.has_value()) << why;
+  EXPECT_EQ(plain->history, "");
+  EXPECT_FALSE(plain->sinceDays.has_value());
+}
+
 TEST(ReadArgumentsTest, RefusesWhatIsNotItsOwn) {
   const struct {
     std::vector<std::string> arguments;
@@ -62,6 +76,18 @@ TEST(ReadArgumentsTest, RefusesWhatIsNotItsOwn) {
        "the credit holds a character that code page 437 lacks (or is not UTF-8)"},
       {{"--credit", "\xE2\x98\xBA"},  // a face: code page 437 shows it for byte 1
        "the credit holds a character that code page 437 lacks (or is not UTF-8)"},
+      {{"--since", "7"}, "--since needs --history FILE, the history it compares against"},
+      {{"--history", "h.db", "--since", "0"},
+       "--since needs a whole number of days from 1 to 3660, not '0'"},
+      {{"--history", "h.db", "--since=3661"},
+       "--since needs a whole number of days from 1 to 3660, not '3661'"},
+      {{"--history", "h.db", "--since", "+7"},
+       "--since needs a whole number of days from 1 to 3660, not '+7'"},
+      {{"--history", "h.db", "--since", "-7"},
+       "--since needs a number of days, not '-7' (a value that begins with \"-\" is written "
+       "--since=VALUE)"},
+      {{"--history=a.db", "--history", "b.db"}, "--history is given twice"},
+      {{"--history="}, "--history needs a file name"},
   };
   for (const auto& c : cases) {
     std::string why;

@@ -1,0 +1,307 @@
+// The history of the nightly counts, end to end: runs that record into it
+// on nights of their own (the dates set with faketime), a weekly bulletin
+// ranked by what the conferences gained, runs that share one history, and
+// the files that are no history.
+
+#include <gtest/gtest.h>
+
+#include <glob.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board_fixture.h"
+#include "end_to_end.h"
+#include "history/history.h"
+#include "program_run.h"
+#include "test_helpers.h"
+
+namespace dorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FixtureBoard;
+using testing::ProgramOptions;
+using testing::ProgramResult;
+using testing::readFile;
+using testing::RowField;
+using testing::rowFieldOf;
+using testing::runProgram;
+using testing::ScratchDirectory;
+using testing::writeFile;
+
+// Debian's libfaketime, where it is installed; empty otherwise.
+std::string fakeTimeLibrary() {
+  glob_t found;
+  std::string library;
+  if (::glob("/usr/lib/*/faketime/libfaketime.so.1", 0, nullptr, &found) == 0) {
+    library = found.gl_pathv[0];
+  }
+  ::globfree(&found);
+  return library;
+}
+
+#define SKIP_WITHOUT_FAKETIME()                                                        \
+  do {                                                                                 \
+    if (fakeTimeLibrary().empty()) GTEST_SKIP() << "faketime is not installed";        \
+    if (kEmulated) GTEST_SKIP() << "faketime's library cannot enter an emulated program"; \
+  } while (false)
+
+#ifdef DORVEX_EMULATED
+constexpr bool kEmulated = true;
+#else
+constexpr bool kEmulated = false;
+#endif
+
+// The options that run dorvex with `arguments` at the UTC time `when`
+// ("2026-12-01 04:30:00").
+ProgramOptions at(const std::string& when, std::vector<std::string> arguments) {
+  const std::string library = fakeTimeLibrary();
+  return {.arguments = std::move(arguments), .inChild = [library, when] {
+            ::setenv("LD_PRELOAD", library.c_str(), 1);
+            ::setenv("FAKETIME", ("@" + when).c_str(), 1);
+            ::setenv("TZ", "UTC", 1);
+            ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+            // The sanitizers' runtime need not come first for this.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            ::setenv("ASAN_OPTIONS",
+                     ((asan != nullptr ? std::string(asan) + ":" : "") +
+                      "verify_asan_link_order=0")
+                         .c_str(),
+                     1);
+          }};
+}
+
+struct Night {
+  std::map<std::string, std::uint64_t> messages;  // by conference name; missing: not on the board
+};
+
+// The board with the conferences A, B, C, E and F in that order, those of
+// `night` with their counts; the others are above the level limit, so that
+// the ranking does not take them.
+void writeNight(const Night& night) {
+  FixtureBoard board;
+  for (const char* name : {"Alpha", "Bravo", "Charlie", "Echo", "Foxtrot"}) {
+    const auto found = night.messages.find(name);
+    board.conferences.push_back(
+        {.name = name,
+         .level = static_cast<std::int16_t>(found == night.messages.end() ? 500 : 10),
+         .headerBytes = testing::messagesBytes(found == night.messages.end() ? 1 : found->second)});
+  }
+  fs::remove_all("msgs");
+  board.writeTo("msgs");
+}
+
+// The names and counts of a bulletin's rows, in order.
+std::vector<std::pair<std::string, std::string>> rowsOf(const std::string& bulletin,
+                                                        std::size_t rows) {
+  std::vector<std::pair<std::string, std::string>> shown;
+  for (std::size_t row = 1; row <= rows; ++row) {
+    std::string name = rowFieldOf(bulletin, row, RowField::kName);
+    name.erase(name.find_last_not_of(' ') + 1);
+    std::string count = rowFieldOf(bulletin, row, RowField::kMsgs);
+    count.erase(0, count.find_first_not_of(' '));
+    count.erase(count.find_last_not_of(' ') + 1);
+    shown.emplace_back(name, count);
+  }
+  return shown;
+}
+
+// The counts of the newest record of `path`, by conference name.
+std::map<std::string, std::uint32_t> newestCounts(const std::string& path) {
+  History history(path, History::Use::kRead);
+  std::map<std::string, std::uint32_t> counts;
+  for (const ConferenceCount& count : history.countsOf(history.newest()->id)) {
+    counts[count.name] = count.messages;
+  }
+  return counts;
+}
+
+TEST(HistoryTest, WeeklyBulletinRanksWhatEachConferenceGained) {
+  SKIP_WITHOUT_FAKETIME();
+  ScratchDirectory scratch;
+  writeFile("DORVEX.CFG", testing::ConfigLines{.header = "Busiest this week", .topCount = "5"}.text());
+  // Three nights recorded; Charlie is purged on the second, Echo loses
+  // messages every night, Foxtrot comes on the third.
+  const std::vector<std::pair<const char*, Night>> nights = {
+      {"2026-12-01 04:30:00", {{{"Alpha", 100}, {"Bravo", 50}, {"Charlie", 30}, {"Echo", 70}}}},
+      {"2026-12-06 04:30:00", {{{"Alpha", 110}, {"Bravo", 80}, {"Charlie", 10}, {"Echo", 60}}}},
+      {"2026-12-09 04:31:00",
+       {{{"Alpha", 112}, {"Bravo", 90}, {"Charlie", 25}, {"Echo", 30}, {"Foxtrot", 7}}}},
+  };
+  for (const auto& [when, night] : nights) {
+    writeNight(night);
+    const ProgramResult run = runProgram(scratch.path(), at(when, {"-q", "--history", "hist.db"}));
+    ASSERT_EQ(run.exitStatus, 0) << when << ": " << run.err;
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_FALSE(fs::exists("hist.db-journal"));
+  EXPECT_FALSE(fs::exists("hist.db-wal"));
+
+  // A week after the second night, a few minutes late: the window holds the
+  // second and third records, and the gains count from the second.
+  writeNight({{{"Alpha", 120}, {"Bravo", 95}, {"Charlie", 40}, {"Echo", 20}, {"Foxtrot", 12}}});
+  const std::string weekly = "2026-12-13 04:37:00";
+  const std::string before = readFile("hist.db");
+  const ProgramResult check =
+      runProgram(scratch.path(), at(weekly, {"--check", "--history", "hist.db", "--since", "7"}));
+  EXPECT_EQ(check.exitStatus, 0) << check.err;
+  EXPECT_NE(check.out.find("  records: 3, the oldest of 2026-12-01 04:30 UTC, the newest of "
+                           "2026-12-09 04:31 UTC\n  --since 7 compares against: the record of "
+                           "2026-12-06 04:30 UTC\n"),
+            std::string::npos)
+      << check.out;
+  EXPECT_EQ(check.out.find("warning:"), std::string::npos) << check.out;
+  EXPECT_EQ(readFile("hist.db"), before);
+
+  const ProgramResult run =
+      runProgram(scratch.path(), at(weekly, {"-q", "--history", "hist.db", "--since", "7"}));
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  // Charlie 40 - 10, Bravo 95 - 80, Alpha 120 - 110; Foxtrot was not in the
+  // second record and counts from its first, 12 - 7; Echo lost messages.
+  const std::string bulletin = readFile("TOPCONF.BBS");
+  EXPECT_EQ(bulletin.size(), testing::topTableBytes(5));
+  EXPECT_EQ(rowsOf(bulletin, 5),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"Charlie", "30"}, {"Bravo", "15"}, {"Alpha", "10"}, {"Foxtrot", "5"},
+                {"Echo", "0"}}));
+  EXPECT_NE(bulletin.find("Busiest this week"), std::string::npos);
+  // The run recorded the counts themselves, not the gains.
+  EXPECT_EQ(newestCounts("hist.db"),
+            (std::map<std::string, std::uint32_t>{
+                {"Alpha", 120}, {"Bravo", 95}, {"Charlie", 40}, {"Echo", 20}, {"Foxtrot", 12}}));
+
+  // Thirty days back there is no record: the earliest serves, which the
+  // check remarks on and a run does not warn of.
+  const ProgramResult month = runProgram(
+      scratch.path(), at(weekly, {"--check", "--history", "hist.db", "--since", "30"}));
+  EXPECT_EQ(month.exitStatus, 0) << month.err;
+  EXPECT_NE(month.out.find("warning: the history hist.db holds no record from 30 days ago: a "
+                           "--since 30 run ranks by what each conference gained since its "
+                           "earliest record, of 2026-12-01 04:30 UTC\n"),
+            std::string::npos)
+      << month.out;
+  const ProgramResult monthly =
+      runProgram(scratch.path(), at(weekly, {"-q", "--history", "hist.db", "--since", "30"}));
+  EXPECT_EQ(monthly.exitStatus, 0) << monthly.err;
+  EXPECT_EQ(monthly.err, "");
+  EXPECT_EQ(rowsOf(readFile("TOPCONF.BBS"), 1),
+            (std::vector<std::pair<std::string, std::string>>{{"Bravo", "45"}}));
+}
+
+TEST(HistoryTest, RunsSharingOneHistoryAllLand) {
+  ScratchDirectory scratch;
+  constexpr int kRuns = 6;
+  std::vector<testing::StartedProgram> started;
+  for (int n = 0; n < kRuns; ++n) {
+    const fs::path directory = "board" + std::to_string(n);
+    fs::create_directory(directory);
+    fs::current_path(directory);
+    testing::writeBoard(200);
+    fs::current_path(scratch.path());
+  }
+  for (int n = 0; n < kRuns; ++n) {
+    started.push_back(testing::startProgram(scratch.path() / ("board" + std::to_string(n)),
+                                            {.arguments = {"-q", "--history", "../hist.db"}}));
+  }
+  for (const testing::StartedProgram& program : started) {
+    const ProgramResult run = testing::finishProgram(program);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+  }
+  History history("hist.db", History::Use::kRead);
+  EXPECT_EQ(history.recordCount(), static_cast<std::uint64_t>(kRuns));
+  for (const HistoryRecord& record : history.recordsFrom(0)) {
+    EXPECT_EQ(record.conferences, 200u);
+    EXPECT_EQ(history.countsOf(record.id).size(), 200u);
+  }
+  EXPECT_FALSE(fs::exists("hist.db-journal"));
+}
+
+// Sets up `path` with SQL of its own.
+void makeDatabase(const std::string& path, const char* sql) {
+  sqlite3* database = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &database), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(database, sql, nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(database);
+  sqlite3_close(database);
+}
+
+TEST(HistoryTest, WhatIsNoHistoryStopsTheRunBeforeTheScan) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string err;
+  } cases[] = {
+      {"a text file", [] { writeFile("hist.db", "30 4 * * * dorvex -q\n"); },
+       "hist.db is not a history of dorvex: it is not an SQLite database"},
+      {"another program's database",
+       [] { makeDatabase("hist.db", "CREATE TABLE callers (name TEXT); INSERT INTO callers VALUES ('x');"); },
+       "hist.db is not a history of dorvex: it is another program's SQLite database"},
+      {"a newer history",
+       [] {
+         History("hist.db", History::Use::kRecord).record(1, {{1, "Main", 5}});
+         makeDatabase("hist.db", "PRAGMA user_version = 2;");
+       },
+       "hist.db is a history of a newer dorvex (layout version 2; this one reads version 1)"},
+      {"a directory", [] { fs::create_directory("hist.db"); },
+       "cannot open hist.db: it is a directory, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory scratch;
+    testing::writeBoard(3);
+    fs::remove("msgs/M0002.HDR");  // which a run that scans creates
+    c.make();
+    const std::string history = fs::is_regular_file("hist.db") ? readFile("hist.db") : "";
+    for (const char* action : {"--check", "-q"}) {
+      const ProgramResult run =
+          runProgram(scratch.path(), {.arguments = {action, "--history", "hist.db"}});
+      testing::expectFailure(run, c.err, std::string(c.what) + " " + action);
+      EXPECT_FALSE(fs::exists("msgs/M0002.HDR")) << c.what;
+      EXPECT_FALSE(fs::exists("CONF.BAK")) << c.what;
+      if (fs::is_regular_file("hist.db")) {
+        EXPECT_EQ(readFile("hist.db"), history) << c.what;
+      }
+      EXPECT_FALSE(fs::exists("hist.db-journal")) << c.what;
+    }
+  }
+}
+
+TEST(HistoryTest, RecordThatFailsAfterTheRenameSaysTheBulletinIsInPlace) {
+  ScratchDirectory scratch;
+  testing::writeBoard(3, "10");
+  const ProgramResult first =
+      runProgram(scratch.path(), {.arguments = {"-q", "--history", "hist.db"}});
+  ASSERT_EQ(first.exitStatus, 0) << first.err;
+  const std::string history = readFile("hist.db");
+  writeFile("TOPCONF.BBS", testing::kEarlier);
+  // Room for the bulletin and the work files, none for the journal's first
+  // page: the record fails once the bulletin is in place.
+  ASSERT_LT(testing::topTableBytes(3), 4000u);
+  const ProgramResult run = runProgram(
+      scratch.path(), {.arguments = {"-q", "--history", "hist.db"}, .inChild = [] {
+                         std::signal(SIGXFSZ, SIG_IGN);
+                         const rlimit limit{4000, 4000};
+                         ::setrlimit(RLIMIT_FSIZE, &limit);
+                       }});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err,
+            "dorvex: the new bulletin is in place, but the history hist.db could not be written: "
+            "File too large\n");
+  EXPECT_EQ(readFile("TOPCONF.BBS").size(), testing::topTableBytes(3));
+  EXPECT_EQ(readFile("hist.db"), history);
+  EXPECT_FALSE(fs::exists("hist.db-journal"));
+  EXPECT_EQ(History("hist.db", History::Use::kRead).recordCount(), 1u);
+}
+
+}  // namespace
+}  // namespace dorvex
