@@ -1,16 +1,25 @@
 #include "view/view_arguments.h"
 
+#include <optional>
+#include <string_view>
+#include <utility>
+
 #include "base/quoting.h"
+#include "history/history.h"
+#include "view/history_chart.h"
 
 namespace dorvex {
 
 const char kViewUsageLine[] =
     "usage: dorvex-view [--html FILE [--title TEXT]] [--ans FILE] [--png PREFIX] [--plain FILE] "
-    "[--plain-ascii FILE] BULLETIN";
+    "[--plain-ascii FILE] BULLETIN | --chart HISTORY [--svg FILE] [--html FILE [--title TEXT]] "
+    "[--top N] [--days N]";
 
 const char kViewHelpText[] =
     "usage: dorvex-view [--html FILE [--title TEXT]] [--ans FILE] [--png PREFIX]\n"
     "                   [--plain FILE] [--plain-ascii FILE] BULLETIN\n"
+    "       dorvex-view --chart HISTORY [--svg FILE] [--html FILE [--title TEXT]]\n"
+    "                   [--top N] [--days N]\n"
     "       dorvex-view -h | --help | --version\n"
     "\n"
     "Shows BULLETIN, a file of the board's display codes, as callers see it:\n"
@@ -22,6 +31,12 @@ const char kViewHelpText[] =
     "The web page's title is BULLETIN's file name, or TEXT (--title).\n"
     "On a terminal, a pause waits for a key: Enter or space goes on, q ends.\n"
     "\n"
+    "--chart draws HISTORY, the history dorvex --history keeps, as an SVG\n"
+    "picture (--svg) or a web page that holds it (--html): the message counts\n"
+    "of the 10 conferences with the most messages in its newest record (--top\n"
+    "N, at most 20) over time, and the board's total messages a night; all of\n"
+    "its records, or those of the N days up to the newest (--days N).\n"
+    "\n"
     "Exit status: 0 shown, 1 failure (one line on standard error), 2 usage.\n";
 
 namespace {
@@ -30,12 +45,29 @@ std::string quoted(std::string_view argument) {
   return "'" + oneLine(shortened(argument)) + "'";
 }
 
+// A whole number from 1 to `most`, digits alone.
+std::optional<std::size_t> countOf(std::string_view text, std::size_t most) {
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  std::size_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (value < 1 || value > most) return std::nullopt;
+  return value;
+}
+
+// The days --days takes at most (ten years).
+constexpr std::size_t kMostChartDays = 3660;
+
 }  // namespace
 
 std::optional<ViewArguments> readViewArguments(const std::vector<std::string>& arguments,
                                                std::string& why) {
   ViewArguments result;
   ViewRequest& request = result.request;
+  std::string top;
+  std::string days;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--help" || argument == "-h") {
@@ -54,9 +86,16 @@ std::optional<ViewArguments> readViewArguments(const std::vector<std::string>& a
                          : option == "--title" ? &request.title
                          : option == "--plain" ? &request.plain
                          : option == "--plain-ascii" ? &request.plainAscii
+                         : option == "--chart" ? &request.chart
+                         : option == "--svg"   ? &request.svg
+                         : option == "--top"   ? &top
+                         : option == "--days"  ? &days
                                                : nullptr;
     if (value != nullptr) {
-      const std::string needs = option + (option == "--title" ? " needs a text" : " needs a file name");
+      const std::string needs =
+          option + (option == "--title"                       ? " needs a text"
+                    : option == "--top" || option == "--days" ? " needs a number"
+                                                              : " needs a file name");
       if (!value->empty()) {
         why = option + " is given twice";
         return std::nullopt;
@@ -84,6 +123,58 @@ std::optional<ViewArguments> readViewArguments(const std::vector<std::string>& a
     } else {
       request.bulletin = argument;
     }
+  }
+  const bool charting = !request.chart.empty();
+  if (charting && !kHistoryAvailable) {
+    why = std::string("--chart is not available: ") + kHistoryUnavailable;
+    return std::nullopt;
+  }
+  for (const auto& [given, option] : {std::pair{!request.svg.empty(), "--svg"},
+                                      std::pair{!top.empty(), "--top"},
+                                      std::pair{!days.empty(), "--days"}}) {
+    if (given && !charting) {
+      why = std::string(option) + " needs --chart HISTORY, the history it draws";
+      return std::nullopt;
+    }
+  }
+  if (charting) {
+    for (const auto& [given, option] : {std::pair{!request.ans.empty(), "--ans"},
+                                        std::pair{!request.png.empty(), "--png"},
+                                        std::pair{!request.plain.empty(), "--plain"},
+                                        std::pair{!request.plainAscii.empty(), "--plain-ascii"}}) {
+      if (given) {
+        why = std::string("--chart writes --svg or --html, not ") + option;
+        return std::nullopt;
+      }
+    }
+    if (!request.bulletin.empty()) {
+      why = "--chart draws a history, not a bulletin: " + quoted(request.bulletin) +
+            " is one too many";
+      return std::nullopt;
+    }
+    if (request.svg.empty() && request.html.empty()) {
+      why = "--chart needs --svg FILE or --html FILE, where it draws";
+      return std::nullopt;
+    }
+    if (!top.empty()) {
+      const std::optional<std::size_t> value = countOf(top, kMostChartedConferences);
+      if (!value) {
+        why = "--top needs a whole number from 1 to " + std::to_string(kMostChartedConferences) +
+              ", not " + quoted(top);
+        return std::nullopt;
+      }
+      request.top = *value;
+    }
+    if (!days.empty()) {
+      const std::optional<std::size_t> value = countOf(days, kMostChartDays);
+      if (!value) {
+        why = "--days needs a whole number from 1 to " + std::to_string(kMostChartDays) +
+              ", not " + quoted(days);
+        return std::nullopt;
+      }
+      request.days = static_cast<int>(*value);
+    }
+    return result;
   }
   if (request.bulletin.empty()) {
     why = "no bulletin named";

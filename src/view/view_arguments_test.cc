@@ -27,6 +27,10 @@ TEST(ReadViewArgumentsTest, ReadsTheViewersArguments) {
        {.bulletin = "-", .html = "p", .title = "-dash-"}},
       {{"-h"}, Action::kHelp, {}},
       {{"B.BBS", "--version"}, Action::kPrintVersion, {.bulletin = "B.BBS"}},
+      {{"--chart", "h.db", "--svg", "c.svg"}, Action::kShow,
+       {.chart = "h.db", .svg = "c.svg"}},
+      {{"--chart=h.db", "--html", "c.html", "--top", "20", "--days=30"}, Action::kShow,
+       {.html = "c.html", .chart = "h.db", .top = 20, .days = 30}},
   };
   for (const auto& c : cases) {
     std::string why;
@@ -39,6 +43,10 @@ TEST(ReadViewArgumentsTest, ReadsTheViewersArguments) {
     EXPECT_EQ(read->request.ans, c.request.ans);
     EXPECT_EQ(read->request.png, c.request.png);
     EXPECT_EQ(read->request.title, c.request.title);
+    EXPECT_EQ(read->request.chart, c.request.chart);
+    EXPECT_EQ(read->request.svg, c.request.svg);
+    EXPECT_EQ(read->request.top, c.request.top);
+    EXPECT_EQ(read->request.days, c.request.days);
   }
 }
 
@@ -58,6 +66,19 @@ TEST(ReadViewArgumentsTest, RefusesWhatIsNotItsOwn) {
       {{"--png", "a", "--png", "b", "B.BBS"}, "--png is given twice"},
       {{"A.BBS", "B.BBS"}, "more than one bulletin named"},
       {{"--\x1b[2J"}, "unknown argument '--\\e[2J'"},
+      {{"--svg", "c.svg", "B.BBS"}, "--svg needs --chart HISTORY, the history it draws"},
+      {{"--top", "3", "B.BBS"}, "--top needs --chart HISTORY, the history it draws"},
+      {{"--chart", "h.db"}, "--chart needs --svg FILE or --html FILE, where it draws"},
+      {{"--chart", "h.db", "--svg", "c.svg", "--png", "p"},
+       "--chart writes --svg or --html, not --png"},
+      {{"--chart", "h.db", "--html", "c.html", "--plain", "p.txt"},
+       "--chart writes --svg or --html, not --plain"},
+      {{"--chart", "h.db", "--svg", "c.svg", "B.BBS"},
+       "--chart draws a history, not a bulletin: 'B.BBS' is one too many"},
+      {{"--chart", "h.db", "--svg", "c.svg", "--top", "21"},
+       "--top needs a whole number from 1 to 20, not '21'"},
+      {{"--chart", "h.db", "--svg", "c.svg", "--days", "0"},
+       "--days needs a whole number from 1 to 3660, not '0'"},
   };
   for (const auto& c : cases) {
     std::string why;

@@ -164,13 +164,24 @@ void TerminalScreens::pause() {
   if (interactive_) waitForKey(out_, in_);
 }
 
+std::string htmlOfText(std::string_view text) { return htmlTitle(text); }
+
+std::string htmlOfBoardText(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) text += escapedHtml(static_cast<unsigned char>(c));
+  return text;
+}
+
+std::string htmlPageHead(std::string_view title) {
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+         htmlTitle(title) +
+         "</title>\n<style>\n"
+         "body { background: #202020; margin: 16px; }\n";
+}
+
 HtmlScreens::HtmlScreens(ByteWriter write, std::string_view title) : write_(std::move(write)) {
-  std::string head =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
-  head += htmlTitle(title);
+  std::string head = htmlPageHead(title);
   head +=
-      "</title>\n<style>\n"
-      "body { background: #202020; margin: 16px; }\n"
       // Each row is exactly as tall as the font's own line (its ascent and
       // descent), which its box-drawing and block glyphs fill: the frame's
       // lines and bars join from row to row, as on the board's screen.

@@ -73,6 +73,16 @@ class AnsiScreens : public ScreenSink {
   bool first_ = true;
 };
 
+// Text for a web page: `text` as UTF-8, the markup characters escaped, a
+// control byte or a byte that is not UTF-8 shown as U+FFFD.
+std::string htmlOfText(std::string_view text);
+// The board's code page 437 bytes as the board shows them, for a web page
+// (or an SVG picture): each byte its glyph, the markup characters escaped.
+std::string htmlOfBoardText(std::string_view bytes);
+// The start of one of the viewer's web pages, titled `title`, up to and
+// within its open style element, the page's background set.
+std::string htmlPageHead(std::string_view title);
+
 void writeTerminal(const std::vector<Screen>& screens, std::ostream& out,
                    bool interactive, std::istream& in);
 std::string htmlPage(const std::vector<Screen>& screens, std::string_view title);

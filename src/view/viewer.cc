@@ -15,7 +15,9 @@
 #include "board/file_names.h"
 #include "files/replacement_file.h"
 #include "base/run_failure.h"
+#include "history/history.h"
 #include "view/display_codes.h"
+#include "view/history_chart.h"
 #include "view/plain_copy.h"
 #include "view/terminal_keys.h"
 #include "view/png_output.h"
@@ -94,11 +96,36 @@ ByteWriter writerTo(ReplacementFile& file) {
   return [&file](std::string_view bytes) { file.write(bytes); };
 }
 
+// Writes `bytes` as the output `path`, replaced whole.
+void writeOutput(const std::string& path, const std::string& bytes) {
+  ReplacementFile file(path, ReplacementFile::Writing::kToDisk, existingOrCaseMatchingPath(path));
+  file.write(bytes);
+  file.commit();
+}
+
+// The chart of a history, as a picture, a page or both.
+void writeChart(const ViewRequest& request) {
+  History history(request.chart, History::Use::kRead);
+  if (!history.present()) {
+    throw RunFailure("cannot open " + history.name() + ": No such file or directory");
+  }
+  const ChartData data = chartDataOf(history, {.top = request.top, .days = request.days});
+  const std::string title =
+      request.title.empty() ? std::filesystem::path(request.chart).filename().string()
+                            : request.title;
+  if (!request.svg.empty()) writeOutput(request.svg, chartSvg(data, title));
+  if (!request.html.empty()) writeOutput(request.html, chartPage(data, title));
+}
+
 }  // namespace
 
 int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
               std::ostream& err, std::istream& in) {
   try {
+    if (!request.chart.empty()) {
+      writeChart(request);
+      return kExitComplete;
+    }
     if (!request.png.empty() && !pngOutputAvailable()) {
       throw RunFailure("PNG output is not available: this build has no libansilove");
     }

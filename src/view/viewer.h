@@ -3,7 +3,9 @@
 // dorvex-view's whole job, apart from reading its arguments: one display-code
 // file read into screens and shown in the ways asked for.
 
+#include <cstddef>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -20,14 +22,22 @@ struct ViewRequest {
   // The web page's title; empty: the bulletin's file name without its
   // directories, so that no path of this machine reaches the page.
   std::string title;
+  // The history charted (--chart) in place of a bulletin, to the picture
+  // `svg` and the page `html`: its `top` busiest conferences, over its last
+  // `days` days.
+  std::string chart;
+  std::string svg;
+  std::size_t top = 10;
+  std::optional<int> days;
 };
 
-// Reads `request.bulletin` and writes each output asked for, each replaced
+// Reads `request.bulletin` (or charts `request.chart`) and writes each
+// output asked for, each replaced
 // whole or not at all; with none asked for, shows the screens on `out`, which
 // is a terminal when `outIsTerminal` (pauses then wait for Enter on `in`).
 // A failure ends the work with one line "dorvex-view: <what went wrong>" on
 // `err`. Returns the exit status (base/exit_status.h).
-// REQUIRES: request.bulletin is not empty.
+// REQUIRES: request.bulletin or request.chart is not empty.
 int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
               std::ostream& err, std::istream& in);
 

@@ -1,0 +1,79 @@
+#include "view/history_chart.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board_fixture.h"
+#include "history/history.h"
+#include "test_helpers.h"
+
+namespace dorvex {
+namespace {
+
+constexpr std::int64_t kDay = 24 * 60 * 60;
+
+// Counting the occurrences of `part` in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t found = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++found;
+  }
+  return found;
+}
+
+TEST(HistoryChartTest, DrawsTheBusiestOfTheNewestRecordOverItsDays) {
+  if (!kHistoryAvailable) GTEST_SKIP() << kHistoryUnavailable;
+  testing::ScratchDirectory scratch;
+  {
+    History history("hist.db", History::Use::kRecord);
+    history.record(1 * kDay, {{1, "Main", 50}, {2, "R&D <lab>", 10}, {3, "Caf\x82", 40}});
+    history.record(5 * kDay, {{1, "Main", 60}, {2, "R&D <lab>", 30}, {3, "Caf\x82", 39}});
+    history.record(7 * kDay, {{1, "Main", 65}, {2, "R&D <lab>", 45}});
+    history.record(9 * kDay, {{1, "Main", 70}, {2, "R&D <lab>", 80}, {3, "Caf\x82", 42}});
+  }
+  History history("hist.db", History::Use::kRead);
+  const ChartData all = chartDataOf(history, {.top = 2});
+  ASSERT_EQ(all.records.size(), 4u);
+  ASSERT_EQ(all.series.size(), 2u);
+  EXPECT_EQ(all.series[0].name, "R&D <lab>");  // 80 in the newest record
+  EXPECT_EQ(all.series[1].name, "Main");
+  EXPECT_EQ(all.series[0].counts,
+            (std::vector<std::optional<std::uint32_t>>{10, 30, 45, 80}));
+
+  // The last five days: the records of days 5, 7 and 9; Café is missing
+  // from the second of them, which breaks its line in two.
+  const ChartData week = chartDataOf(history, {.top = 3, .days = 5});
+  ASSERT_EQ(week.records.size(), 3u);
+  EXPECT_EQ(week.records.front().time, 5 * kDay);
+  EXPECT_EQ(week.records.back().messages, 70u + 80u + 42u);
+  ASSERT_EQ(week.series.size(), 3u);
+  EXPECT_EQ(week.series[2].counts,
+            (std::vector<std::optional<std::uint32_t>>{39, std::nullopt, 42}));
+
+  const std::string svg = chartSvg(week, "Board <one>");
+  EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
+  EXPECT_NE(svg.find(">R&amp;D &lt;lab&gt;</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">Caf\xC3\xA9</text>"), std::string::npos);  // as the board shows 0x82
+  EXPECT_NE(svg.find("<title>Board &lt;one&gt;</title>"), std::string::npos);
+  // Main's and R&D's lines, Café's two parts and the total's.
+  EXPECT_EQ(occurrences(svg, "<polyline"), 5u);
+  EXPECT_NE(svg.find(">1970-01-06</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">1970-01-10</text>"), std::string::npos);
+  const std::string page = chartPage(week, "Board");
+  EXPECT_NE(page.find("<body>\n<svg "), std::string::npos);
+  EXPECT_EQ(page.find("<?xml"), std::string::npos);
+}
+
+TEST(HistoryChartTest, HistoryWithoutRecordsIsNoChart) {
+  if (!kHistoryAvailable) GTEST_SKIP() << kHistoryUnavailable;
+  testing::ScratchDirectory scratch;
+  testing::writeFile("hist.db", "");
+  History history("hist.db", History::Use::kRead);
+  EXPECT_EQ(testing::failureOf([&] { chartDataOf(history, {}); }),
+            "hist.db holds no record to chart");
+}
+
+}  // namespace
+}  // namespace dorvex
