@@ -20,10 +20,12 @@ and writes the bulletin durably, in one thread.
 with the kernel's entry and attribute caches off, as a board on a file
 server is seen when its metadata is cold. Where the page cache can be
 dropped (root, /proc/sys/vm/drop_caches writable), a cold-cache figure for
-the 9999-conference board follows.
+the 9999-conference board follows, and then the cost of a root run's
+resolver and of --history and --since (with a year of nightly records).
 """
 
 import argparse
+import glob
 import os
 import re
 import shutil
@@ -224,6 +226,7 @@ def main():
                 report(place, size, listed, figures)
         cold(scratch, programs)
         resolver_cost(scratch, dict(zip(SIZES, (w for _, w in walls["dorvex"]))))
+        history_cost(scratch, arguments.runs)
     print()
     slopes = {}
     for name, points in walls.items():
@@ -261,6 +264,79 @@ def resolver_cost(scratch, run_walls):
         print(f"resolver {size:>5}: looking at every file {plain_us:.0f} us as any run, "
               f"{guarded_us:.0f} us as a root run: {extra_us:.0f} us more, "
               f"{extra_us / (run_walls[size] * 1e6):.1%} of the root run's {run_walls[size] * 1e3:.2f} ms")
+
+
+def fake_time_library():
+    """Debian's libfaketime, which sets the date of a run; None without it."""
+    found = sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))
+    return found[0] if found else None
+
+
+def run_at(command, directory, when):
+    """Runs `command` at the UTC time `when` (seconds since 1970), with
+    faketime where it is installed (at the real time otherwise)."""
+    environment = dict(os.environ)
+    library = fake_time_library()
+    if library:
+        stamp = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(when))
+        environment.update(LD_PRELOAD=library, FAKETIME="@" + stamp,
+                           FAKETIME_DONT_FAKE_MONOTONIC="1")
+    subprocess.run(command, cwd=directory, check=True, env=environment,
+                   stdout=subprocess.DEVNULL)
+
+
+def history_cost(scratch, runs):
+    """What --history and --since add to a run: on the boards of 100 and
+    9999 conferences, a week of nightly records made first, then the plain
+    run, the run that records and the one that ranks by a week's gains (and
+    records too) in alternating rounds, their median wall times and the
+    medians of the per-round ratios to the plain run. Then a year of nightly
+    records of the 100-conference board: the size of its history, and a
+    --since run on it against one on the week's history, which an index
+    makes alike however many records there are."""
+    dorvex = os.path.join(BUILD, "dorvex")
+    night = 24 * 60 * 60
+    start = int(time.time()) - 400 * night
+    if fake_time_library() is None:
+        print("history figures: faketime is not installed, so every record has the "
+              "time of its run (the sizes and times hold; --since finds no week-old record)")
+    for size in (100, 9999):
+        directory = os.path.join(scratch, str(size))
+        history = os.path.join(scratch, f"week-{size}.db")
+        for day in range(7):
+            run_at([dorvex, "-q", "--history", history], directory, start + day * night)
+        commands = {
+            "plain": [dorvex, "-q"],
+            "--history": [dorvex, "-q", "--history", history],
+            "--since 7": [dorvex, "-q", "--history", history, "--since", "7"],
+        }
+        samples = {name: [] for name in commands}
+        for _ in range(runs):
+            for name, command in commands.items():
+                samples[name].append(run_once(command, directory))
+        shown = []
+        for name in commands:
+            wall = statistics.median(w for w, _ in samples[name])
+            ratio = paired(samples[name], samples["plain"], 0)
+            shown.append(f"{name} {wall * 1e3:.2f} ms ({ratio:.2f})")
+        print(f"history {size:>5}: " + ", ".join(shown) + " -- wall time, and against the plain run")
+
+    directory = os.path.join(scratch, "100")
+    year = os.path.join(scratch, "year-100.db")
+    for day in range(365):
+        run_at([dorvex, "-q", "--history", year], directory, start + day * night)
+    print(f"history   100: a year of nightly records takes {os.path.getsize(year) / 1e6:.2f} MB")
+    week = os.path.join(scratch, "week-100.db")
+    commands = {"week": [dorvex, "-q", "--history", week, "--since", "7"],
+                "year": [dorvex, "-q", "--history", year, "--since", "7"]}
+    samples = {name: [] for name in commands}
+    for _ in range(runs):
+        for name, command in commands.items():
+            samples[name].append(run_once(command, directory))
+    week_wall = statistics.median(w for w, _ in samples["week"])
+    year_wall = statistics.median(w for w, _ in samples["year"])
+    print(f"history   100: --since 7 on the year's history {year_wall * 1e3:.2f} ms, on the "
+          f"week's {week_wall * 1e3:.2f} ms ({paired(samples['year'], samples['week'], 0):.2f})")
 
 
 def cold(scratch, programs):

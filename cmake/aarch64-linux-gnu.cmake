@@ -1,7 +1,8 @@
 # Cross-compiles for 64-bit ARM Linux (a Raspberry Pi class board) with
 # Debian's cross compiler (g++-aarch64-linux-gnu); libraries of the board's
 # architecture come from Debian's multiarch (libansilove-dev:arm64 for the
-# viewer's PNG output, libgtest-dev:arm64 for the tests):
+# viewer's PNG output, libsqlite3-dev:arm64 for the history,
+# libgtest-dev:arm64 for the tests):
 #   cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
 # Programs built so run on this machine under qemu-aarch64 (Debian's
 # qemu-user), which CMake uses to list the tests.

@@ -1,8 +1,8 @@
 #include "history/activity.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
-#include <unordered_map>
 
 #include "board/work_files.h"
 #include "files/input_file.h"
@@ -63,18 +63,18 @@ ConferenceCount countOfTaggedLine(std::string_view line) {
 
 std::vector<std::uint32_t> gainsSince(History& history, const std::optional<HistoryRecord>& base,
                                       const std::vector<ConferenceCount>& now) {
-  std::unordered_map<std::uint32_t, std::uint32_t> before;
-  if (base) {
-    for (const ConferenceCount& count : history.countsOf(base->id)) {
-      before[count.number] = count.messages;
-    }
-  }
+  // The base's counts, by number.
+  const std::vector<ConferenceCount> before =
+      base ? history.countsOf(base->id, History::Names::kLeftOut) : std::vector<ConferenceCount>();
   std::vector<std::uint32_t> gains;
   gains.reserve(now.size());
   for (const ConferenceCount& count : now) {
     std::optional<std::uint32_t> then;
-    if (const auto found = before.find(count.number); found != before.end()) {
-      then = found->second;
+    const auto found = std::lower_bound(
+        before.begin(), before.end(), count.number,
+        [](const ConferenceCount& held, std::uint32_t number) { return held.number < number; });
+    if (found != before.end() && found->number == count.number) {
+      then = found->messages;
     } else if (base) {
       then = history.firstCountOf(count.number);
     }

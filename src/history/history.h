@@ -84,11 +84,11 @@ class History {
   std::optional<HistoryRecord> latestAtOrBefore(std::int64_t time);
   // The records from `time` on, oldest first.
   std::vector<HistoryRecord> recordsFrom(std::int64_t time);
-  // The conferences of record `id`, by number.
-  std::vector<ConferenceCount> countsOf(std::int64_t id);
-  // The count of conference `number` in record `id`; nothing when that
-  // record does not hold it.
-  std::optional<std::uint32_t> countIn(std::int64_t id, std::uint32_t number);
+  // The conferences of record `id`, by number, their names left empty
+  // with Names::kLeftOut. Raises RunFailure for a record whose counts are
+  // damaged.
+  enum class Names { kRead, kLeftOut };
+  std::vector<ConferenceCount> countsOf(std::int64_t id, Names names = Names::kRead);
   // The count of conference `number` in the earliest record that holds it.
   std::optional<std::uint32_t> firstCountOf(std::uint32_t number);
 

@@ -1,20 +1,30 @@
 // The history kept in an SQLite database. Its layout, version 1:
 //
-//   nightly_record    one row a run: id, taken_at (seconds since 1970, UTC),
-//                     conferences and messages (the board's total)
-//   conference_count  one row a conference of a record, keyed by record and
-//                     conference number: messages, and the name as the
-//                     board's bytes
-//   first_count       one row a conference number: the record that first
-//                     held it and its count there, so that a conference
-//                     missing from an older record is counted from its
-//                     earliest one without a look at every record
+//   nightly_record  one row a run: id, taken_at (seconds since 1970, UTC),
+//                   conferences, messages (the board's total),
+//                   conference_set (a digest of the record's conference
+//                   numbers, FNV-1a of each as 4 bytes little-endian, by
+//                   number) and counts, every conference of the record
+//                   packed by number, each
+//                   as 4 bytes of its number and 4 of its message count
+//                   (little-endian), 1 byte of its name's length and the
+//                   name's bytes
+//   first_count     one row a conference number: the record that first
+//                   held it and its count there, so that a conference
+//                   missing from an older record is counted from its
+//                   earliest one without a look at every record; added to
+//                   only when a record's conferences are not the previous
+//                   record's
 //
-// with an index of the records' times, which --since looks up.
+// with an index of the records' times, which --since looks up. A record is
+// one row, so that a board of 9999 conferences records in one insert, and
+// its counts are read in one look.
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <cstdio>
 #include <filesystem>
 
@@ -37,11 +47,9 @@ constexpr int kBusyWaitMilliseconds = 10000;
 
 constexpr char kLayout[] =
     "CREATE TABLE nightly_record (id INTEGER PRIMARY KEY, taken_at INTEGER NOT NULL,"
-    " conferences INTEGER NOT NULL, messages INTEGER NOT NULL);"
+    " conferences INTEGER NOT NULL, messages INTEGER NOT NULL,"
+    " conference_set INTEGER NOT NULL, counts BLOB NOT NULL);"
     "CREATE INDEX nightly_record_by_time ON nightly_record (taken_at);"
-    "CREATE TABLE conference_count (record INTEGER NOT NULL, conference INTEGER NOT NULL,"
-    " messages INTEGER NOT NULL, name BLOB NOT NULL, PRIMARY KEY (record, conference))"
-    " WITHOUT ROWID;"
     "CREATE TABLE first_count (conference INTEGER PRIMARY KEY, record INTEGER NOT NULL,"
     " messages INTEGER NOT NULL);"
     "PRAGMA application_id = 1146246744;"
@@ -67,6 +75,76 @@ std::string reasonOf(sqlite3* handle) {
            std::to_string(kBusyWaitMilliseconds / 1000) + " s";
   }
   return sqlite3_errmsg(handle);
+}
+
+// `counts` by number, as a record keeps them.
+std::vector<const ConferenceCount*> byNumber(const std::vector<ConferenceCount>& counts) {
+  std::vector<const ConferenceCount*> sorted;
+  sorted.reserve(counts.size());
+  for (const ConferenceCount& count : counts) sorted.push_back(&count);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const ConferenceCount* a, const ConferenceCount* b) {
+                     return a->number < b->number;
+                   });
+  return sorted;
+}
+
+// The digest of the conference numbers of `sorted` (the layout above), as
+// SQLite's signed integer.
+std::int64_t conferenceSetOf(const std::vector<const ConferenceCount*>& sorted) {
+  std::uint64_t digest = 14695981039346656037u;
+  for (const ConferenceCount* count : sorted) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      digest = (digest ^ ((count->number >> shift) & 0xFF)) * 1099511628211u;
+    }
+  }
+  return static_cast<std::int64_t>(digest);
+}
+
+// The packed counts of a record, and back (the layout above).
+std::string packedCounts(const std::vector<const ConferenceCount*>& sorted) {
+  std::string packed;
+  packed.reserve(sorted.size() * 32);
+  const auto put = [&packed](std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      packed.push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
+  };
+  for (const ConferenceCount* pointer : sorted) {
+    const ConferenceCount& count = *pointer;
+    put(count.number);
+    put(count.messages);
+    const std::size_t length = std::min<std::size_t>(count.name.size(), 255);
+    packed.push_back(static_cast<char>(length));
+    packed.append(count.name, 0, length);
+  }
+  return packed;
+}
+
+// Nothing when `packed` is not whole. Names are left empty unless
+// `withNames`.
+std::optional<std::vector<ConferenceCount>> unpackedCounts(std::string_view packed,
+                                                           bool withNames) {
+  std::vector<ConferenceCount> counts;
+  const auto take = [&packed](std::uint32_t& value) {
+    if (packed.size() < 4) return false;
+    value = 0;
+    for (std::size_t i = 4; i-- > 0;) {
+      value = value << 8 | static_cast<unsigned char>(packed[i]);
+    }
+    packed.remove_prefix(4);
+    return true;
+  };
+  while (!packed.empty()) {
+    ConferenceCount count;
+    if (!take(count.number) || !take(count.messages) || packed.empty()) return std::nullopt;
+    const auto length = static_cast<unsigned char>(packed[0]);
+    if (packed.size() < 1u + length) return std::nullopt;
+    if (withNames) count.name.assign(packed.substr(1, length));
+    packed.remove_prefix(1u + length);
+    counts.push_back(std::move(count));
+  }
+  return counts;
 }
 
 }  // namespace
@@ -116,6 +194,13 @@ class Statement {
     sqlite3_clear_bindings(statement_);
   }
   std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+  // The bytes of `column`, valid until the next step.
+  std::string_view bytesView(int column) const {
+    const void* data = sqlite3_column_blob(statement_, column);
+    const int size = sqlite3_column_bytes(statement_, column);
+    return data == nullptr ? std::string_view() : std::string_view(static_cast<const char*>(data),
+                                                                   static_cast<std::size_t>(size));
+  }
   std::string bytes(int column) const {
     const void* data = sqlite3_column_blob(statement_, column);
     const int size = sqlite3_column_bytes(statement_, column);
@@ -302,29 +387,19 @@ std::vector<HistoryRecord> History::recordsFrom(std::int64_t time) {
   return records;
 }
 
-std::vector<ConferenceCount> History::countsOf(std::int64_t id) {
-  std::vector<ConferenceCount> counts;
-  if (!made_) return counts;
-  Statement of(database_->handle,
-               "SELECT conference, name, messages FROM conference_count WHERE record = ?1 "
-               "ORDER BY conference",
+std::vector<ConferenceCount> History::countsOf(std::int64_t id, Names names) {
+  if (!made_) return {};
+  Statement of(database_->handle, "SELECT counts FROM nightly_record WHERE id = ?1",
                "cannot read " + name_);
   of.bind(1, id);
-  while (of.step()) {
-    counts.push_back({static_cast<std::uint32_t>(of.integer(0)), of.bytes(1),
-                      static_cast<std::uint32_t>(of.integer(2))});
+  if (!of.step()) return {};
+  std::optional<std::vector<ConferenceCount>> counts =
+      unpackedCounts(of.bytesView(0), names == Names::kRead);
+  if (!counts) {
+    throw RunFailure(name_ + " is damaged: the counts of its record " + std::to_string(id) +
+                     " are cut short");
   }
-  return counts;
-}
-
-std::optional<std::uint32_t> History::countIn(std::int64_t id, std::uint32_t number) {
-  if (!made_) return std::nullopt;
-  Statement in(database_->handle,
-               "SELECT messages FROM conference_count WHERE record = ?1 AND conference = ?2",
-               "cannot read " + name_);
-  in.bind(1, id).bind(2, number);
-  if (!in.step()) return std::nullopt;
-  return static_cast<std::uint32_t>(in.integer(0));
+  return std::move(*counts);
 }
 
 std::optional<std::uint32_t> History::firstCountOf(std::uint32_t number) {
@@ -357,29 +432,36 @@ void History::record(std::int64_t time, const std::vector<ConferenceCount>& coun
       execute(kLayout);
       made_ = true;
     }
+    const std::vector<const ConferenceCount*> sorted = byNumber(counts);
+    const std::int64_t conferenceSet = conferenceSetOf(sorted);
+    // Where the conferences are the previous record's, as on most nights,
+    // none is new.
+    Statement previous(handle,
+                       "SELECT conference_set FROM nightly_record ORDER BY id DESC LIMIT 1", "");
+    const bool sameConferences = previous.step() && previous.integer(0) == conferenceSet;
     std::uint64_t messages = 0;
     for (const ConferenceCount& count : counts) messages += count.messages;
+    const std::string packed = packedCounts(sorted);
     Statement addRecord(handle,
-                        "INSERT INTO nightly_record (taken_at, conferences, messages) "
-                        "VALUES (?1, ?2, ?3)",
+                        "INSERT INTO nightly_record "
+                        "(taken_at, conferences, messages, conference_set, counts) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5)",
                         "");
     addRecord.bind(1, time)
         .bind(2, static_cast<std::int64_t>(counts.size()))
         .bind(3, static_cast<std::int64_t>(messages))
+        .bind(4, conferenceSet)
+        .bindBytes(5, packed)
         .run();
     const std::int64_t id = sqlite3_last_insert_rowid(handle);
-    Statement addCount(handle,
-                       "INSERT INTO conference_count (record, conference, messages, name) "
-                       "VALUES (?1, ?2, ?3, ?4)",
-                       "");
-    Statement addFirst(handle,
-                       "INSERT OR IGNORE INTO first_count (conference, record, messages) "
-                       "VALUES (?1, ?2, ?3)",
-                       "");
-    for (const ConferenceCount& count : counts) {
-      addCount.bind(1, id).bind(2, count.number).bind(3, count.messages).bindBytes(4, count.name);
-      addCount.run();
-      addFirst.bind(1, count.number).bind(2, id).bind(3, count.messages).run();
+    if (!sameConferences) {
+      Statement addFirst(handle,
+                         "INSERT OR IGNORE INTO first_count (conference, record, messages) "
+                         "VALUES (?1, ?2, ?3)",
+                         "");
+      for (const ConferenceCount& count : counts) {
+        addFirst.bind(1, count.number).bind(2, id).bind(3, count.messages).run();
+      }
     }
     execute("COMMIT");
   } catch (...) {

@@ -23,8 +23,7 @@ std::optional<HistoryRecord> History::oldest() { return std::nullopt; }
 std::optional<HistoryRecord> History::newest() { return std::nullopt; }
 std::optional<HistoryRecord> History::latestAtOrBefore(std::int64_t) { return std::nullopt; }
 std::vector<HistoryRecord> History::recordsFrom(std::int64_t) { return {}; }
-std::vector<ConferenceCount> History::countsOf(std::int64_t) { return {}; }
-std::optional<std::uint32_t> History::countIn(std::int64_t, std::uint32_t) { return std::nullopt; }
+std::vector<ConferenceCount> History::countsOf(std::int64_t, Names) { return {}; }
 std::optional<std::uint32_t> History::firstCountOf(std::uint32_t) { return std::nullopt; }
 void History::record(std::int64_t, const std::vector<ConferenceCount>&) {
   throw RunFailure(kHistoryUnavailable);

@@ -217,14 +217,19 @@ ChartData chartDataOf(History& history, const ChartRequest& request) {
                    });
   busiest.resize(std::min(busiest.size(), request.top));
   for (const ConferenceCount& conference : busiest) {
-    ChartData::Series series{conference.number, conference.name, {}};
-    series.counts.reserve(data.records.size());
-    for (const HistoryRecord& record : data.records) {
-      series.counts.push_back(record.id == newest->id
-                                  ? std::optional<std::uint32_t>(conference.messages)
-                                  : history.countIn(record.id, conference.number));
+    data.series.push_back({conference.number, conference.name, {}});
+  }
+  // Each record read once, its counts by number.
+  for (const HistoryRecord& record : data.records) {
+    const std::vector<ConferenceCount> counts = history.countsOf(record.id);
+    for (ChartData::Series& series : data.series) {
+      const auto found = std::lower_bound(
+          counts.begin(), counts.end(), series.number,
+          [](const ConferenceCount& count, std::uint32_t number) { return count.number < number; });
+      series.counts.push_back(found != counts.end() && found->number == series.number
+                                  ? std::optional<std::uint32_t>(found->messages)
+                                  : std::nullopt);
     }
-    data.series.push_back(std::move(series));
   }
   return data;
 }

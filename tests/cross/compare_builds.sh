@@ -67,6 +67,8 @@ case_check_example() { case_example_top; }
 case_check_failing() { case_no_message_base; }
 case_credit_utf8() { case_example_top; }
 case_credit_too_long() { case_example_top; }
+case_history_since() { case_example_top; }
+case_check_history() { case_example_top; }
 
 # The arguments of a case's run: none but for these. The UTF-8 credit
 # reaches dorvex.exe as a UTF-16 command line.
@@ -75,6 +77,8 @@ args_of() {
     check_*) args=(--check) ;;
     credit_utf8) args=(--credit "Caf$(printf '\xc3\xa9') Ol$(printf '\xc3\xa9') * 555-0199") ;;
     credit_too_long) args=(--credit "$(printf '%030d' 0)") ;;
+    history_since) args=(--history h.db --since 7) ;;
+    check_history) args=(--check --history h.db --since 7) ;;
     *) args=() ;;
   esac
 }
@@ -83,6 +87,11 @@ cases="example_top example_paged example_fraction lower_case synthetic empty_boa
   no_config seven_lines lf_lines header_too_long no_message_base bad_top_count
   damaged_record no_bulletin_directory check_example check_failing credit_utf8
   credit_too_long"
+# The history needs SQLite, which the arm64 build carries as the Linux one
+# does; the MinGW build has none (below).
+if [ "$platform" = arm64 ]; then
+  cases="$cases history_since check_history"
+fi
 
 failures=0
 for name in $cases; do
@@ -140,6 +149,27 @@ if [ -x "$other/dorvex-view$suffix" ]; then
         verdict="$output differs"
     done
     printf '%-22s view     %s\n' "$name" "$verdict"
+    [ "$verdict" = same ] || failures=$((failures + 1))
+  done
+fi
+
+# A build without SQLite refuses the history's options in one line, exit 2,
+# and changes nothing else.
+if [ "$platform" = windows ]; then
+  unavailable="this build has no SQLite, which --history, --since and --chart need"
+  mkdir -p "$work/no_history"
+  for program in "dorvex --history h.db" "dorvex-view --chart h.db --svg c.svg"; do
+    set -- $program
+    set +e
+    (cd "$work/no_history" && run "$other/$1$suffix" "${@:2}" >../no_history.out 2>../no_history.err)
+    status=$?
+    set -e
+    err=$(console "$work/no_history.err")
+    verdict=same
+    [ "$status" = 2 ] && [[ $err == "$1: $2 is not available: $unavailable (usage: "* ]] ||
+      verdict="exit $status: $err"
+    [ -z "$(ls -A "$work/no_history")" ] || verdict="it wrote $(ls -A "$work/no_history")"
+    printf '%-22s exit %s  %s\n' "no_history $1" "$status" "$verdict"
     [ "$verdict" = same ] || failures=$((failures + 1))
   done
 fi

@@ -44,6 +44,13 @@ check_deb() {  # check_deb BUILD_DIR ARCHITECTURE
   fi
   rm -rf "$unpacked"
   dpkg-deb -f "$deb" Package Version Architecture Depends | sed 's/^/   /'
+  # The history of the counts is SQLite's: the package carries it.
+  if dpkg-deb -f "$deb" Depends | grep -q 'libsqlite3-0'; then
+    echo "   it depends on SQLite (libsqlite3-0)"
+  else
+    echo "   it does not depend on SQLite: the build found none"
+    status=1
+  fi
   # Debian's own check of the package: any error fails.
   if lintian --fail-on error --tag-display-limit 0 "$deb" 2>/dev/null | sed 's/^/   lintian: /'; then
     echo "   lintian: no error"
