@@ -431,6 +431,16 @@ TEST(BoardUserTest, RootsViewerRefusesTheBoardUsersDirectories) {
       {.arguments = {"--html", "www/top.html", "TOPCONF.BBS"}, .program = DORVEX_VIEW_PROGRAM});
   EXPECT_EQ(view.exitStatus, 0) << view.err;
   EXPECT_NE(readFile("www/top.html").find("Hello"), std::string::npos);
+  // Nor does it read a history of the board user's.
+  writeFile("h.db", "");
+  giveTo(*user, "h.db");
+  const ProgramResult chart = runProgram(
+      scratch.path(),
+      {.arguments = {"--chart", "h.db", "--svg", "www/chart.svg"}, .program = DORVEX_VIEW_PROGRAM});
+  EXPECT_EQ(chart.exitStatus, 1);
+  EXPECT_EQ(chart.err, "dorvex-view: h.db belongs to nobody: run dorvex-view as nobody, or make it "
+                       "root's (chown root, chmod go-w)\n");
+  EXPECT_FALSE(fs::exists("www/chart.svg"));
   fs::remove(secret);
 }
 

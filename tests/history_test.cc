@@ -241,6 +241,7 @@ TEST(HistoryTest, WhatIsNoHistoryStopsTheRunBeforeTheScan) {
     const char* what;
     std::function<void()> make;
     std::string err;
+    std::string path = "hist.db";
   } cases[] = {
       {"a text file", [] { writeFile("hist.db", "30 4 * * * dorvex -q\n"); },
        "hist.db is not a history of dorvex: it is not an SQLite database"},
@@ -255,6 +256,8 @@ TEST(HistoryTest, WhatIsNoHistoryStopsTheRunBeforeTheScan) {
        "hist.db is a history of a newer dorvex (layout version 2; this one reads version 1)"},
       {"a directory", [] { fs::create_directory("hist.db"); },
        "cannot open hist.db: it is a directory, not a regular file"},
+      {"a history in a directory that does not exist", [] {},
+       "cannot create nowhere/hist.db: No such file or directory", "nowhere/hist.db"},
   };
   for (const Case& c : cases) {
     ScratchDirectory scratch;
@@ -264,7 +267,7 @@ TEST(HistoryTest, WhatIsNoHistoryStopsTheRunBeforeTheScan) {
     const std::string history = fs::is_regular_file("hist.db") ? readFile("hist.db") : "";
     for (const char* action : {"--check", "-q"}) {
       const ProgramResult run =
-          runProgram(scratch.path(), {.arguments = {action, "--history", "hist.db"}});
+          runProgram(scratch.path(), {.arguments = {action, "--history", c.path}});
       testing::expectFailure(run, c.err, std::string(c.what) + " " + action);
       EXPECT_FALSE(fs::exists("msgs/M0002.HDR")) << c.what;
       EXPECT_FALSE(fs::exists("CONF.BAK")) << c.what;

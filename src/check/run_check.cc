@@ -256,7 +256,7 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
     std::optional<History> history;
     std::optional<Activity> activity;
     if (!options.historyPath.empty()) {
-      history.emplace(options.historyPath, History::Use::kRead);
+      history.emplace(options.historyPath, History::Use::kCheckRecording);
       activity.emplace(*history, secondsNow(), options.sinceDays);
     }
     DryRun dry({settings.MessageBasePath,

@@ -49,9 +49,10 @@ struct HistoryRecord {
 
 class History {
  public:
-  // A run that records (which creates a missing history when it records),
-  // or one that only reads (the check, the chart), which writes nothing.
-  enum class Use { kRecord, kRead };
+  // A run that records (which creates a missing history when it records);
+  // the check of such a run, which reads and writes nothing but refuses
+  // what the run would; or one that only reads (the chart).
+  enum class Use { kRecord, kCheckRecording, kRead };
 
   // Opens and checks the history `path`. Raises RunFailure naming it when
   // it is not a history of this program ("... is not a history of dorvex:
@@ -62,8 +63,8 @@ class History {
   // run create it. As root with guarded ways (platform/path_resolver.h),
   // the way to it is refused where another user could change it, and so is
   // an existing history that is not root's or that group or others may
-  // write, as DORVEX.CFG is.
-  History(const std::string& path, Use use);
+  // write, as DORVEX.CFG is; the refusal's advice names `program`.
+  History(const std::string& path, Use use, const char* program = "dorvex");
   ~History();
   History(const History&) = delete;
   History& operator=(const History&) = delete;

@@ -226,20 +226,22 @@ HistoryRecord recordOf(const Statement& row) {
 // In a root run that guards its ways, the history decides what root writes
 // and what the bulletin ranks by: it must be root's, and writable by no one
 // else.
-void refuseOthersHistory(const InputFile& file) {
+void refuseOthersHistory(const InputFile& file, const std::string& program) {
   if (!waysAreGuarded()) return;
   const std::string mend = ", or make it root's (chown root, chmod go-w)";
+  const bool takesUser = program == "dorvex";
   if (file.ownerUser() != 0) {
     const std::string owner = userNameOf(file.ownerUser());
-    throw RunFailure(file.name() + " belongs to " + owner + ": run dorvex as " + owner +
-                     ", or with --user " + owner + mend);
+    throw RunFailure(file.name() + " belongs to " + owner + ": run " + program + " as " + owner +
+                     (takesUser ? ", or with --user " + owner : "") + mend);
   }
   if ((file.permissions() & 022) != 0) {
     char mode[16];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.permissions()));
     throw RunFailure(file.name() + " belongs to root, but its mode " + mode + " lets " +
                      ((file.permissions() & 002) != 0 ? "every user" : "its group") +
-                     " change it: run dorvex as the board's user, or with --user USER" + mend);
+                     " change it: run " + program + " as the board's user" +
+                     (takesUser ? ", or with --user USER" : "") + mend);
   }
 }
 
@@ -250,27 +252,30 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
-History::History(const std::string& path, Use use) : name_(shortened(path)), use_(use) {
+History::History(const std::string& path, Use use, const char* program)
+    : name_(shortened(path)), use_(use) {
+  // The check says what the run would: it refuses all the run refuses.
+  const bool recording = use == Use::kRecord || use == Use::kCheckRecording;
   // The way to the history, refused where another user could change it;
   // then the name SQLite is given, which leads where the resolver led.
   path_ = systemPathOf(path);
   if (path_.empty()) {
-    throw RunFailure((use == Use::kRecord ? "cannot create " : "cannot open ") + name_ + ": " +
+    throw RunFailure((recording ? "cannot create " : "cannot open ") + name_ + ": " +
                      errorText(errno));
   }
   std::optional<InputFile> existing = InputFile::openIfExists(path, InputFile::Buffering::kUnbuffered);
   if (!existing) {
-    if (use == Use::kRecord) {
+    if (recording) {
       if (const std::string refusal = creationRefusal(path, false); !refusal.empty()) {
         throw RunFailure("cannot create " + name_ + ": " + refusal);
       }
     }
     return;  // made with its first record
   }
-  refuseOthersHistory(*existing);
+  refuseOthersHistory(*existing, program);
   existing.reset();
   present_ = true;
-  if (use == Use::kRecord) {
+  if (recording) {
     if (!writableFile(path)) throw RunFailure("cannot write " + name_ + ": " + errorText(errno));
     const std::string directory = directoryOf(path);
     if (!writableDirectory(directory)) {
@@ -286,7 +291,7 @@ History::~History() = default;
 
 void History::open(bool create) {
   auto database = std::make_unique<Database>();
-  int flags = use_ == Use::kRead ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  int flags = use_ == Use::kRecord ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   if (create) flags |= SQLITE_OPEN_CREATE;
   // A guarded way's name holds no link; none may be met at it either.
   if (waysAreGuarded()) flags |= SQLITE_OPEN_NOFOLLOW;
@@ -297,6 +302,10 @@ void History::open(bool create) {
                      database->reason());
   }
   sqlite3_extended_result_codes(database->handle, 1);
+  // The file may come from elsewhere: nothing in it runs, and nothing
+  // writes to it but this program's statements.
+  sqlite3_db_config(database->handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(database->handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_busy_timeout(database->handle, kBusyWaitMilliseconds);
   database_ = std::move(database);
 }

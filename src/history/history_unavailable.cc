@@ -10,7 +10,8 @@ const bool kHistoryAvailable = false;
 
 struct History::Database {};
 
-History::History(const std::string& path, Use use) : name_(shortened(path)), use_(use) {
+History::History(const std::string& path, Use use, const char*)
+    : name_(shortened(path)), use_(use) {
   throw RunFailure(kHistoryUnavailable);
 }
 

@@ -105,7 +105,7 @@ void writeOutput(const std::string& path, const std::string& bytes) {
 
 // The chart of a history, as a picture, a page or both.
 void writeChart(const ViewRequest& request) {
-  History history(request.chart, History::Use::kRead);
+  History history(request.chart, History::Use::kRead, "dorvex-view");
   if (!history.present()) {
     throw RunFailure("cannot open " + history.name() + ": No such file or directory");
   }
