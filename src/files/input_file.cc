@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "platform/file_system.h"
+#include "platform/path_resolver.h"
 #include "base/run_failure.h"
 
 namespace dorvex {
@@ -140,6 +142,26 @@ void InputFile::seek(std::uint64_t offset) {
   if (!file_system::seekTo(descriptor_, offset)) failRead(errno);
   next_ = filled_ = 0;
   ended_ = false;
+}
+
+std::string othersFileRefusal(const InputFile& file, std::string_view program) {
+  if (!waysAreGuarded()) return "";
+  const std::string mend = ", or make it root's (chown root, chmod go-w)";
+  const bool takesUser = program == "dorvex";
+  const std::string run = "run " + std::string(program) + " as ";
+  if (file.ownerUser() != 0) {
+    const std::string owner = userNameOf(file.ownerUser());
+    return file.name() + " belongs to " + owner + ": " + run + owner +
+           (takesUser ? ", or with --user " + owner : "") + mend;
+  }
+  if ((file.permissions() & 022) != 0) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.permissions()));
+    return file.name() + " belongs to root, but its mode " + mode + " lets " +
+           ((file.permissions() & 002) != 0 ? "every user" : "its group") + " change it: " +
+           run + "the board's user" + (takesUser ? ", or with --user USER" : "") + mend;
+  }
+  return "";
 }
 
 }  // namespace dorvex

@@ -94,4 +94,13 @@ class InputFile {
   ContentDigest read_;                     // what was read of it
 };
 
+// In a root run that guards its ways (platform/path_resolver.h), a file that
+// decides where the run reads and writes or what it ranks by (DORVEX.CFG,
+// the history) must be root's and writable by no one else. The line that
+// refuses the open `file` when it is not ("DORVEX.CFG belongs to bbs: run
+// dorvex as bbs, or with --user bbs, or make it root's (chown root, chmod
+// go-w)"), its advice naming `program` (and --user, which only dorvex
+// takes); empty when it is, or when ways are not guarded.
+std::string othersFileRefusal(const InputFile& file, std::string_view program);
+
 }  // namespace dorvex

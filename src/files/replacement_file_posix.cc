@@ -195,7 +195,9 @@ void ReplacementFile::commit(AfterCommit after) {
     }
     if (::renameat(directoryDescriptor_, temporaryName_.c_str(), directoryDescriptor_,
                    name_.c_str()) != 0) {
-      refuse(target_, errorText(errno));
+      // Gone since the look just above: moved away in between.
+      refuse(target_, errno == ENOENT ? "another program moved its new contents away during the run"
+                                      : errorText(errno));
     }
     committed_ = true;
     forgetTemporaryFile();

@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
-#include <cstdio>
 #include <filesystem>
 
 #include "base/run_failure.h"
@@ -223,28 +222,6 @@ HistoryRecord recordOf(const Statement& row) {
           static_cast<std::uint64_t>(row.integer(3))};
 }
 
-// In a root run that guards its ways, the history decides what root writes
-// and what the bulletin ranks by: it must be root's, and writable by no one
-// else.
-void refuseOthersHistory(const InputFile& file, const std::string& program) {
-  if (!waysAreGuarded()) return;
-  const std::string mend = ", or make it root's (chown root, chmod go-w)";
-  const bool takesUser = program == "dorvex";
-  if (file.ownerUser() != 0) {
-    const std::string owner = userNameOf(file.ownerUser());
-    throw RunFailure(file.name() + " belongs to " + owner + ": run " + program + " as " + owner +
-                     (takesUser ? ", or with --user " + owner : "") + mend);
-  }
-  if ((file.permissions() & 022) != 0) {
-    char mode[16];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.permissions()));
-    throw RunFailure(file.name() + " belongs to root, but its mode " + mode + " lets " +
-                     ((file.permissions() & 002) != 0 ? "every user" : "its group") +
-                     " change it: run " + program + " as the board's user" +
-                     (takesUser ? ", or with --user USER" : "") + mend);
-  }
-}
-
 std::string directoryOf(const std::string& path) {
   const std::string parent = std::filesystem::path(path).parent_path().string();
   return parent.empty() ? "." : parent;
@@ -272,7 +249,10 @@ History::History(const std::string& path, Use use, const char* program)
     }
     return;  // made with its first record
   }
-  refuseOthersHistory(*existing, program);
+  // Refused as DORVEX.CFG is.
+  if (const std::string refusal = othersFileRefusal(*existing, program); !refusal.empty()) {
+    throw RunFailure(refusal);
+  }
   existing.reset();
   present_ = true;
   if (recording) {

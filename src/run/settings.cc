@@ -1,7 +1,6 @@
 #include "run/settings.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -11,7 +10,6 @@
 #include "platform/files.h"
 #include "text/leading_number.h"
 #include "base/run_failure.h"
-#include "platform/path_resolver.h"
 #include "run/text_reader.h"
 
 namespace dorvex {
@@ -70,20 +68,8 @@ std::string configLine(TextReader& reader, int lineNumber, bool& anyLineFeed) {
 // In a root run that guards its ways, DORVEX.CFG decides where root reads
 // and writes: it must be root's, and writable by no one else.
 void refuseOthersConfiguration(const TextReader& reader) {
-  if (!waysAreGuarded()) return;
-  const InputFile& file = reader.file();
-  const std::string mend = ", or make it root's (chown root, chmod go-w)";
-  if (file.ownerUser() != 0) {
-    const std::string owner = userNameOf(file.ownerUser());
-    throw RunFailure(reader.name() + " belongs to " + owner + ": run dorvex as " + owner +
-                     ", or with --user " + owner + mend);
-  }
-  if ((file.permissions() & 022) != 0) {
-    char mode[16];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.permissions()));
-    throw RunFailure(reader.name() + " belongs to root, but its mode " + mode + " lets " +
-                     ((file.permissions() & 002) != 0 ? "every user" : "its group") +
-                     " change it: run dorvex as the board's user, or with --user USER" + mend);
+  if (const std::string refusal = othersFileRefusal(reader.file(), "dorvex"); !refusal.empty()) {
+    throw RunFailure(refusal);
   }
 }
 
