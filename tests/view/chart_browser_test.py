@@ -52,6 +52,10 @@ def main():
             if fake:  # nights of their own; without faketime, one moment
                 environment.update(LD_PRELOAD=fake[0], FAKETIME=f"@2026-12-{20 + night} 04:30:00",
                                    FAKETIME_DONT_FAKE_MONOTONIC="1")
+                # A sanitized build's runtime need not come first for this.
+                asan = environment.get("ASAN_OPTIONS")
+                environment["ASAN_OPTIONS"] = (asan + ":" if asan else "") + \
+                    "verify_asan_link_order=0"
             subprocess.run([dorvex, "-q", "--history", "hist.db"], cwd=work, check=True,
                            env=environment)
         page = os.path.join(work, "chart.html")
