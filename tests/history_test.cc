@@ -128,7 +128,8 @@ std::map<std::string, std::uint32_t> newestCounts(const std::string& path) {
 TEST(HistoryTest, WeeklyBulletinRanksWhatEachConferenceGained) {
   SKIP_WITHOUT_FAKETIME();
   ScratchDirectory scratch;
-  writeFile("DORVEX.CFG", testing::ConfigLines{.header = "Busiest this week", .topCount = "5"}.text());
+  writeFile("DORVEX.CFG",
+            testing::ConfigLines{.header = "Busiest this week", .topCount = "5"}.text());
   // Three nights recorded; Charlie is purged on the second, Echo loses
   // messages every night, Foxtrot comes on the third.
   const std::vector<std::pair<const char*, Night>> nights = {
@@ -246,7 +247,10 @@ TEST(HistoryTest, WhatIsNoHistoryStopsTheRunBeforeTheScan) {
       {"a text file", [] { writeFile("hist.db", "30 4 * * * dorvex -q\n"); },
        "hist.db is not a history of dorvex: it is not an SQLite database"},
       {"another program's database",
-       [] { makeDatabase("hist.db", "CREATE TABLE callers (name TEXT); INSERT INTO callers VALUES ('x');"); },
+       [] {
+         makeDatabase("hist.db",
+                      "CREATE TABLE callers (name TEXT); INSERT INTO callers VALUES ('x');");
+       },
        "hist.db is not a history of dorvex: it is another program's SQLite database"},
       {"a newer history",
        [] {

@@ -94,7 +94,8 @@ void Activity::takeCounts(Workplace& workplace) {
   std::vector<TaggedText> lines;
   {
     InputFile tagged = workplace.openWorkFile(kTaggedFileName);
-    lines.reserve(static_cast<std::size_t>(tagged.sizeBytes() / (kTaggedLineChars + kLineEndBytes)));
+    constexpr std::size_t kLineBytes = kTaggedLineChars + kLineEndBytes;
+    lines.reserve(static_cast<std::size_t>(tagged.sizeBytes() / kLineBytes));
     TaggedText text;
     while (readFixedLine(tagged, kTaggedLineChars, lines.size() + 1, text.data())) {
       lines.push_back(text);

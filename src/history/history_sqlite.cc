@@ -208,7 +208,8 @@ class Statement {
   }
 
   [[noreturn]] void fail() const {
-    throw RunFailure(failing_.empty() ? reasonOf(database_) : failing_ + ": " + reasonOf(database_));
+    const std::string reason = reasonOf(database_);
+    throw RunFailure(failing_.empty() ? reason : failing_ + ": " + reason);
   }
 
  private:
@@ -240,7 +241,8 @@ History::History(const std::string& path, Use use, const char* program)
     throw RunFailure((recording ? "cannot create " : "cannot open ") + name_ + ": " +
                      errorText(errno));
   }
-  std::optional<InputFile> existing = InputFile::openIfExists(path, InputFile::Buffering::kUnbuffered);
+  std::optional<InputFile> existing =
+      InputFile::openIfExists(path, InputFile::Buffering::kUnbuffered);
   if (!existing) {
     if (recording) {
       if (const std::string refusal = creationRefusal(path, false); !refusal.empty()) {
@@ -313,13 +315,16 @@ void History::checkLayout() {
                        std::to_string(found) + "; this one reads version " +
                        std::to_string(kHistoryVersion) + ")");
     }
-    if (found < 1) throw RunFailure(name_ + " is not a history of dorvex: it has no layout version");
+    if (found < 1) {
+      throw RunFailure(name_ + " is not a history of dorvex: it has no layout version");
+    }
     made_ = true;
     return;
   }
   Statement tables(database_->handle, "SELECT count(*) FROM sqlite_master", reading);
   if (application != 0 || (tables.step() && tables.integer(0) != 0)) {
-    throw RunFailure(name_ + " is not a history of dorvex: it is another program's SQLite database");
+    throw RunFailure(name_ +
+                     " is not a history of dorvex: it is another program's SQLite database");
   }
   made_ = false;  // an empty file, which its first record makes a history
 }
