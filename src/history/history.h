@@ -104,6 +104,7 @@ class History {
   // Opens the database, creating it when `create`.
   void open(bool create);
   void checkLayout();
+  void readLayout();
 
   std::string name_;
   std::string path_;  // as SQLite is given it

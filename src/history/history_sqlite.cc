@@ -293,6 +293,24 @@ void History::open(bool create) {
 }
 
 void History::checkLayout() {
+  // Its marks and its tables are read in one look, a read transaction of
+  // their own unless the caller's is open: another run may make the
+  // history between two looks.
+  sqlite3* const handle = database_->handle;
+  const bool ownLook = sqlite3_get_autocommit(handle) != 0;
+  if (ownLook && sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    throw RunFailure("cannot read " + name_ + ": " + database_->reason());
+  }
+  try {
+    readLayout();
+  } catch (...) {
+    if (ownLook) sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  if (ownLook) sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+void History::readLayout() {
   const std::string reading = "cannot read " + name_;
   std::int64_t application = 0;
   {

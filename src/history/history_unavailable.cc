@@ -19,6 +19,7 @@ History::~History() = default;
 
 void History::open(bool) {}
 void History::checkLayout() {}
+void History::readLayout() {}
 std::uint64_t History::recordCount() { return 0; }
 std::optional<HistoryRecord> History::oldest() { return std::nullopt; }
 std::optional<HistoryRecord> History::newest() { return std::nullopt; }
