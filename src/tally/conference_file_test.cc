@@ -7,7 +7,7 @@
 #include "board_fixture.h"
 #include "tally/conference_file.h"
 #include "tally/header_files.h"
-#include "tally/text_fields.h"
+#include "text/text_fields.h"
 #include "test_helpers.h"
 
 namespace dorvex {

@@ -15,7 +15,7 @@
 #include "board/work_files.h"
 #include "tally/conference_file.h"
 #include "tally/header_files.h"
-#include "tally/text_fields.h"
+#include "text/text_fields.h"
 #include "files/output_file.h"
 
 namespace dorvex {

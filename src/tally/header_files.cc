@@ -6,7 +6,7 @@
 #include "platform/file_system.h"
 #include "base/run_failure.h"
 #include "tally/conference_file.h"
-#include "tally/text_fields.h"
+#include "text/text_fields.h"
 
 namespace dorvex {
 

@@ -6,7 +6,7 @@
 
 #include "board_fixture.h"
 #include "tally/network_file.h"
-#include "tally/text_fields.h"
+#include "text/text_fields.h"
 #include "test_helpers.h"
 
 namespace dorvex {

@@ -8,7 +8,7 @@
 #include "board/work_files.h"
 #include "tally/conference_file.h"
 #include "tally/network_file.h"
-#include "tally/text_fields.h"
+#include "text/text_fields.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
 

@@ -1,4 +1,4 @@
-#include "tally/text_fields.h"
+#include "text/text_fields.h"
 
 #include <gtest/gtest.h>
 
