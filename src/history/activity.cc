@@ -7,6 +7,7 @@
 #include "board/work_files.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
+#include "text/text_fields.h"
 
 namespace dorvex {
 
@@ -22,14 +23,6 @@ std::uint32_t valueOf(std::string_view field) {
     if (c >= '0' && c <= '9') value = value * 10 + static_cast<std::uint32_t>(c - '0');
   }
   return value;
-}
-
-// `value` right-aligned in the count column, as the scan writes it.
-void putCount(std::uint32_t value, char* column) {
-  for (std::size_t i = kCountWidth; i-- > 0;) {
-    column[i] = value == 0 && i + 1 < kCountWidth ? ' ' : static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
 }
 
 }  // namespace
@@ -110,7 +103,8 @@ void Activity::takeCounts(Workplace& workplace) {
   const std::vector<std::uint32_t> gains = gainsSince(history_, comparison_.record, counts_);
   OutputFile tagged = workplace.createWorkFile(kTaggedFileName);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    putCount(gains[i], lines[i].data() + kCountColumn);
+    // A gain is at most the count the scan wrote there, so it fits.
+    rightAlign(gains[i], kCountWidth, lines[i].data() + kCountColumn);
     tagged.write(std::string_view(lines[i].data(), lines[i].size()));
     tagged.write(kLineEnd);
   }
