@@ -32,12 +32,83 @@
 #include "history/history.h"
 #include "platform/files.h"
 #include "platform/path_resolver.h"
+#include "platform/shared_library.h"
 
 namespace dorvex {
 
 const bool kHistoryAvailable = true;
 
 namespace {
+
+// SQLite's functions, looked up when a history is first opened: the library
+// is loaded then, so that a run without one never loads it.
+struct SqliteCalls {
+  decltype(&sqlite3_bind_blob) bind_blob;
+  decltype(&sqlite3_bind_int64) bind_int64;
+  decltype(&sqlite3_busy_timeout) busy_timeout;
+  decltype(&sqlite3_clear_bindings) clear_bindings;
+  decltype(&sqlite3_close_v2) close_v2;
+  decltype(&sqlite3_column_blob) column_blob;
+  decltype(&sqlite3_column_bytes) column_bytes;
+  decltype(&sqlite3_column_int64) column_int64;
+  decltype(&sqlite3_db_config) db_config;
+  decltype(&sqlite3_errmsg) errmsg;
+  decltype(&sqlite3_exec) exec;
+  decltype(&sqlite3_extended_errcode) extended_errcode;
+  decltype(&sqlite3_extended_result_codes) extended_result_codes;
+  decltype(&sqlite3_finalize) finalize;
+  decltype(&sqlite3_get_autocommit) get_autocommit;
+  decltype(&sqlite3_last_insert_rowid) last_insert_rowid;
+  decltype(&sqlite3_open_v2) open_v2;
+  decltype(&sqlite3_prepare_v2) prepare_v2;
+  decltype(&sqlite3_reset) reset;
+  decltype(&sqlite3_step) step;
+  decltype(&sqlite3_system_errno) system_errno;
+};
+
+template <typename Function>
+void lookUp(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(librarySymbol(library, name));
+  if (function == nullptr) {
+    throw RunFailure(std::string("cannot use SQLite (") + DORVEX_SQLITE_LIBRARY + "): it has no " +
+                     name);
+  }
+}
+
+// The calls; raises RunFailure when the library cannot be loaded.
+const SqliteCalls& sqlite() {
+  static const SqliteCalls calls = [] {
+    std::string why;
+    void* library = loadLibrary(DORVEX_SQLITE_LIBRARY, why);
+    if (library == nullptr) {
+      throw RunFailure(std::string("cannot load SQLite (") + DORVEX_SQLITE_LIBRARY + "): " + why);
+    }
+    SqliteCalls found{};
+    lookUp(library, "sqlite3_bind_blob", found.bind_blob);
+    lookUp(library, "sqlite3_bind_int64", found.bind_int64);
+    lookUp(library, "sqlite3_busy_timeout", found.busy_timeout);
+    lookUp(library, "sqlite3_clear_bindings", found.clear_bindings);
+    lookUp(library, "sqlite3_close_v2", found.close_v2);
+    lookUp(library, "sqlite3_column_blob", found.column_blob);
+    lookUp(library, "sqlite3_column_bytes", found.column_bytes);
+    lookUp(library, "sqlite3_column_int64", found.column_int64);
+    lookUp(library, "sqlite3_db_config", found.db_config);
+    lookUp(library, "sqlite3_errmsg", found.errmsg);
+    lookUp(library, "sqlite3_exec", found.exec);
+    lookUp(library, "sqlite3_extended_errcode", found.extended_errcode);
+    lookUp(library, "sqlite3_extended_result_codes", found.extended_result_codes);
+    lookUp(library, "sqlite3_finalize", found.finalize);
+    lookUp(library, "sqlite3_get_autocommit", found.get_autocommit);
+    lookUp(library, "sqlite3_last_insert_rowid", found.last_insert_rowid);
+    lookUp(library, "sqlite3_open_v2", found.open_v2);
+    lookUp(library, "sqlite3_prepare_v2", found.prepare_v2);
+    lookUp(library, "sqlite3_reset", found.reset);
+    lookUp(library, "sqlite3_step", found.step);
+    lookUp(library, "sqlite3_system_errno", found.system_errno);
+    return found;
+  }();
+  return calls;
+}
 
 // "DRVX": the mark of the program's histories among SQLite databases.
 constexpr int kApplicationId = 0x44525658;
@@ -64,8 +135,8 @@ namespace {
 // Why the last call on `handle` failed, as the operator reads it: the
 // system's reason for a failing open, read or write, SQLite's otherwise.
 std::string reasonOf(sqlite3* handle) {
-  const int code = sqlite3_extended_errcode(handle) & 0xFF;
-  const int system = sqlite3_system_errno(handle);
+  const int code = sqlite().extended_errcode(handle) & 0xFF;
+  const int system = sqlite().system_errno(handle);
   if ((code == SQLITE_IOERR || code == SQLITE_CANTOPEN || code == SQLITE_FULL) && system != 0) {
     return errorText(system);
   }
@@ -73,7 +144,7 @@ std::string reasonOf(sqlite3* handle) {
     return "it is busy: another program has held it for " +
            std::to_string(kBusyWaitMilliseconds / 1000) + " s";
   }
-  return sqlite3_errmsg(handle);
+  return sqlite().errmsg(handle);
 }
 
 // `counts` by number, as a record keeps them.
@@ -150,7 +221,9 @@ std::optional<std::vector<ConferenceCount>> unpackedCounts(std::string_view pack
 
 struct History::Database {
   sqlite3* handle = nullptr;
-  ~Database() { sqlite3_close_v2(handle); }
+  ~Database() {
+    if (handle != nullptr) sqlite().close_v2(handle);
+  }
   std::string reason() const { return reasonOf(handle); }
 };
 
@@ -161,18 +234,18 @@ class Statement {
  public:
   Statement(sqlite3* database, const std::string& sql, const std::string& failing)
       : database_(database), failing_(failing) {
-    if (sqlite3_prepare_v2(database, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) fail();
+    if (sqlite().prepare_v2(database, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) fail();
   }
-  ~Statement() { sqlite3_finalize(statement_); }
+  ~Statement() { sqlite().finalize(statement_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
   Statement& bind(int column, std::int64_t value) {
-    if (sqlite3_bind_int64(statement_, column, value) != SQLITE_OK) fail();
+    if (sqlite().bind_int64(statement_, column, value) != SQLITE_OK) fail();
     return *this;
   }
   Statement& bindBytes(int column, const std::string& bytes) {
-    if (sqlite3_bind_blob(statement_, column, bytes.data(), static_cast<int>(bytes.size()),
+    if (sqlite().bind_blob(statement_, column, bytes.data(), static_cast<int>(bytes.size()),
                           SQLITE_STATIC) != SQLITE_OK) {
       fail();
     }
@@ -180,7 +253,7 @@ class Statement {
   }
   // Steps once: true with a row, false when done.
   bool step() {
-    const int result = sqlite3_step(statement_);
+    const int result = sqlite().step(statement_);
     if (result == SQLITE_ROW) return true;
     if (result == SQLITE_DONE) return false;
     fail();
@@ -189,20 +262,20 @@ class Statement {
   void run() {
     while (step()) {
     }
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
+    sqlite().reset(statement_);
+    sqlite().clear_bindings(statement_);
   }
-  std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+  std::int64_t integer(int column) const { return sqlite().column_int64(statement_, column); }
   // The bytes of `column`, valid until the next step.
   std::string_view bytesView(int column) const {
-    const void* data = sqlite3_column_blob(statement_, column);
-    const int size = sqlite3_column_bytes(statement_, column);
+    const void* data = sqlite().column_blob(statement_, column);
+    const int size = sqlite().column_bytes(statement_, column);
     return data == nullptr ? std::string_view() : std::string_view(static_cast<const char*>(data),
                                                                    static_cast<std::size_t>(size));
   }
   std::string bytes(int column) const {
-    const void* data = sqlite3_column_blob(statement_, column);
-    const int size = sqlite3_column_bytes(statement_, column);
+    const void* data = sqlite().column_blob(statement_, column);
+    const int size = sqlite().column_bytes(statement_, column);
     return data == nullptr ? std::string() : std::string(static_cast<const char*>(data),
                                                          static_cast<std::size_t>(size));
   }
@@ -232,6 +305,8 @@ std::string directoryOf(const std::string& path) {
 
 History::History(const std::string& path, Use use, const char* program)
     : name_(shortened(path)), use_(use) {
+  // SQLite is loaded now, before the scan, even for a history made later.
+  sqlite();
   // The check says what the run would: it refuses all the run refuses.
   const bool recording = use == Use::kRecord || use == Use::kCheckRecording;
   // The way to the history, refused where another user could change it;
@@ -277,18 +352,18 @@ void History::open(bool create) {
   if (create) flags |= SQLITE_OPEN_CREATE;
   // A guarded way's name holds no link; none may be met at it either.
   if (waysAreGuarded()) flags |= SQLITE_OPEN_NOFOLLOW;
-  const int result = sqlite3_open_v2(path_.c_str(), &database->handle, flags, nullptr);
+  const int result = sqlite().open_v2(path_.c_str(), &database->handle, flags, nullptr);
   if (database->handle == nullptr) throw RunFailure("cannot open " + name_ + ": out of memory");
   if (result != SQLITE_OK) {
     throw RunFailure((create ? "cannot create " : "cannot open ") + name_ + ": " +
                      database->reason());
   }
-  sqlite3_extended_result_codes(database->handle, 1);
+  sqlite().extended_result_codes(database->handle, 1);
   // The file may come from elsewhere: nothing in it runs, and nothing
   // writes to it but this program's statements.
-  sqlite3_db_config(database->handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(database->handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_busy_timeout(database->handle, kBusyWaitMilliseconds);
+  sqlite().db_config(database->handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite().db_config(database->handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite().busy_timeout(database->handle, kBusyWaitMilliseconds);
   database_ = std::move(database);
 }
 
@@ -297,17 +372,17 @@ void History::checkLayout() {
   // their own unless the caller's is open: another run may make the
   // history between two looks.
   sqlite3* const handle = database_->handle;
-  const bool ownLook = sqlite3_get_autocommit(handle) != 0;
-  if (ownLook && sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+  const bool ownLook = sqlite().get_autocommit(handle) != 0;
+  if (ownLook && sqlite().exec(handle, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
     throw RunFailure("cannot read " + name_ + ": " + database_->reason());
   }
   try {
     readLayout();
   } catch (...) {
-    if (ownLook) sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (ownLook) sqlite().exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
-  if (ownLook) sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
+  if (ownLook) sqlite().exec(handle, "COMMIT", nullptr, nullptr, nullptr);
 }
 
 void History::readLayout() {
@@ -316,11 +391,11 @@ void History::readLayout() {
   {
     sqlite3* handle = database_->handle;
     sqlite3_stmt* statement = nullptr;
-    int result = sqlite3_prepare_v2(handle, "PRAGMA application_id", -1, &statement, nullptr);
-    if (result == SQLITE_OK) result = sqlite3_step(statement);
-    if (result == SQLITE_ROW) application = sqlite3_column_int64(statement, 0);
-    sqlite3_finalize(statement);
-    if ((sqlite3_extended_errcode(handle) & 0xFF) == SQLITE_NOTADB) {
+    int result = sqlite().prepare_v2(handle, "PRAGMA application_id", -1, &statement, nullptr);
+    if (result == SQLITE_OK) result = sqlite().step(statement);
+    if (result == SQLITE_ROW) application = sqlite().column_int64(statement, 0);
+    sqlite().finalize(statement);
+    if ((sqlite().extended_errcode(handle) & 0xFF) == SQLITE_NOTADB) {
       throw RunFailure(name_ + " is not a history of dorvex: it is not an SQLite database");
     }
     if (result != SQLITE_ROW) throw RunFailure(reading + ": " + database_->reason());
@@ -427,7 +502,7 @@ void History::record(std::int64_t time, const std::vector<ConferenceCount>& coun
   if (!database_) open(true);
   sqlite3* const handle = database_->handle;
   const auto execute = [&](const char* sql) {
-    if (sqlite3_exec(handle, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite().exec(handle, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
       throw RunFailure(database_->reason());
     }
   };
@@ -465,7 +540,7 @@ void History::record(std::int64_t time, const std::vector<ConferenceCount>& coun
         .bind(4, conferenceSet)
         .bindBytes(5, packed)
         .run();
-    const std::int64_t id = sqlite3_last_insert_rowid(handle);
+    const std::int64_t id = sqlite().last_insert_rowid(handle);
     if (!sameConferences) {
       Statement addFirst(handle,
                          "INSERT OR IGNORE INTO first_count (conference, record, messages) "
@@ -477,7 +552,7 @@ void History::record(std::int64_t time, const std::vector<ConferenceCount>& coun
     }
     execute("COMMIT");
   } catch (...) {
-    sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite().exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
 }
