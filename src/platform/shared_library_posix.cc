@@ -5,7 +5,7 @@
 namespace dorvex {
 
 void* loadLibrary(const std::string& name, std::string& why) {
-  void* library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* library = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (library == nullptr) {
     const char* error = ::dlerror();
     why = error != nullptr ? error : "it cannot be loaded";
