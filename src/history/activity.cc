@@ -83,21 +83,21 @@ Activity::Activity(History& history, std::int64_t now, std::optional<int> sinceD
 }
 
 void Activity::takeCounts(Workplace& workplace) {
+  // The lines themselves are kept only to be written again with the gains.
   using TaggedText = std::array<char, kTaggedLineChars>;
   std::vector<TaggedText> lines;
+  counts_.clear();
   {
     InputFile tagged = workplace.openWorkFile(kTaggedFileName);
     constexpr std::size_t kLineBytes = kTaggedLineChars + kLineEndBytes;
-    lines.reserve(static_cast<std::size_t>(tagged.sizeBytes() / kLineBytes));
+    const auto expected = static_cast<std::size_t>(tagged.sizeBytes() / kLineBytes);
+    counts_.reserve(expected);
+    if (sinceDays_) lines.reserve(expected);
     TaggedText text;
-    while (readFixedLine(tagged, kTaggedLineChars, lines.size() + 1, text.data())) {
-      lines.push_back(text);
+    while (readFixedLine(tagged, kTaggedLineChars, counts_.size() + 1, text.data())) {
+      counts_.push_back(countOfTaggedLine(std::string_view(text.data(), text.size())));
+      if (sinceDays_) lines.push_back(text);
     }
-  }
-  counts_.clear();
-  counts_.reserve(lines.size());
-  for (const TaggedText& text : lines) {
-    counts_.push_back(countOfTaggedLine(std::string_view(text.data(), text.size())));
   }
   if (!sinceDays_) return;
   const std::vector<std::uint32_t> gains = gainsSince(history_, comparison_.record, counts_);
