@@ -310,5 +310,39 @@ TEST(HistoryTest, RecordThatFailsAfterTheRenameSaysTheBulletinIsInPlace) {
   EXPECT_EQ(History("hist.db", History::Use::kRead).recordCount(), 1u);
 }
 
+// Each record's conferences read back with the names they had that night:
+// a renaming, a renaming back, a conference that is new and one that went.
+TEST(HistoryTest, RecordsKeepTheNamesOfTheirNight) {
+  ScratchDirectory scratch;
+  const std::vector<std::vector<ConferenceCount>> nights = {
+      {{1, "Main", 5}, {2, "Chit-Chat", 7}, {4, "Caf\x82", 1}},
+      {{1, "Main", 6}, {2, "Ramblings", 8}, {4, "Caf\x82", 2}},
+      {{1, "Main", 6}, {2, "Ramblings", 9}, {4, "Caf\x82", 2}},
+      {{1, "Main", 7}, {2, "Chit-Chat", 9}, {3, "Trades", 1}},
+  };
+  {
+    History history("hist.db", History::Use::kRecord);
+    for (std::size_t night = 0; night < nights.size(); ++night) {
+      history.record(static_cast<std::int64_t>(night) * 86400, nights[night]);
+    }
+  }
+  History history("hist.db", History::Use::kRead);
+  const std::vector<HistoryRecord> records = history.recordsFrom(0);
+  ASSERT_EQ(records.size(), nights.size());
+  for (std::size_t night = 0; night < nights.size(); ++night) {
+    std::vector<std::string> read;
+    for (const ConferenceCount& count : history.countsOf(records[night].id)) {
+      read.push_back(std::to_string(count.number) + " " + count.name + " " +
+                     std::to_string(count.messages));
+    }
+    std::vector<std::string> recorded;
+    for (const ConferenceCount& count : nights[night]) {
+      recorded.push_back(std::to_string(count.number) + " " + count.name + " " +
+                         std::to_string(count.messages));
+    }
+    EXPECT_EQ(read, recorded) << "night " << night;
+  }
+}
+
 }  // namespace
 }  // namespace dorvex

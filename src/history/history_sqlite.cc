@@ -1,24 +1,26 @@
 // The history kept in an SQLite database. Its layout, version 1:
 //
-//   nightly_record  one row a run: id, taken_at (seconds since 1970, UTC),
-//                   conferences, messages (the board's total),
-//                   conference_set (a digest of the record's conference
-//                   numbers, FNV-1a of each as 4 bytes little-endian, by
-//                   number) and counts, every conference of the record
-//                   packed by number, each
-//                   as 4 bytes of its number and 4 of its message count
-//                   (little-endian), 1 byte of its name's length and the
-//                   name's bytes
-//   first_count     one row a conference number: the record that first
-//                   held it and its count there, so that a conference
-//                   missing from an older record is counted from its
-//                   earliest one without a look at every record; added to
-//                   only when a record's conferences are not the previous
-//                   record's
+//   nightly_record   one row a run: id, taken_at (seconds since 1970, UTC),
+//                    conferences, messages (the board's total),
+//                    conference_set and name_set (digests of the record's
+//                    conference numbers, and of its numbers with their
+//                    names: FNV-1a of each number as 4 bytes little-endian
+//                    and, for name_set, of the name's length as 1 byte and
+//                    its bytes, by number), and counts: every conference of
+//                    the record by number, each as 4 bytes of its number
+//                    and 4 of its message count, little-endian
+//   conference_name  the name a conference has from a record on: a row
+//                    where its name is new or changed, so that a record's
+//                    names are those of the latest rows at or before it
+//   first_count      one row a conference number: the record that first
+//                    held it and its count there, so that a conference
+//                    missing from an older record is counted from its
+//                    earliest one without a look at every record
 //
 // with an index of the records' times, which --since looks up. A record is
-// one row, so that a board of 9999 conferences records in one insert, and
-// its counts are read in one look.
+// one row, its counts read in one look; on a night whose conferences and
+// names are the previous record's, as on most, nothing else is written, so
+// that a board of 9999 conferences records in one insert.
 
 #include <sqlite3.h>
 
@@ -118,7 +120,9 @@ constexpr int kBusyWaitMilliseconds = 10000;
 constexpr char kLayout[] =
     "CREATE TABLE nightly_record (id INTEGER PRIMARY KEY, taken_at INTEGER NOT NULL,"
     " conferences INTEGER NOT NULL, messages INTEGER NOT NULL,"
-    " conference_set INTEGER NOT NULL, counts BLOB NOT NULL);"
+    " conference_set INTEGER NOT NULL, name_set INTEGER NOT NULL, counts BLOB NOT NULL);"
+    "CREATE TABLE conference_name (conference INTEGER NOT NULL, from_record INTEGER NOT NULL,"
+    " name BLOB NOT NULL, PRIMARY KEY (conference, from_record)) WITHOUT ROWID;"
     "CREATE INDEX nightly_record_by_time ON nightly_record (taken_at);"
     "CREATE TABLE first_count (conference INTEGER PRIMARY KEY, record INTEGER NOT NULL,"
     " messages INTEGER NOT NULL);"
@@ -159,60 +163,57 @@ std::vector<const ConferenceCount*> byNumber(const std::vector<ConferenceCount>&
   return sorted;
 }
 
-// The digest of the conference numbers of `sorted` (the layout above), as
-// SQLite's signed integer.
-std::int64_t conferenceSetOf(const std::vector<const ConferenceCount*>& sorted) {
-  std::uint64_t digest = 14695981039346656037u;
+// The digests of the conference numbers of `sorted`, and of its numbers and
+// names (the layout above), as SQLite's signed integers.
+struct Digests {
+  std::int64_t conferences = 0;
+  std::int64_t names = 0;
+};
+Digests digestsOf(const std::vector<const ConferenceCount*>& sorted) {
+  constexpr std::uint64_t kPrime = 1099511628211u;
+  std::uint64_t conferences = 14695981039346656037u;
+  std::uint64_t names = conferences;
   for (const ConferenceCount* count : sorted) {
     for (int shift = 0; shift < 32; shift += 8) {
-      digest = (digest ^ ((count->number >> shift) & 0xFF)) * 1099511628211u;
+      const std::uint64_t byte = (count->number >> shift) & 0xFF;
+      conferences = (conferences ^ byte) * kPrime;
+      names = (names ^ byte) * kPrime;
     }
+    names = (names ^ (count->name.size() & 0xFF)) * kPrime;
+    for (const char c : count->name) names = (names ^ static_cast<unsigned char>(c)) * kPrime;
   }
-  return static_cast<std::int64_t>(digest);
+  return {static_cast<std::int64_t>(conferences), static_cast<std::int64_t>(names)};
 }
 
 // The packed counts of a record, and back (the layout above).
 std::string packedCounts(const std::vector<const ConferenceCount*>& sorted) {
   std::string packed;
-  packed.reserve(sorted.size() * 32);
+  packed.reserve(sorted.size() * 8);
   const auto put = [&packed](std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) {
       packed.push_back(static_cast<char>((value >> shift) & 0xFF));
     }
   };
-  for (const ConferenceCount* pointer : sorted) {
-    const ConferenceCount& count = *pointer;
-    put(count.number);
-    put(count.messages);
-    const std::size_t length = std::min<std::size_t>(count.name.size(), 255);
-    packed.push_back(static_cast<char>(length));
-    packed.append(count.name, 0, length);
+  for (const ConferenceCount* count : sorted) {
+    put(count->number);
+    put(count->messages);
   }
   return packed;
 }
 
-// Nothing when `packed` is not whole. Names are left empty unless
-// `withNames`.
-std::optional<std::vector<ConferenceCount>> unpackedCounts(std::string_view packed,
-                                                           bool withNames) {
-  std::vector<ConferenceCount> counts;
-  const auto take = [&packed](std::uint32_t& value) {
-    if (packed.size() < 4) return false;
-    value = 0;
-    for (std::size_t i = 4; i-- > 0;) {
-      value = value << 8 | static_cast<unsigned char>(packed[i]);
-    }
-    packed.remove_prefix(4);
-    return true;
+// Nothing when `packed` is not whole. The names are left empty.
+std::optional<std::vector<ConferenceCount>> unpackedCounts(std::string_view packed) {
+  constexpr std::size_t kEntryBytes = 8;
+  if (packed.size() % kEntryBytes != 0) return std::nullopt;
+  std::vector<ConferenceCount> counts(packed.size() / kEntryBytes);
+  const auto valueAt = [&packed](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<unsigned char>(packed[at + i]);
+    return value;
   };
-  while (!packed.empty()) {
-    ConferenceCount count;
-    if (!take(count.number) || !take(count.messages) || packed.empty()) return std::nullopt;
-    const auto length = static_cast<unsigned char>(packed[0]);
-    if (packed.size() < 1u + length) return std::nullopt;
-    if (withNames) count.name.assign(packed.substr(1, length));
-    packed.remove_prefix(1u + length);
-    counts.push_back(std::move(count));
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    counts[i].number = valueAt(i * kEntryBytes);
+    counts[i].messages = valueAt(i * kEntryBytes + 4);
   }
   return counts;
 }
@@ -476,17 +477,35 @@ std::vector<HistoryRecord> History::recordsFrom(std::int64_t time) {
 
 std::vector<ConferenceCount> History::countsOf(std::int64_t id, Names names) {
   if (!made_) return {};
-  Statement of(database_->handle, "SELECT counts FROM nightly_record WHERE id = ?1",
-               "cannot read " + name_);
-  of.bind(1, id);
-  if (!of.step()) return {};
-  std::optional<std::vector<ConferenceCount>> counts =
-      unpackedCounts(of.bytesView(0), names == Names::kRead);
-  if (!counts) {
-    throw RunFailure(name_ + " is damaged: the counts of its record " + std::to_string(id) +
-                     " are cut short");
+  std::vector<ConferenceCount> counts;
+  {
+    Statement of(database_->handle, "SELECT counts FROM nightly_record WHERE id = ?1",
+                 "cannot read " + name_);
+    of.bind(1, id);
+    if (!of.step()) return {};
+    std::optional<std::vector<ConferenceCount>> unpacked = unpackedCounts(of.bytesView(0));
+    if (!unpacked) {
+      throw RunFailure(name_ + " is damaged: the counts of its record " + std::to_string(id) +
+                       " are cut short");
+    }
+    counts = std::move(*unpacked);
   }
-  return std::move(*counts);
+  if (names == Names::kRead) {
+    // Each conference's latest name at or before the record; the rows come
+    // by conference, and by record within one.
+    Statement named(database_->handle,
+                    "SELECT conference, name FROM conference_name WHERE from_record <= ?1 "
+                    "ORDER BY conference, from_record",
+                    "cannot read " + name_);
+    named.bind(1, id);
+    auto next = counts.begin();
+    while (named.step() && next != counts.end()) {
+      const auto number = static_cast<std::uint32_t>(named.integer(0));
+      while (next != counts.end() && next->number < number) ++next;
+      if (next != counts.end() && next->number == number) next->name = named.bytes(1);
+    }
+  }
+  return counts;
 }
 
 std::optional<std::uint32_t> History::firstCountOf(std::uint32_t number) {
@@ -520,25 +539,40 @@ void History::record(std::int64_t time, const std::vector<ConferenceCount>& coun
       made_ = true;
     }
     const std::vector<const ConferenceCount*> sorted = byNumber(counts);
-    const std::int64_t conferenceSet = conferenceSetOf(sorted);
-    // Where the conferences are the previous record's, as on most nights,
-    // none is new.
-    Statement previous(handle,
-                       "SELECT conference_set FROM nightly_record ORDER BY id DESC LIMIT 1", "");
-    const bool sameConferences = previous.step() && previous.integer(0) == conferenceSet;
+    const Digests digests = digestsOf(sorted);
+    // Where the conferences and their names are the previous record's, as
+    // on most nights, none is new and no name changed.
+    std::optional<std::int64_t> previousId;
+    bool sameConferences = false;
+    bool sameNames = false;
+    {
+      Statement previous(handle,
+                         "SELECT id, conference_set, name_set FROM nightly_record "
+                         "ORDER BY id DESC LIMIT 1",
+                         "");
+      if (previous.step()) {
+        previousId = previous.integer(0);
+        sameConferences = previous.integer(1) == digests.conferences;
+        sameNames = previous.integer(2) == digests.names;
+      }
+    }
+    // The names as they stood, to tell which changed.
+    std::vector<ConferenceCount> before;
+    if (!sameNames && previousId) before = countsOf(*previousId, Names::kRead);
     std::uint64_t messages = 0;
     for (const ConferenceCount& count : counts) messages += count.messages;
     const std::string packed = packedCounts(sorted);
     Statement addRecord(handle,
                         "INSERT INTO nightly_record "
-                        "(taken_at, conferences, messages, conference_set, counts) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5)",
+                        "(taken_at, conferences, messages, conference_set, name_set, counts) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                         "");
     addRecord.bind(1, time)
         .bind(2, static_cast<std::int64_t>(counts.size()))
         .bind(3, static_cast<std::int64_t>(messages))
-        .bind(4, conferenceSet)
-        .bindBytes(5, packed)
+        .bind(4, digests.conferences)
+        .bind(5, digests.names)
+        .bindBytes(6, packed)
         .run();
     const std::int64_t id = sqlite().last_insert_rowid(handle);
     if (!sameConferences) {
@@ -548,6 +582,19 @@ void History::record(std::int64_t time, const std::vector<ConferenceCount>& coun
                          "");
       for (const ConferenceCount& count : counts) {
         addFirst.bind(1, count.number).bind(2, id).bind(3, count.messages).run();
+      }
+    }
+    if (!sameNames) {
+      Statement addName(handle,
+                        "INSERT INTO conference_name (conference, from_record, name) "
+                        "VALUES (?1, ?2, ?3)",
+                        "");
+      auto was = before.begin();
+      for (const ConferenceCount* count : sorted) {
+        while (was != before.end() && was->number < count->number) ++was;
+        const bool unchanged =
+            was != before.end() && was->number == count->number && was->name == count->name;
+        if (!unchanged) addName.bind(1, count->number).bind(2, id).bindBytes(3, count->name).run();
       }
     }
     execute("COMMIT");
