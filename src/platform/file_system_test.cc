@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -31,15 +33,27 @@ TEST(FileSystemTest, WriteAllContinuesWritesThatTakePart) {
   int pipe[2];
   ASSERT_EQ(::pipe(pipe), 0);
   std::string received;
+  // The timer's signal is for the writer: the reader starts with it blocked
+  // (a reader it broke off would stop reading and leave the writer blocked
+  // on a full pipe), and reads again should one come all the same.
+  sigset_t timerSignal;
+  ::sigemptyset(&timerSignal);
+  ::sigaddset(&timerSignal, SIGALRM);
+  sigset_t unblocked;
+  ::pthread_sigmask(SIG_BLOCK, &timerSignal, &unblocked);
   std::thread reader([&] {
     char part[4096];
-    for (ssize_t got; (got = ::read(pipe[0], part, sizeof part)) > 0;) {
+    for (;;) {
+      const ssize_t got = ::read(pipe[0], part, sizeof part);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
       received.append(part, static_cast<std::size_t>(got));
       if (received.size() % (64 << 10) < sizeof part) {
         std::this_thread::sleep_for(std::chrono::microseconds(300));
       }
     }
   });
+  ::pthread_sigmask(SIG_SETMASK, &unblocked, nullptr);
   struct sigaction alarm {};
   alarm.sa_handler = ignoreAlarm;  // no SA_RESTART
   struct sigaction before {};
