@@ -46,7 +46,7 @@ std::string quoted(std::string_view argument) {
 }
 
 // A whole number from 1 to `most`, digits alone.
-std::optional<std::size_t> countOf(std::string_view text, std::size_t most) {
+std::optional<std::size_t> wholeNumberOf(std::string_view text, std::size_t most) {
   if (text.empty() || text.size() > 6) return std::nullopt;
   std::size_t value = 0;
   for (const char c : text) {
@@ -54,6 +54,18 @@ std::optional<std::size_t> countOf(std::string_view text, std::size_t most) {
     value = value * 10 + static_cast<std::size_t>(c - '0');
   }
   if (value < 1 || value > most) return std::nullopt;
+  return value;
+}
+
+// The count `text` gives `option`, a whole number from 1 to `most`;
+// nothing, with `why` said, for anything else.
+std::optional<std::size_t> countOf(const char* option, std::string_view text, std::size_t most,
+                                   std::string& why) {
+  const std::optional<std::size_t> value = wholeNumberOf(text, most);
+  if (!value) {
+    why = std::string(option) + " needs a whole number from 1 to " + std::to_string(most) +
+          ", not " + quoted(text);
+  }
   return value;
 }
 
@@ -157,21 +169,13 @@ std::optional<ViewArguments> readViewArguments(const std::vector<std::string>& a
       return std::nullopt;
     }
     if (!top.empty()) {
-      const std::optional<std::size_t> value = countOf(top, kMostChartedConferences);
-      if (!value) {
-        why = "--top needs a whole number from 1 to " + std::to_string(kMostChartedConferences) +
-              ", not " + quoted(top);
-        return std::nullopt;
-      }
+      const std::optional<std::size_t> value = countOf("--top", top, kMostChartedConferences, why);
+      if (!value) return std::nullopt;
       request.top = *value;
     }
     if (!days.empty()) {
-      const std::optional<std::size_t> value = countOf(days, kMostChartDays);
-      if (!value) {
-        why = "--days needs a whole number from 1 to " + std::to_string(kMostChartDays) +
-              ", not " + quoted(days);
-        return std::nullopt;
-      }
+      const std::optional<std::size_t> value = countOf("--days", days, kMostChartDays, why);
+      if (!value) return std::nullopt;
       request.days = static_cast<int>(*value);
     }
     return result;
