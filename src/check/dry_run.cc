@@ -10,6 +10,7 @@
 #include "platform/path_resolver.h"
 #include "base/run_failure.h"
 #include "board/work_files.h"
+#include "history/history.h"
 
 namespace dorvex {
 
@@ -18,8 +19,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // What the check puts in its scratch directory, for the signal handlers.
-constexpr const char* kScratchFileNames[] = {kTallyFileName, kTaggedFileName, kSortedFileName,
-                                              kRankFileName, nullptr};
+constexpr const char* kScratchFileNames[] = {kTallyFileName,   kTaggedFileName,
+                                              kSortedFileName,  kRankFileName,
+                                              kHistoryCopyName, kHistoryCopyJournalName,
+                                              nullptr};
 
 }  // namespace
 
@@ -38,6 +41,10 @@ DryRun::DryRun(const std::vector<std::string>& boardDirectories) {
 
 DryRun::~DryRun() {
   for (const char* name : kWorkFileNames) removeWorkFile(name);
+  for (const char* name : {kHistoryCopyName, kHistoryCopyJournalName}) {
+    std::error_code ignored;
+    fs::remove(fs::path(directory_) / name, ignored);
+  }
   unpinDirectory(directory_);
   std::error_code ignored;
   fs::remove(directory_, ignored);

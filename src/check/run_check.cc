@@ -192,6 +192,10 @@ void reportHistory(std::ostream& out, History& history, const Activity& activity
     }
     out << "\n";
   }
+  if (history.interrupted()) {
+    out << "  " << history.name()
+        << "-journal: a record that was interrupted; the next run rolls it back\n";
+  }
   if (!options.sinceDays) return;
   const int days = *options.sinceDays;
   const Comparison& comparison = activity.comparison();
@@ -252,15 +256,18 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
         throw RunFailure(std::string("cannot create ") + kLockFileName + ": " + refusal);
       }
     }
-    // The history is read, never written: not even a missing one is made.
+    DryRun dry({settings.MessageBasePath,
+                std::filesystem::path(settings.BulletinPath + ".BBS").parent_path().string()});
+    // The history is read, never written: not even a missing one is made,
+    // and one with an interrupted record is read as a copy rolled back in
+    // the scratch directory.
     std::optional<History> history;
     std::optional<Activity> activity;
     if (!options.historyPath.empty()) {
-      history.emplace(options.historyPath, History::Use::kCheckRecording);
+      history.emplace(options.historyPath, History::Use::kCheckRecording, "dorvex",
+                      dry.scratchDirectory());
       activity.emplace(*history, secondsNow(), options.sinceDays);
     }
-    DryRun dry({settings.MessageBasePath,
-                std::filesystem::path(settings.BulletinPath + ".BBS").parent_path().string()});
     produceBulletin(settings, creditText(options.creditExtra), dry,
                     activity ? &*activity : nullptr);
     const std::uint64_t ranked = dry.openWorkFile(kRankFileName).sizeBytes() / kRankRecordBytes;

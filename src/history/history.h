@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace dorvex {
 
 // Whether this build keeps histories, and the line that says it does not.
@@ -57,26 +59,49 @@ class History {
   // Opens and checks the history `path`. Raises RunFailure naming it when
   // it is not a history of this program ("... is not a history of dorvex:
   // it is not an SQLite database", another program's database, a history
-  // of a newer version), cannot be opened, or, to record, cannot be
-  // written (the file, or its directory, where the journal is made). A
+  // of a newer version, one whose tables are not as this program makes
+  // them or that holds a trigger), cannot be opened, or, to record, cannot
+  // be written (the file, or its directory, where the journal is made). A
   // missing history is not opened; to record, its directory must let the
-  // run create it. As root with guarded ways (platform/path_resolver.h),
-  // the way to it is refused where another user could change it, and so is
-  // an existing history that is not root's or that group or others may
-  // write, as DORVEX.CFG is; the refusal's advice names `program`.
-  History(const std::string& path, Use use, const char* program = "dorvex");
+  // run create it. Each of SQLite's side files beside it (NAME-journal,
+  // -wal, -shm) that is there must be a regular file of the running user's
+  // with one link, or the open is refused naming it.
+  //
+  // As root with guarded ways (platform/path_resolver.h), the way to it is
+  // refused where another user could change it, and so is a directory that
+  // others may create files in (sticky or not: SQLite makes its side files
+  // there by name) and an existing history that is not root's or that
+  // group or others may write, as DORVEX.CFG is; the refusal's advice names
+  // `program`.
+  //
+  // A history with a record that was interrupted (a hot journal) is rolled
+  // back by a recording run, as SQLite does; the check reads a copy rolled
+  // back in `scratchDirectory` (the check's own, which must be given for
+  // Use::kCheckRecording), and the chart rolls it back where its user may
+  // write the history, else raises RunFailure saying the next run will.
+  History(const std::string& path, Use use, const char* program = "dorvex",
+          const std::string& scratchDirectory = "");
   ~History();
   History(const History&) = delete;
   History& operator=(const History&) = delete;
 
-  // The history as failure lines name it.
+  // The open database (history_sqlite.cc).
+  struct Database;
+
+  // The history as every line names it (shortened, and quoted as one line).
   const std::string& name() const { return name_; }
   // Whether a file is at its name.
   bool present() const { return present_; }
   // Whether it holds this program's tables yet (a missing or empty file
   // gets them with its first record).
   bool holdsRecords() const { return made_; }
+  // Whether its last record was interrupted (its journal is hot), which the
+  // next recording run rolls back.
+  bool interrupted() const { return interrupted_; }
 
+  // Every value below is checked as it is read: a record whose number,
+  // time (1970 to 9999), totals, conference numbers (1-9999) or counts (32
+  // bits) are out of range raises RunFailure "NAME is damaged: ...".
   std::uint64_t recordCount();
   std::optional<HistoryRecord> oldest();
   std::optional<HistoryRecord> newest();
@@ -86,32 +111,58 @@ class History {
   // The records from `time` on, oldest first.
   std::vector<HistoryRecord> recordsFrom(std::int64_t time);
   // The conferences of record `id`, by number, their names left empty
-  // with Names::kLeftOut. Raises RunFailure for a record whose counts are
-  // damaged.
+  // with Names::kLeftOut.
   enum class Names { kRead, kLeftOut };
   std::vector<ConferenceCount> countsOf(std::int64_t id, Names names = Names::kRead);
   // The count of conference `number` in the earliest record that holds it.
   std::optional<std::uint32_t> firstCountOf(std::uint32_t number);
 
   // Adds the record of `counts` made at `time`, in one transaction, waiting
-  // up to 10 s for another program that holds the database. Raises
-  // RunFailure with the reason alone ("database or disk is full").
+  // up to 10 s for another program that holds the database. Its work ends
+  // early when a stop signal waits (held back, after the bulletin's rename)
+  // or when it has taken more than 60 s. Raises RunFailure with the reason
+  // alone ("database or disk is full", "stopped by SIGTERM").
   // REQUIRES: opened with Use::kRecord.
   void record(std::int64_t time, const std::vector<ConferenceCount>& counts);
 
  private:
-  struct Database;
-  // Opens the database, creating it when `create`.
-  void open(bool create);
+  // Opens the database at `sqlitePath_`, writable when `writable`.
+  void open(const std::string& path, bool writable);
+  // Refuses the side files SQLite would open by name beside the history.
+  void checkSideFiles() const;
+  // Refuses a history that is not at its name as it was checked or made.
+  void confirmIdentity() const;
+  // Makes a missing history, as a new file; takes the one another run made
+  // meanwhile as an existing one.
+  void createForRecord();
+  // Checks the file at the history's name as an existing history; false
+  // when there is none.
+  bool checkExisting();
   void checkLayout();
   void readLayout();
+  // Opens, for the check, a copy of the history and its journal in
+  // `scratchDirectory`, rolled back there.
+  void openRolledBackCopy(const std::string& scratchDirectory);
+  HistoryRecord checkedRecord(std::int64_t id, std::int64_t time, std::int64_t conferences,
+                              std::int64_t messages) const;
+  [[noreturn]] void failDamaged(const std::string& what) const;
 
   std::string name_;
-  std::string path_;  // as SQLite is given it
+  std::string path_;        // as given
+  std::string sqlitePath_;  // as SQLite is given it
+  std::string fullPath_;    // as SQLite names it, and its side files after it
+  const char* program_;
   Use use_;
   bool present_ = false;
   bool made_ = false;
+  bool interrupted_ = false;
+  // The file checked or made, which must stay at the name.
+  std::optional<FileIdentity> identity_;
   std::unique_ptr<Database> database_;
 };
+
+// The names of the check's copy of a history in its scratch directory.
+inline constexpr char kHistoryCopyName[] = "history.db";
+inline constexpr char kHistoryCopyJournalName[] = "history.db-journal";
 
 }  // namespace dorvex

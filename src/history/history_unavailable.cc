@@ -1,6 +1,7 @@
 // A build without SQLite keeps no history: every opening says so, and the
 // command lines refuse --history, --since and --chart before anything runs.
 
+#include "base/quoting.h"
 #include "base/run_failure.h"
 #include "history/history.h"
 
@@ -10,16 +11,26 @@ const bool kHistoryAvailable = false;
 
 struct History::Database {};
 
-History::History(const std::string& path, Use use, const char*)
-    : name_(shortened(path)), use_(use) {
+History::History(const std::string& path, Use use, const char* program, const std::string&)
+    : name_(oneLine(shortened(path))), path_(path), program_(program), use_(use) {
   throw RunFailure(kHistoryUnavailable);
 }
 
 History::~History() = default;
 
-void History::open(bool) {}
+void History::open(const std::string&, bool) {}
+void History::checkSideFiles() const {}
+void History::confirmIdentity() const {}
+void History::createForRecord() {}
+bool History::checkExisting() { return false; }
 void History::checkLayout() {}
 void History::readLayout() {}
+void History::openRolledBackCopy(const std::string&) {}
+HistoryRecord History::checkedRecord(std::int64_t, std::int64_t, std::int64_t,
+                                     std::int64_t) const {
+  return {};
+}
+void History::failDamaged(const std::string& what) const { throw RunFailure(what); }
 std::uint64_t History::recordCount() { return 0; }
 std::optional<HistoryRecord> History::oldest() { return std::nullopt; }
 std::optional<HistoryRecord> History::newest() { return std::nullopt; }

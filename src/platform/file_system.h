@@ -41,8 +41,10 @@ struct Opened {
 // reads and writes then block as usual; a link is refused with
 // Links::kRefuse and for kCreateNew; kReplace empties the file. kCreateNew
 // makes a new regular file or fails, so it needs none of the care for a
-// FIFO. Files are opened in binary mode.
-Opened openRegular(const std::string& path, Access access, Links links);
+// FIFO. Files are opened in binary mode; a file made gets the permission
+// bits `permissions`, less the umask.
+Opened openRegular(const std::string& path, Access access, Links links,
+                   std::uint32_t permissions = 0666);
 
 // Reads up to `count` bytes (a read the system broke off is resumed); the
 // bytes read, 0 at the end of the file, or -1 with errno set.

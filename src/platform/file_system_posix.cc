@@ -57,6 +57,7 @@ struct At {
       status.st_size = static_cast<off_t>(where.lastLook.sizeBytes);
       status.st_dev = static_cast<dev_t>(where.lastLook.device);
       status.st_ino = static_cast<ino_t>(where.lastLook.inode);
+      status.st_nlink = static_cast<nlink_t>(where.lastLook.links);
       return true;
     }
     return ::fstatat(where.directory, where.name.c_str(), &status,
@@ -72,7 +73,8 @@ namespace file_system {
 
 const bool kNamesMatchInAnyCase = false;
 
-Opened openRegular(const std::string& path, Access access, Links links) {
+Opened openRegular(const std::string& path, Access access, Links links,
+                   std::uint32_t permissions) {
   Opened opened;
   int flags = O_CLOEXEC | O_NOCTTY;
   if (access == Access::kRead) flags |= O_RDONLY | O_NONBLOCK;
@@ -85,7 +87,7 @@ Opened openRegular(const std::string& path, Access access, Links links) {
     return opened;
   }
   if (noFollow || at.guarded) flags |= O_NOFOLLOW;
-  const int descriptor = ::openat(at.dir(), at.name(), flags, 0666);
+  const int descriptor = ::openat(at.dir(), at.name(), flags, static_cast<mode_t>(permissions));
   struct stat status;
   if (descriptor < 0) {
     opened.errorNumber = errno;
@@ -231,6 +233,18 @@ void randomBytes(unsigned char* out, std::size_t count) {
 }
 
 }  // namespace file_system
+
+std::optional<EntryStatus> entryStatusAt(const std::string& path) {
+  struct stat status;
+  if (!At(path, Links::kRefuse).look(status, false)) return std::nullopt;
+  EntryStatus entry;
+  if (!S_ISREG(status.st_mode)) entry.irregularKind = kindOf(status);
+  entry.ownerUser = static_cast<std::uint32_t>(status.st_uid);
+  entry.links = static_cast<std::uint64_t>(status.st_nlink);
+  return entry;
+}
+
+std::uint32_t runningUser() { return static_cast<std::uint32_t>(::geteuid()); }
 
 std::optional<FileIdentity> identityAt(const std::string& path) {
   struct stat status;

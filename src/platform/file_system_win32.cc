@@ -31,8 +31,10 @@ namespace file_system {
 
 const bool kNamesMatchInAnyCase = true;
 
-Opened openRegular(const std::string& path, Access access, Links links) {
+Opened openRegular(const std::string& path, Access access, Links links,
+                   std::uint32_t permissions) {
   (void)links;  // no links to follow or refuse
+  (void)permissions;  // no owner's and others' bits
   Opened opened;
   int flags = _O_BINARY;
   if (access == Access::kRead) flags |= _O_RDONLY;
@@ -136,6 +138,16 @@ void randomBytes(unsigned char* out, std::size_t count) {
 }
 
 }  // namespace file_system
+
+std::optional<EntryStatus> entryStatusAt(const std::string& path) {
+  FileStatus status;
+  if (_stat64(path.c_str(), &status) != 0) return std::nullopt;
+  EntryStatus entry;
+  if (!isRegular(status)) entry.irregularKind = kindOf(status);
+  return entry;
+}
+
+std::uint32_t runningUser() { return 0; }
 
 std::optional<FileIdentity> identityAt(const std::string& path) {
   FileStatus status;

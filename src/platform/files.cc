@@ -69,6 +69,16 @@ void createEmptyFile(const std::string& path) {
   throw RunFailure("cannot create " + shortened(path) + ": " + reasonOf(opened));
 }
 
+std::optional<FileIdentity> createNewFile(const std::string& path, const std::string& name) {
+  const Opened opened = file_system::openRegular(path, Access::kCreateNew, Links::kRefuse, 0644);
+  if (opened.descriptor < 0) {
+    if (opened.refusal.empty() && opened.errorNumber == EEXIST) return std::nullopt;
+    throw RunFailure("cannot create " + name + ": " + reasonOf(opened));
+  }
+  file_system::closeDescriptor(opened.descriptor);
+  return opened.identity;
+}
+
 std::string creationRefusal(const std::string& path, bool replacing) {
   namespace fs = std::filesystem;
   if (isLink(path)) {

@@ -79,6 +79,24 @@ std::string othersEntryRefusal(const std::string& path, const char* program = "d
 
 // Whether `path` names a link (which is not followed).
 bool isLink(const std::string& path);
+// What is at `path` itself (a link is not followed), for a file that a
+// library opens by its name beside one of the program's (SQLite's journal
+// beside the history): nothing when nothing is there.
+struct EntryStatus {
+  std::optional<std::string> irregularKind;  // "a FIFO", "a link"; nothing for a regular file
+  std::uint32_t ownerUser = 0;
+  std::uint64_t links = 1;
+};
+std::optional<EntryStatus> entryStatusAt(const std::string& path);
+// The id of the user the program runs as (0 where the system has none).
+std::uint32_t runningUser();
+
+// Creates `path` as a new, empty regular file that only its owner may
+// write (0644, less the umask), never through a link, and gives its
+// identity; nothing when anything at all is at that name already. Raises
+// RunFailure "cannot create NAME: reason", naming it as `name`.
+std::optional<FileIdentity> createNewFile(const std::string& path, const std::string& name);
+
 // Whether anything is at `path` (with Links::kFollow, what a link leads to;
 // a link that leads nowhere is then nothing).
 bool existsAt(const std::string& path, Links links = Links::kFollow);

@@ -66,4 +66,9 @@ class SignalsHeldBack {
 // it completes.
 void holdSignalsUntilExit();
 
+// The name of a stop signal that came while signals are held back and now
+// waits ("SIGTERM"), for work that must end early when one does; nullptr
+// when none waits (always, where signals cannot be held back).
+const char* pendingStopSignal();
+
 }  // namespace dorvex

@@ -87,4 +87,13 @@ void holdSignalsUntilExit() {
   if (interruption::handlersInstalled) ::sigprocmask(SIG_BLOCK, &stopSignalSet(), nullptr);
 }
 
+const char* pendingStopSignal() {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return nullptr;
+  for (const interruption::StopSignal& stop : interruption::kStopSignals) {
+    if (sigismember(&pending, stop.number) == 1) return stop.name;
+  }
+  return nullptr;
+}
+
 }  // namespace dorvex

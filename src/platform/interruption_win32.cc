@@ -53,4 +53,6 @@ void holdSignalsUntilExit() {
   }
 }
 
+const char* pendingStopSignal() { return nullptr; }
+
 }  // namespace dorvex

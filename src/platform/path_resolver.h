@@ -17,6 +17,7 @@
 // path_resolver_win32.cc (no root, no walk: names as written).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace dorvex {
@@ -52,6 +53,7 @@ struct ResolvedPath {
     std::uint64_t sizeBytes = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::uint64_t links = 1;
   } lastLook;
 };
 
@@ -88,6 +90,13 @@ int openResolvedDirectory(const std::string& directory, DirectoryUse use = Direc
 // it holds no link, which such a library can then refuse. Raises RunFailure
 // as resolvePath; empty, with errno set, when the way cannot be walked.
 std::string systemPathOf(const std::string& path);
+
+// For a guarded way: the permission bits (07777) of the directory that
+// `path` lies in, when users other than root may make files there (a
+// sticky directory such as /var/tmp, which a guarded way passes for the
+// files the program itself makes); nothing otherwise, and when ways are
+// not guarded. Raises RunFailure as resolvePath.
+std::optional<std::uint32_t> sharedDirectoryMode(const std::string& path);
 
 // Pins the directory named `directory` (as written, without a trailing
 // separator) to the open directory `descriptor`, which the resolver takes

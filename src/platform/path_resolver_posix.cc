@@ -169,9 +169,21 @@ void refuseUnsafeDirectory(const struct stat& status, const Place& place) {
 
 // Refuses what another user put at the name `name` of the sticky directory
 // at `place`: there it can stop a run, never change what the run writes.
+// A file of root's there with more than one link may be such a user's hard
+// link to any file of root's (where the system does not protect them), and
+// is refused too.
 void refuseOthersEntry(const struct stat& directory, const struct stat& entry,
                        const std::string& name, const Place& place) {
-  if (!(directory.st_mode & S_ISVTX) || entry.st_uid == 0) return;
+  if (!(directory.st_mode & S_ISVTX)) return;
+  if (entry.st_uid == 0) {
+    if (S_ISREG(entry.st_mode) && entry.st_nlink > 1 && (directory.st_mode & (S_IWGRP | S_IWOTH))) {
+      refuse(oneLine(shortened(place.shown(name))) + " has " + std::to_string(entry.st_nlink) +
+             " links, in a directory that other users may write: a root run takes no file "
+             "there with more than one, which may be another user's link to a file of root's: " +
+             adviceForAnyUser());
+    }
+    return;
+  }
   const char* const kind = S_ISDIR(entry.st_mode)   ? "a directory"
                            : S_ISLNK(entry.st_mode) ? "a link"
                                                     : "a file";
@@ -234,7 +246,8 @@ ResolvedPath::Look lookOf(const struct stat& status) {
           static_cast<std::uint32_t>(status.st_uid),
           static_cast<std::uint64_t>(status.st_size),
           static_cast<std::uint64_t>(status.st_dev),
-          static_cast<std::uint64_t>(status.st_ino)};
+          static_cast<std::uint64_t>(status.st_ino),
+          static_cast<std::uint64_t>(status.st_nlink)};
 }
 
 // Walks `pending` from `start`, refusing every unsafe directory and link on
@@ -532,6 +545,15 @@ int openResolvedDirectory(const std::string& directory, DirectoryUse use) {
     return -1;
   }
   return ::openat(resolved.directory, resolved.name.c_str(), flags);
+}
+
+std::optional<std::uint32_t> sharedDirectoryMode(const std::string& path) {
+  if (!waysAreGuarded()) return std::nullopt;
+  const ResolvedPath resolved = resolvePath(path, LastLink::kFollow);
+  struct stat status;
+  if (resolved.errorNumber != 0 || ::fstat(resolved.directory, &status) != 0) return std::nullopt;
+  if (!(status.st_mode & (S_IWGRP | S_IWOTH))) return std::nullopt;
+  return static_cast<std::uint32_t>(status.st_mode & 07777);
 }
 
 void pinDirectory(const std::string& directory, int descriptor) {

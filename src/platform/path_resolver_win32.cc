@@ -28,6 +28,11 @@ std::string refusalOfWay(const std::string& directory) {
 
 std::string systemPathOf(const std::string& path) { return path; }
 
+std::optional<std::uint32_t> sharedDirectoryMode(const std::string& path) {
+  (void)path;
+  return std::nullopt;
+}
+
 int openResolvedDirectory(const std::string& directory, DirectoryUse use) {
   (void)directory;
   (void)use;
