@@ -15,7 +15,7 @@ build_log=$(mktemp)
 if ! { CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
          -DDORVEX_FUZZ=ON -DDORVEX_TESTS=OFF &&
        cmake --build build-fuzz --target config_fuzzer leading_number_fuzzer \
-         whole_run_fuzzer display_codes_fuzzer; } >"$build_log" 2>&1; then
+         whole_run_fuzzer display_codes_fuzzer history_fuzzer; } >"$build_log" 2>&1; then
   cat "$build_log"
   rm -f "$build_log"
   echo "== the fuzz targets do not build"
@@ -31,11 +31,14 @@ if [ -n "$scratch" ]; then
   echo "== the fuzz targets' scratch boards in $scratch"
   export TMPDIR=$scratch
 fi
-for target in config leading_number whole_run display_codes; do
+for target in config leading_number whole_run display_codes history; do
+  # A history's seeds are whole databases, of pages of 512 bytes.
+  max_len=4096
+  [ "$target" = history ] && max_len=16384
   mkdir -p "$work/$target" "$work/$target-artifacts"
   cp fuzz/corpus/$target/* "$work/$target/"
   echo "== fuzzing $target for ${seconds}s"
-  if ! build-fuzz/${target}_fuzzer -max_total_time="$seconds" -timeout=10 -max_len=4096 \
+  if ! build-fuzz/${target}_fuzzer -max_total_time="$seconds" -timeout=10 -max_len="$max_len" \
       -artifact_prefix="$work/$target-artifacts/" "$work/$target" >"$work/$target.log" 2>&1; then
     tail -n 40 "$work/$target.log"
     mkdir -p fuzz-artifacts && cp "$work/$target-artifacts/"* fuzz-artifacts/ 2>/dev/null || true

@@ -29,6 +29,7 @@
 #include "pipeline/arguments.h"
 
 #include "board_fixture.h"
+#include "history/history.h"
 #include "end_to_end.h"
 #include "program_run.h"
 #include "pipeline/run_lock.h"
@@ -235,6 +236,33 @@ TEST(BoardUserTest, RootRefusesEveryWayAnotherUserCanChange) {
        "h.db belongs to root, but its mode 0664 lets its group change it: run dorvex as the "
        "board's user, or with --user USER, or make it root's (chown root, chmod go-w)",
        {"--history", "h.db"}},
+      {"the history's directory is sticky, and others may make files in it",
+       [](const BoardUser&) {
+         fs::create_directory("pub");
+         fs::permissions("pub", fs::perms::all | fs::perms::sticky_bit);
+       },
+       "a history in {scratch}/pub/ is refused in a root run: other users may create files "
+       "there (mode 1777), and SQLite opens its journal there by name: keep it in a directory "
+       "only root can write, or run dorvex with --user USER",
+       {"--history", "pub/h.db"}},
+      {"a journal of the board user's beside root's history",
+       [](const BoardUser& u) {
+         History("h.db", History::Use::kRecord).record(1796000000, {{1, "Main", 5}});
+         writeFile("h.db-journal", std::string(512, 'J'));
+         giveTo(u, "h.db-journal");
+       },
+       "cannot open h.db-journal: it belongs to nobody, not to root, who runs dorvex: SQLite "
+       "would take it as part of the history",
+       {"--history", "h.db"}},
+      {"root's secret hard-linked into a sticky message base",
+       [](const BoardUser&) {
+         fs::permissions("msgs", fs::perms::all | fs::perms::sticky_bit);
+         fs::remove("msgs/MCONF.DAT");
+         fs::create_hard_link(secretPath(), "msgs/MCONF.DAT");
+       },
+       "msgs/MCONF.DAT has 2 links, in a directory that other users may write: a root run "
+       "takes no file there with more than one, which may be another user's link to a file of "
+       "root's: run dorvex as the board's user, or with --user USER"},
       {"DORVEX.CFG is the board user's",
        [](const BoardUser& u) { giveTo(u, "DORVEX.CFG"); },
        "DORVEX.CFG belongs to nobody: run dorvex as nobody, or with --user nobody, or make "
@@ -251,8 +279,10 @@ TEST(BoardUserTest, RootRefusesEveryWayAnotherUserCanChange) {
     writeBoardWithDisplay(3);
     c.plant(*user);
     const std::vector<std::string> before = testing::entriesOf(".");
-    const std::string err =
-        c.err.front() == '/' ? scratch.path().string() + c.err : c.err;
+    std::string err = c.err.front() == '/' ? scratch.path().string() + c.err : c.err;
+    if (const std::size_t at = err.find("{scratch}"); at != std::string::npos) {
+      err.replace(at, 9, scratch.path().string());
+    }
     std::vector<std::string> checkArguments = c.arguments;
     checkArguments.push_back("--check");
     const ProgramResult check = runProgram(scratch.path(), {.arguments = checkArguments});

@@ -152,7 +152,6 @@ class History {
   std::string sqlitePath_;  // as SQLite is given it
   std::string fullPath_;    // as SQLite names it, and its side files after it
   const char* program_;
-  Use use_;
   bool present_ = false;
   bool made_ = false;
   bool interrupted_ = false;

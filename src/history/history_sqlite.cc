@@ -89,7 +89,6 @@ constexpr SchemaEntry kSchema[] = {
      "CREATE TABLE first_count (conference INTEGER PRIMARY KEY, record INTEGER NOT NULL,"
      " messages INTEGER NOT NULL)"},
 };
-constexpr std::size_t kSchemaEntries = sizeof kSchema / sizeof kSchema[0];
 static_assert(kApplicationId == 1146246744 && kHistoryVersion == 1);
 
 // The statements that make a new history's layout, in one script.
@@ -323,7 +322,7 @@ std::string octal(std::uint32_t mode) {
 
 History::History(const std::string& path, Use use, const char* program,
                  const std::string& scratchDirectory)
-    : name_(oneLine(shortened(path))), path_(path), program_(program), use_(use) {
+    : name_(oneLine(shortened(path))), path_(path), program_(program) {
   // The check says what the run would: it refuses all the run refuses.
   const bool recording = use == Use::kRecord || use == Use::kCheckRecording;
   // The way to the history, refused where another user could change it;
@@ -520,55 +519,54 @@ void History::readLayout() {
     }
     if (result != SQLITE_ROW) throw RunFailure(reading + ": " + database_->reason());
   }
-  // What the schema holds of the program's, and whatever would run.
-  bool found[kSchemaEntries] = {};
-  std::size_t entries = 0;
+  // What the schema holds: whatever would run is refused first, in any
+  // database; the program's entries are compared in its own.
+  struct Entry {
+    std::string type, name;
+    std::optional<std::string> sql;
+  };
+  std::vector<Entry> entries;
   {
     Statement schema(*database_, "SELECT type, name, sql FROM sqlite_schema", reading);
     while (schema.step()) {
-      ++entries;
-      const std::string type = schema.text(0).value_or("");
-      const std::string name = schema.text(1).value_or("");
-      if (type == "trigger") {
-        throw RunFailure(name_ + " holds a trigger (" + oneLine(shortened(name)) +
+      Entry entry{schema.text(0).value_or(""), schema.text(1).value_or(""), schema.text(2)};
+      if (entry.type == "trigger") {
+        throw RunFailure(name_ + " holds a trigger (" + oneLine(shortened(entry.name)) +
                          "), which no history of dorvex has: nothing in a history may run");
       }
-      for (std::size_t i = 0; i < kSchemaEntries; ++i) {
-        if (name != kSchema[i].name) continue;
-        if (type != kSchema[i].type || schema.text(2) != std::string(kSchema[i].sql)) {
-          throw RunFailure(name_ + " is damaged: its " + kSchema[i].type + " " + name +
-                           " is not as dorvex makes it");
-        }
-        found[i] = true;
-      }
+      entries.push_back(std::move(entry));
     }
   }
-  const std::size_t ours = static_cast<std::size_t>(std::count(found, found + kSchemaEntries, true));
-  if (application == kApplicationId) {
-    Statement version(*database_, "PRAGMA user_version", reading);
-    const std::int64_t number = version.step() ? version.integer(0) : 0;
-    if (number > kHistoryVersion) {
-      throw RunFailure(name_ + " is a history of a newer dorvex (layout version " +
-                       std::to_string(number) + "; this one reads version " +
-                       std::to_string(kHistoryVersion) + ")");
+  if (application != kApplicationId) {
+    if (application != 0 || !entries.empty()) {
+      throw RunFailure(name_ +
+                       " is not a history of dorvex: it is another program's SQLite database");
     }
-    if (number < 1) {
-      throw RunFailure(name_ + " is not a history of dorvex: it has no layout version");
-    }
-    for (std::size_t i = 0; i < kSchemaEntries; ++i) {
-      if (!found[i]) {
-        throw RunFailure(name_ + " is damaged: it has no " + kSchema[i].type + " " +
-                         kSchema[i].name);
-      }
-    }
-    made_ = true;
+    made_ = false;  // an empty file, which its first record makes a history
     return;
   }
-  if (application != 0 || entries != 0 || ours != 0) {
-    throw RunFailure(name_ +
-                     " is not a history of dorvex: it is another program's SQLite database");
+  Statement version(*database_, "PRAGMA user_version", reading);
+  const std::int64_t number = version.step() ? version.integer(0) : 0;
+  if (number > kHistoryVersion) {
+    throw RunFailure(name_ + " is a history of a newer dorvex (layout version " +
+                     std::to_string(number) + "; this one reads version " +
+                     std::to_string(kHistoryVersion) + ")");
   }
-  made_ = false;  // an empty file, which its first record makes a history
+  if (number < 1) throw RunFailure(name_ + " is not a history of dorvex: it has no layout version");
+  // Each of the program's tables and indexes as it made them; what an
+  // operator adds under other names is left alone.
+  for (const SchemaEntry& expected : kSchema) {
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&](const Entry& entry) { return entry.name == expected.name; });
+    if (found == entries.end()) {
+      failDamaged(std::string("it has no ") + expected.type + " " + expected.name);
+    }
+    if (found->type != expected.type || found->sql != std::string(expected.sql)) {
+      failDamaged(std::string("its ") + expected.type + " " + expected.name +
+                  " is not as dorvex makes it");
+    }
+  }
+  made_ = true;
 }
 
 void History::failDamaged(const std::string& what) const {

@@ -11,8 +11,8 @@ const bool kHistoryAvailable = false;
 
 struct History::Database {};
 
-History::History(const std::string& path, Use use, const char* program, const std::string&)
-    : name_(oneLine(shortened(path))), path_(path), program_(program), use_(use) {
+History::History(const std::string& path, Use, const char* program, const std::string&)
+    : name_(oneLine(shortened(path))), path_(path), program_(program) {
   throw RunFailure(kHistoryUnavailable);
 }
 

@@ -44,15 +44,16 @@ std::string number(double value) {
 }
 
 // A step for about five divisions of 0..`most`: 1, 2 or 5 times a power of
-// ten.
+// ten. A history's counts and totals are far below the largest steps.
 std::uint64_t countStep(std::uint64_t most) {
-  std::uint64_t step = 1;
-  for (;;) {
+  constexpr std::uint64_t kLargestStep = 1'000'000'000'000'000;  // 10^18, no overflow below
+  const std::uint64_t fifth = most / 5 + (most % 5 != 0 ? 1 : 0);  // most <= 5 * step
+  for (std::uint64_t step = 1; step < kLargestStep; step *= 10) {
     for (const std::uint64_t factor : {1u, 2u, 5u}) {
-      if (most <= step * factor * 5) return step * factor;
+      if (fifth <= step * factor) return step * factor;
     }
-    step *= 10;
   }
+  return kLargestStep;
 }
 
 // The horizontal place of each time.
@@ -111,6 +112,9 @@ void drawDateAxis(std::string& svg, const TimeAxis& axis, double low) {
     stepDays = days;
     if (span / (days * kSecondsADay) <= 6) break;
   }
+  // Past four years, whole multiples of them: at most about seven marks
+  // on any span a history's times can have.
+  while (span / (stepDays * kSecondsADay) > 6) stepDays *= 2;
   std::int64_t day = dayOfTime(axis.first);
   if (day * kSecondsADay < axis.first) ++day;
   bool any = false;

@@ -1,0 +1,352 @@
+// A history is a file SQLite opens by its name, with side files it makes,
+// reads and removes by name beside it, and it may come from anyone. Each
+// case here plants something beside or in a history and checks that the
+// run, the check and the chart refuse it in one line, before anything is
+// written; and that a record interrupted by a killed run, a record that
+// waits on another program's lock, and a history that appears between the
+// check before the scan and the record end as they should.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board_fixture.h"
+#include "end_to_end.h"
+#include "history/history.h"
+#include "pipeline/run_lock.h"
+#include "program_run.h"
+#include "test_helpers.h"
+
+namespace dorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramOptions;
+using testing::ProgramResult;
+using testing::readFile;
+using testing::runProgram;
+using testing::ScratchDirectory;
+using testing::writeFile;
+
+// Runs `sql` on the database `path`.
+void runSql(const std::string& path, const std::string& sql) {
+  sqlite3* database = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &database), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(database, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(database) << ": " << sql;
+  sqlite3_close(database);
+}
+
+// A history of two nights of the three conferences writeBoard makes.
+void writeHistory() {
+  History history("hist.db", History::Use::kRecord);
+  history.record(1796000000, {{1, "Conference 1", 2}, {2, "Conference 2", 4}, {3, "Three", 6}});
+  history.record(1796086400, {{1, "Conference 1", 3}, {2, "Conference 2", 5}, {3, "Three", 7}});
+}
+
+// Every file under the working directory, by path, with its bytes (a
+// FIFO's and a directory's as their kind).
+std::map<std::string, std::string> snapshot() {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(".")) {
+    const fs::file_status status = fs::symlink_status(entry.path());
+    std::string content = fs::is_regular_file(status) ? readFile(entry.path())
+                          : fs::is_symlink(status)     ? "link to " + fs::read_symlink(entry.path()).string()
+                                                       : "other";
+    files[entry.path().string()] = std::move(content);
+  }
+  return files;
+}
+
+enum Action { kRun = 1, kCheck = 2, kChart = 4 };
+
+ProgramResult act(Action action, const ScratchDirectory& scratch, bool since) {
+  std::vector<std::string> arguments;
+  std::string program = DORVEX_PROGRAM;
+  if (action == kChart) {
+    arguments = {"--chart", "hist.db", "--days", "1", "--svg", "chart.svg"};
+    program = DORVEX_VIEW_PROGRAM;
+  } else {
+    arguments = {action == kRun ? "-q" : "--check", "--history", "hist.db"};
+    if (since) arguments.insert(arguments.end(), {"--since", "7"});
+  }
+  return runProgram(scratch.path(), {.arguments = arguments,
+                                     .program = program,
+                                     .inChild = [] { ::alarm(30); }});
+}
+
+TEST(HostileHistoryTest, WhatIsPlantedBesideOrInAHistoryIsRefusedBeforeAnythingIsWritten) {
+  const int kAll = kRun | kCheck | kChart;
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+    int actions;
+    std::string err;  // after "PROGRAM: "
+    bool since = false;
+  } cases[] = {
+      {"a FIFO at the journal", [] { ASSERT_EQ(::mkfifo("hist.db-journal", 0600), 0); }, kAll,
+       "cannot open hist.db-journal: it is a FIFO, not a regular file"},
+      {"a link at the journal",
+       [] {
+         writeFile("elsewhere", "precious");
+         fs::create_symlink("elsewhere", "hist.db-journal");
+       },
+       kAll, "cannot open hist.db-journal: it is a link, not a regular file"},
+      {"a directory at the write-ahead log", [] { fs::create_directory("hist.db-wal"); }, kAll,
+       "cannot open hist.db-wal: it is a directory, not a regular file"},
+      {"a hard link at the shared memory file",
+       [] {
+         writeFile("elsewhere", "precious");
+         fs::create_hard_link("elsewhere", "hist.db-shm");
+       },
+       kAll, "cannot open hist.db-shm: it has 2 links: SQLite would take it as part of the history"},
+      {"a trigger",
+       [] {
+         runSql("hist.db",
+                "CREATE TRIGGER t AFTER INSERT ON nightly_record BEGIN "
+                "INSERT INTO first_count VALUES (99, 1, 1); END;");
+       },
+       kAll, "hist.db holds a trigger (t), which no history of dorvex has: nothing in a history may run"},
+      {"a view in place of a table",
+       [] {
+         runSql("hist.db",
+                "DROP TABLE first_count; CREATE VIEW first_count AS "
+                "SELECT 1 AS conference, 1 AS record, 1 AS messages;");
+       },
+       kAll, "hist.db is damaged: its table first_count is not as dorvex makes it"},
+      {"a table missing a column",
+       [] { runSql("hist.db", "ALTER TABLE conference_name DROP COLUMN name;"); }, kAll,
+       "hist.db is damaged: its table conference_name is not as dorvex makes it"},
+      {"the index dropped", [] { runSql("hist.db", "DROP INDEX nightly_record_by_time;"); }, kAll,
+       "hist.db is damaged: it has no index nightly_record_by_time"},
+      {"a board total of -1", [] { runSql("hist.db", "UPDATE nightly_record SET messages = -1;"); },
+       kAll, "hist.db is damaged: its record 2 has the total -1 for 3 conferences", true},
+      {"a time near the lowest there is",
+       [] { runSql("hist.db", "UPDATE nightly_record SET taken_at = -9223372036854775000;"); },
+       kAll,
+       "hist.db is damaged: its record 2 has the time -9223372036854775000, not one of 1970 to "
+       "9999",
+       true},
+      {"a conference numbered 0",
+       [] {
+         runSql("hist.db",
+                "UPDATE nightly_record SET counts = "
+                "X'000000000300000002000000050000000300000007000000' WHERE id = 2;");
+       },
+       kCheck | kChart,
+       "hist.db is damaged: the counts of its record 2 hold the conference 0 out of order or range",
+       true},
+  };
+  for (const auto& c : cases) {
+    for (const Action action : {kRun, kCheck, kChart}) {
+      if (!(c.actions & action)) continue;
+      ScratchDirectory scratch;
+      testing::writeBoard(3);
+      writeHistory();
+      c.plant();
+      const std::map<std::string, std::string> before = snapshot();
+      const ProgramResult result = act(action, scratch, c.since);
+      const std::string what = std::string(c.what) + ", " +
+                               (action == kRun ? "the run" : action == kCheck ? "the check" : "the chart");
+      EXPECT_EQ(result.signal, 0) << what;
+      EXPECT_EQ(result.exitStatus, 1) << what;
+      EXPECT_EQ(result.err,
+                std::string(action == kChart ? "dorvex-view: " : "dorvex: ") + c.err + "\n")
+          << what;
+      EXPECT_EQ(snapshot(), before) << what;
+    }
+  }
+}
+
+// What an operator adds under names of its own stays, and is no reason to
+// refuse the history.
+TEST(HostileHistoryTest, OperatorsOwnTablesAndViewsAreLeftAlone) {
+  ScratchDirectory scratch;
+  testing::writeBoard(3);
+  writeHistory();
+  runSql("hist.db",
+         "CREATE TABLE notes (night TEXT, remark TEXT); INSERT INTO notes VALUES ('x', 'y');"
+         "CREATE VIEW totals AS SELECT taken_at, messages FROM nightly_record;");
+  for (const Action action : {kCheck, kRun, kChart}) {
+    const ProgramResult result = act(action, scratch, true);
+    EXPECT_EQ(result.exitStatus, 0) << action << ": " << result.err;
+  }
+  EXPECT_EQ(History("hist.db", History::Use::kRead).recordCount(), 3u);
+}
+
+// The pid of the one child of `parent`.
+pid_t childOf(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                         "/children");
+  pid_t child = -1;
+  children >> child;
+  return child;
+}
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::seconds most) {
+  const auto until = std::chrono::steady_clock::now() + most;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+#define NEED_STRACE()                                                                   \
+  if (std::system("strace -V >/dev/null 2>&1") != 0 || !fs::exists("/usr/bin/strace")) \
+  GTEST_SKIP() << "needs strace (/usr/bin/strace)"
+
+// A run killed while it records, before its commit removes the journal:
+// the check says so and predicts the run, the chart draws what was there
+// before, and the next run rolls the record back and completes.
+TEST(HostileHistoryTest, RecordOfAKilledRunIsRolledBackByTheNext) {
+  NEED_STRACE();
+  ScratchDirectory scratch;
+  testing::writeBoard(3);
+  writeHistory();
+  const std::string journal = (scratch.path() / "hist.db-journal").string();
+  // The journal's removal, the record's commit, is held back while the
+  // run is killed.
+  const testing::StartedProgram started = testing::startProgram(
+      scratch.path(),
+      {.arguments = {"-f", "-qq", "-o", "/dev/null", "-P", journal, "-e",
+                     "inject=unlink,unlinkat:delay_enter=20000000:when=1", DORVEX_PROGRAM, "-q",
+                     "--history", "hist.db"},
+       .program = "/usr/bin/strace",
+       .inChild = [] { ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); }});
+  ASSERT_TRUE(waitFor([&] { return fs::exists(journal) && readFile("TOPCONF.BBS") != testing::kEarlier; },
+                      std::chrono::seconds(30)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const pid_t run = childOf(started.pid);
+  ASSERT_GT(run, 0);
+  ::kill(run, SIGKILL);
+  testing::finishProgram(started);
+  ASSERT_TRUE(fs::exists(journal));
+  fs::remove(kLockFileName);
+
+  const std::map<std::string, std::string> before = snapshot();
+  const ProgramResult check =
+      runProgram(scratch.path(), {.arguments = {"--check", "--history", "hist.db"}});
+  EXPECT_EQ(check.exitStatus, 0) << check.err;
+  EXPECT_NE(check.out.find("  hist.db-journal: a record that was interrupted; the next run rolls "
+                           "it back\n"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("  records: 2, "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("A run would complete.\n"), std::string::npos) << check.out;
+  EXPECT_EQ(snapshot(), before);
+
+  // As a user who may not write the history, the chart cannot roll it back.
+  if (const passwd* nobody = ::getuid() == 0 ? ::getpwnam("nobody") : nullptr) {
+    ASSERT_EQ(::chown("hist.db", nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chown("hist.db-journal", nobody->pw_uid, nobody->pw_gid), 0);
+    ::chmod("hist.db", 0444);
+    ::chmod(".", 0755);
+    const ProgramResult chart = runProgram(
+        scratch.path(),
+        {.arguments = {"--chart", "hist.db", "--svg", "/dev/null"},
+         .program = DORVEX_VIEW_PROGRAM,
+         .inChild = [nobody] {
+           if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) std::_Exit(125);
+         }});
+    EXPECT_EQ(chart.exitStatus, 1);
+    EXPECT_EQ(chart.err,
+              "dorvex-view: cannot read hist.db now: hist.db-journal holds a record that was "
+              "interrupted, which the next dorvex run finishes\n");
+    EXPECT_EQ(snapshot(), before);
+    ASSERT_EQ(::chown("hist.db", 0, 0), 0);
+    ASSERT_EQ(::chown("hist.db-journal", 0, 0), 0);
+    ::chmod("hist.db", 0644);
+  }
+  // Where it may, the chart rolls it back and draws the two nights before.
+  const ProgramResult chart = runProgram(
+      scratch.path(),
+      {.arguments = {"--chart", "hist.db", "--svg", "chart.svg"}, .program = DORVEX_VIEW_PROGRAM});
+  EXPECT_EQ(chart.exitStatus, 0) << chart.err;
+  EXPECT_NE(readFile("chart.svg").find("(2 records)"), std::string::npos);
+  EXPECT_FALSE(fs::exists(journal));
+
+  const ProgramResult next =
+      runProgram(scratch.path(), {.arguments = {"-q", "--history", "hist.db"}});
+  EXPECT_EQ(next.exitStatus, 0) << next.err;
+  EXPECT_EQ(History("hist.db", History::Use::kRead).recordCount(), 3u);
+}
+
+// Stop signals are held back once the bulletin is in place: a record that
+// waits on a history another program holds still ends at one, in a line.
+TEST(HostileHistoryTest, SignalWhileTheRecordWaitsEndsTheRunAndFreesTheLock) {
+  ScratchDirectory scratch;
+  testing::writeBoard(3);
+  writeHistory();
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open("hist.db", &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const testing::StartedProgram started = testing::startProgram(
+      scratch.path(), {.arguments = {"-q", "--history", "hist.db"}, .inChild = [] { ::alarm(60); }});
+  ASSERT_TRUE(waitFor([] { return readFile("TOPCONF.BBS") != testing::kEarlier; },
+                      std::chrono::seconds(30)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto signalled = std::chrono::steady_clock::now();
+  ::kill(started.pid, SIGTERM);
+  const ProgramResult run = testing::finishProgram(started);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err,
+            "dorvex: the new bulletin is in place, but the history hist.db could not be written: "
+            "stopped by SIGTERM\n");
+  EXPECT_FALSE(fs::exists(kLockFileName));
+  EXPECT_EQ(History("hist.db", History::Use::kRead).recordCount(), 2u);
+}
+
+// A history that appears at the name between the check before the scan,
+// which found none, and the record: the run creates none over it, and
+// takes it as any history it did not make, refusing what runs.
+TEST(HostileHistoryTest, HistoryThatAppearsBeforeTheRecordIsCheckedAsAnyOther) {
+  NEED_STRACE();
+  ScratchDirectory scratch;
+  testing::writeBoard(3);
+  // The bulletin's rename, between the two, is held back meanwhile.
+  const testing::StartedProgram started = testing::startProgram(
+      scratch.path(),
+      {.arguments = {"-f", "-qq", "-o", "/dev/null", "-e",
+                     "inject=rename,renameat,renameat2:delay_enter=3000000:when=1", DORVEX_PROGRAM,
+                     "-q", "--history", "hist.db"},
+       .program = "/usr/bin/strace",
+       .inChild = [] { ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); }});
+  // The new bulletin's temporary file beside the old one: the run is at
+  // its rename.
+  ASSERT_TRUE(waitFor([] { return testing::entriesOf(".").size() > 4; }, std::chrono::seconds(30)))
+      << "the run never reached its bulletin";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  runSql("hist.db",
+         "CREATE TABLE nightly_record (x); CREATE TABLE pwned (y);"
+         "CREATE TRIGGER t AFTER INSERT ON nightly_record BEGIN INSERT INTO pwned VALUES (1); END;");
+  const std::string planted = readFile("hist.db");
+  const ProgramResult run = testing::finishProgram(started);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err,
+            "dorvex: the new bulletin is in place, but the history hist.db could not be written: "
+            "hist.db holds a trigger (t), which no history of dorvex has: nothing in a history "
+            "may run\n");
+  EXPECT_EQ(readFile("hist.db"), planted);
+}
+
+}  // namespace
+}  // namespace dorvex
