@@ -350,3 +350,25 @@ TEST(HostileHistoryTest, HistoryThatAppearsBeforeTheRecordIsCheckedAsAnyOther) {
 
 }  // namespace
 }  // namespace dorvex
+
+namespace dorvex {
+namespace {
+
+// The history's name reaches the terminal as every outside value does:
+// quoted, its control bytes escaped.
+TEST(HostileHistoryTest, HistoryNameIsQuotedInTheCheckAndItsLines) {
+  ScratchDirectory scratch;
+  testing::writeBoard(3);
+  const std::string name = "h\x1b]0;owned\x07.db";
+  const ProgramResult check = runProgram(scratch.path(), {.arguments = {"--check", "--history", name}});
+  EXPECT_EQ(check.exitStatus, 0) << check.err;
+  EXPECT_NE(check.out.find("History (h\\e]0;owned\\x07.db):\n"), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find('\x1b'), std::string::npos);
+  writeFile(name, "not a database, but long enough to be read as one........................");
+  const ProgramResult run = runProgram(scratch.path(), {.arguments = {"-q", "--history", name}});
+  EXPECT_EQ(run.err,
+            "dorvex: h\\e]0;owned\\x07.db is not a history of dorvex: it is not an SQLite database\n");
+}
+
+}  // namespace
+}  // namespace dorvex
