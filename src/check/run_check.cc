@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "text/text_fields.h"
 #include "bulletin/bulletin_writer.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/warnings.h"
@@ -87,13 +88,6 @@ std::vector<std::string> linesOf(DryRun& dry, const char* name, std::size_t char
     lines.emplace_back(text, chars);
   }
   return lines;
-}
-
-std::string trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  const std::size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
 }
 
 // `count` and `noun`, in the plural unless it is 1.

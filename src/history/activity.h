@@ -18,8 +18,6 @@
 
 namespace dorvex {
 
-// The longest --since a run takes, in days (ten years).
-inline constexpr int kMostSinceDays = 3660;
 
 // The time now, in seconds since 1970 (UTC).
 std::int64_t secondsNow();

@@ -31,6 +31,10 @@ extern const bool kHistoryAvailable;
 inline constexpr char kHistoryUnavailable[] =
     "this build has no SQLite, which --history, --since and --chart need";
 
+// The longest span a history is read over, in days (ten years): what
+// dorvex --since and dorvex-view --days take at most.
+inline constexpr int kMostHistoryDays = 3660;
+
 // The version of the history's layout this program reads and writes.
 inline constexpr int kHistoryVersion = 1;
 

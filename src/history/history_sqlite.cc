@@ -353,11 +353,10 @@ History::History(const std::string& path, Use use, const char* program,
   }
   if (recording) {
     if (!writableFile(path)) throw RunFailure("cannot write " + name_ + ": " + errorText(errno));
-    const std::string directory = std::filesystem::path(path).parent_path().string();
-    if (!writableDirectory(directory.empty() ? "." : directory)) {
+    const std::string directory = directoryOf(path);
+    if (!writableDirectory(directory)) {
       throw RunFailure("cannot write " + name_ + ": its journal is made beside it, in " +
-                       oneLine(shortened(directory.empty() ? "." : directory)) + ": " +
-                       errorText(errno));
+                       oneLine(shortened(directory)) + ": " + errorText(errno));
     }
   }
   open(sqlitePath_, use == Use::kRecord);
@@ -371,8 +370,7 @@ History::History(const std::string& path, Use use, const char* program,
     interrupted_ = true;
     if (use == Use::kCheckRecording) {
       openRolledBackCopy(scratchDirectory);
-    } else if (writableFile(fullPath_) &&
-               writableDirectory(std::filesystem::path(fullPath_).parent_path().string())) {
+    } else if (writableFile(fullPath_) && writableDirectory(directoryOf(fullPath_))) {
       open(sqlitePath_, true);
     } else {
       throw RunFailure("cannot read " + name_ + " now: " + name_ +

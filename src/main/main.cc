@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pipeline/arguments.h"
+#include "platform/command_line.h"
 #include "run/console.h"
 #include "check/run_check.h"
 #include "platform/interruption.h"

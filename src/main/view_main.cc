@@ -9,6 +9,7 @@
 
 #include "run/console.h"
 #include "base/exit_status.h"
+#include "platform/command_line.h"
 #include "platform/interruption.h"
 #include "platform/path_resolver.h"
 #include "run/privileges.h"
@@ -19,7 +20,7 @@
 int main(int argc, char** argv) {
   std::string why;
   const std::optional<dorvex::ViewArguments> arguments =
-      dorvex::readViewArguments(std::vector<std::string>(argv + 1, argv + argc), why);
+      dorvex::readViewArguments(dorvex::commandLineArguments(argc, argv), why);
   if (!arguments) {
     std::cerr << "dorvex-view: " << why << " (" << dorvex::kViewUsageLine << ")\n";
     return dorvex::kExitUsage;

@@ -6,7 +6,9 @@
 #include "history/activity.h"
 #include "history/history.h"
 #include "run/credit.h"
+#include "run/privileges.h"
 #include "text/cp437.h"
+#include "text/whole_number.h"
 
 namespace dorvex {
 
@@ -47,12 +49,6 @@ const char kHelpText[] =
     "1 the run did not complete (one line on standard error says why, and\n"
     "whether the bulletin was replaced), 2 an argument it does not take.\n";
 
-std::vector<std::string> argumentsOf(int argc, char** argv) {
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  return arguments;
-}
-
 namespace {
 
 // The credit text `text` (UTF-8) as code page 437; nothing, with `why`,
@@ -80,18 +76,6 @@ std::optional<std::string> creditOf(std::string_view text, std::string& why) {
     return std::nullopt;
   }
   return credit;
-}
-
-// The days of --since: digits alone, 1 to kMostSinceDays.
-std::optional<int> daysOf(std::string_view text) {
-  if (text.empty() || text.size() > 4) return std::nullopt;
-  int days = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    days = days * 10 + (c - '0');
-  }
-  if (days < 1 || days > kMostSinceDays) return std::nullopt;
-  return days;
 }
 
 // `argument` as a usage error quotes it.
@@ -196,10 +180,11 @@ std::optional<Arguments> readArguments(const std::vector<std::string>& arguments
         continue;
       }
       if (option == "--since") {
-        result.sinceDays = daysOf(value);
-        if (!result.sinceDays) {
+        if (const std::optional<std::uint64_t> days = wholeNumberOf(value, kMostHistoryDays)) {
+          result.sinceDays = static_cast<int>(*days);
+        } else {
           why = "--since needs a whole number of days from 1 to " +
-                std::to_string(kMostSinceDays) + ", not " + quoted(value);
+                std::to_string(kMostHistoryDays) + ", not " + quoted(value);
           return std::nullopt;
         }
         continue;

@@ -34,15 +34,6 @@ struct Arguments {
 extern const char kUsageLine[];
 extern const char kHelpText[];
 
-// The arguments after the program's name, each as UTF-8 text (on Windows
-// taken from the UTF-16 command line, whatever the console's code page):
-// arguments_posix.cc, arguments_win32.cc.
-std::vector<std::string> commandLineArguments(int argc, char** argv);
-// The arguments after the program's name as the C runtime gives them.
-std::vector<std::string> argumentsOf(int argc, char** argv);
-// Whether this platform takes --user (Windows has no user to change to from
-// an administrator's task).
-extern const bool kUserOptionAvailable;
 
 // Reads the arguments after the program's name, each UTF-8 text. Returns
 // nothing and sets `why` to a message for the operator when they are not

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "text/text_fields.h"
 #include "bulletin/bulletin_writer.h"
 #include "text/cp437.h"
 #include "board/file_names.h"
@@ -30,13 +31,6 @@ bool holdsDigit(std::string_view text) {
 
 bool endsInBlank(std::string_view text) {
   return !text.empty() && (text.back() == ' ' || text.back() == '\t');
-}
-
-std::string trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  const std::size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
 }
 
 // Whether line 5 looks meant as Y or N but is neither: blanks around it, or

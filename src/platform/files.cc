@@ -69,6 +69,11 @@ void createEmptyFile(const std::string& path) {
   throw RunFailure("cannot create " + shortened(path) + ": " + reasonOf(opened));
 }
 
+std::string directoryOf(const std::string& path) {
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  return parent.empty() ? "." : parent;
+}
+
 std::optional<FileIdentity> createNewFile(const std::string& path, const std::string& name) {
   const Opened opened = file_system::openRegular(path, Access::kCreateNew, Links::kRefuse, 0644);
   if (opened.descriptor < 0) {

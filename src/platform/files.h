@@ -28,6 +28,10 @@ struct FileIdentity {
 // nothing when there is none.
 std::optional<FileIdentity> identityAt(const std::string& path);
 
+// The directory of the file `path` names ("msgs" for "msgs/MCONF.DAT"), "."
+// for a name without one.
+std::string directoryOf(const std::string& path);
+
 // The name of the user with the id `user` ("bbs"; "user 1001" when it has
 // none).
 std::string userNameOf(std::uint32_t user);

@@ -13,16 +13,6 @@
 
 namespace dorvex {
 
-namespace {
-
-// The directory of the file `path` names, "." for none.
-std::string directoryOf(const std::string& path) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  return parent.empty() ? std::string(".") : parent.string();
-}
-
-}  // namespace
-
 void refuseUnsafeWorkingDirectory() {
   if (std::string refusal = refusalOfWay("."); !refusal.empty()) throw RunFailure(refusal);
 }

@@ -16,6 +16,10 @@ namespace dorvex {
 // Whether the program runs as root (never on Windows).
 bool runsAsRoot();
 
+// Whether this platform takes --user (Windows has no user to change to from
+// an administrator's task).
+extern const bool kUserOptionAvailable;
+
 // The outcome of actAsUser.
 enum class UserChange { kDone, kUsageError, kFailed };
 

@@ -15,6 +15,8 @@
 
 namespace dorvex {
 
+extern const bool kUserOptionAvailable = true;
+
 bool runsAsRoot() {
   return ::geteuid() == 0;
 }

@@ -9,6 +9,8 @@
 
 namespace dorvex {
 
+extern const bool kUserOptionAvailable = false;
+
 bool runsAsRoot() { return false; }
 
 UserChange actAsUser(const std::string& name, std::string& why) {

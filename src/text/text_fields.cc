@@ -56,4 +56,11 @@ bool rightAlign(std::uint64_t value, std::size_t width, char* out) {
   return padded(value, width, ' ', out);
 }
 
+std::string trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return "";
+  const std::size_t last = text.find_last_not_of(' ');
+  return std::string(text.substr(first, last - first + 1));
+}
+
 }  // namespace dorvex

@@ -12,6 +12,9 @@
 
 namespace dorvex {
 
+// `text` without the blanks before and after it.
+std::string trimmed(std::string_view text);
+
 // The bytes of a fixed text field before its first zero byte; nothing when
 // the field holds no zero byte at all (the caller reports that failure).
 std::optional<std::string_view> fieldText(std::string_view field);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/quoting.h"
+#include "text/whole_number.h"
 #include "history/history.h"
 #include "view/history_chart.h"
 
@@ -45,32 +46,18 @@ std::string quoted(std::string_view argument) {
   return "'" + oneLine(shortened(argument)) + "'";
 }
 
-// A whole number from 1 to `most`, digits alone.
-std::optional<std::size_t> wholeNumberOf(std::string_view text, std::size_t most) {
-  if (text.empty() || text.size() > 6) return std::nullopt;
-  std::size_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::size_t>(c - '0');
-  }
-  if (value < 1 || value > most) return std::nullopt;
-  return value;
-}
-
 // The count `text` gives `option`, a whole number from 1 to `most`;
 // nothing, with `why` said, for anything else.
 std::optional<std::size_t> countOf(const char* option, std::string_view text, std::size_t most,
                                    std::string& why) {
-  const std::optional<std::size_t> value = wholeNumberOf(text, most);
+  const std::optional<std::uint64_t> value = wholeNumberOf(text, most);
   if (!value) {
     why = std::string(option) + " needs a whole number from 1 to " + std::to_string(most) +
           ", not " + quoted(text);
+    return std::nullopt;
   }
-  return value;
+  return static_cast<std::size_t>(*value);
 }
-
-// The days --days takes at most (ten years).
-constexpr std::size_t kMostChartDays = 3660;
 
 }  // namespace
 
@@ -174,7 +161,7 @@ std::optional<ViewArguments> readViewArguments(const std::vector<std::string>& a
       request.top = *value;
     }
     if (!days.empty()) {
-      const std::optional<std::size_t> value = countOf("--days", days, kMostChartDays, why);
+      const std::optional<std::size_t> value = countOf("--days", days, kMostHistoryDays, why);
       if (!value) return std::nullopt;
       request.days = static_cast<int>(*value);
     }

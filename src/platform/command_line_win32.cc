@@ -1,15 +1,12 @@
 // The Windows command line: UTF-16, taken whole, whatever the console's code
-// page; no --user.
+// page.
 
-#include "pipeline/arguments.h"
+#include "platform/command_line.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
 namespace dorvex {
-
-// --user: Windows has no user to change to from an administrator's task.
-extern const bool kUserOptionAvailable = false;
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
   std::vector<std::string> arguments;
@@ -27,7 +24,8 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
     LocalFree(wide);
     return arguments;
   }
-  return argumentsOf(argc, argv);
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
 }
 
 }  // namespace dorvex

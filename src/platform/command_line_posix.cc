@@ -1,13 +1,13 @@
 // The POSIX command line: the arguments as the C runtime gives them.
 
-#include "pipeline/arguments.h"
+#include "platform/command_line.h"
 
 namespace dorvex {
 
-extern const bool kUserOptionAvailable = true;
-
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
-  return argumentsOf(argc, argv);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  return arguments;
 }
 
 }  // namespace dorvex
