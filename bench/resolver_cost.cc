@@ -18,7 +18,7 @@
 
 #include "platform/file_system.h"
 #include "platform/path_resolver.h"
-#include "run/privileges.h"
+#include "privileges/privileges.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "fuzz_scratch.h"
 #include "base/run_failure.h"
-#include "run/settings.h"
-#include "run/text_reader.h"
+#include "settings/settings.h"
+#include "console/text_reader.h"
 
 using namespace dorvex;
 

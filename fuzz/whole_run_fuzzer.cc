@@ -22,7 +22,7 @@
 #include "text/leading_number.h"
 #include "base/run_failure.h"
 #include "pipeline/run_stages.h"
-#include "run/settings.h"
+#include "settings/settings.h"
 #include "board/work_files.h"
 #include "test_helpers.h"
 

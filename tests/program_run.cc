@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 #include "board_fixture.h"
-#include "run/console.h"
+#include "console/console.h"
 #include "pipeline/run_stages.h"
 
 namespace dorvex::testing {

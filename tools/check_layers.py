@@ -24,7 +24,9 @@ LAYERS = [
     ("platform",),      # the system calls, the resolver, the signals
     ("files",),         # input, output and replaced files
     ("board",),         # the board's file names, the work files
-    ("run",),           # the settings, the console, the privileges
+    ("console",),       # the console, text output and input
+    ("settings",),      # DORVEX.CFG's settings, the credit
+    ("privileges",),    # root's refusals, the change to the board's user
     ("tally", "rank", "bulletin", "history"),  # the stages; the history of the counts
     ("pipeline",),      # the run, the lock, the arguments
     ("check", "view"),  # dorvex --check; dorvex-view

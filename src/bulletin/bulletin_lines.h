@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/credit.h"
+#include "settings/credit.h"
 #include "board/work_files.h"
 
 namespace dorvex {

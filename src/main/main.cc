@@ -10,13 +10,13 @@
 
 #include "pipeline/arguments.h"
 #include "platform/command_line.h"
-#include "run/console.h"
+#include "console/console.h"
 #include "check/run_check.h"
 #include "platform/interruption.h"
 #include "platform/path_resolver.h"
-#include "run/privileges.h"
+#include "privileges/privileges.h"
 #include "pipeline/run_stages.h"
-#include "run/text_output.h"
+#include "console/text_output.h"
 
 int main(int argc, char** argv) {
   using dorvex::StandardOutput;

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "run/console.h"
+#include "console/console.h"
 #include "base/exit_status.h"
 #include "platform/command_line.h"
 #include "platform/interruption.h"
 #include "platform/path_resolver.h"
-#include "run/privileges.h"
+#include "privileges/privileges.h"
 #include "base/version.h"
 #include "view/view_arguments.h"
 #include "view/viewer.h"

@@ -5,8 +5,8 @@
 #include "base/run_failure.h"
 #include "history/activity.h"
 #include "history/history.h"
-#include "run/credit.h"
-#include "run/privileges.h"
+#include "settings/credit.h"
+#include "privileges/privileges.h"
 #include "text/cp437.h"
 #include "text/whole_number.h"
 

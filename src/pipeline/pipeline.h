@@ -7,7 +7,7 @@
 
 #include "board/workplace.h"
 #include "history/activity.h"
-#include "run/settings.h"
+#include "settings/settings.h"
 
 namespace dorvex {
 

@@ -16,9 +16,9 @@
 #include "history/history.h"
 #include "platform/files.h"
 #include "platform/path_resolver.h"
-#include "run/privileges.h"
+#include "privileges/privileges.h"
 #include "base/run_failure.h"
-#include "run/settings.h"
+#include "settings/settings.h"
 #include "board/work_files.h"
 
 namespace dorvex {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/console.h"
+#include "console/console.h"
 #include "base/exit_status.h"
 #include "pipeline/run_lock.h"
 #include "base/version.h"

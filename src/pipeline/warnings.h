@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/settings.h"
+#include "settings/settings.h"
 #include "board/workplace.h"
 
 namespace dorvex {

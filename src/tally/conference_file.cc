@@ -7,7 +7,7 @@
 
 #include "board/file_names.h"
 #include "base/run_failure.h"
-#include "run/settings.h"
+#include "settings/settings.h"
 
 namespace dorvex {
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "run/settings.h"
+#include "settings/settings.h"
 #include "board/workplace.h"
 
 namespace dorvex {

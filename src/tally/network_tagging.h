@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "run/settings.h"
+#include "settings/settings.h"
 #include "board/workplace.h"
 
 namespace dorvex {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "run/console.h"
+#include "console/console.h"
 #include "text/cp437.h"
 
 namespace dorvex {

@@ -1,6 +1,6 @@
 // The POSIX part of the privileges: root, and the change to another user.
 
-#include "run/privileges.h"
+#include "privileges/privileges.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -1,6 +1,6 @@
 // The Windows part of the privileges: no root, and no other user to act as.
 
-#include "run/privileges.h"
+#include "privileges/privileges.h"
 
 #include <filesystem>
 #include <system_error>

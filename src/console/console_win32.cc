@@ -10,7 +10,7 @@
 #include <stdio.h>
 #include <windows.h>
 
-#include "run/console.h"
+#include "console/console.h"
 
 namespace dorvex {
 

@@ -1,4 +1,4 @@
-#include "run/privileges.h"
+#include "privileges/privileges.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "run/settings.h"
+#include "settings/settings.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "text/leading_number.h"
 #include "base/run_failure.h"
-#include "run/text_reader.h"
+#include "console/text_reader.h"
 
 namespace dorvex {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "run/settings.h"
+#include "settings/settings.h"
 
 namespace dorvex {
 

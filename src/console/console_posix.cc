@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "run/console.h"
+#include "console/console.h"
 
 namespace dorvex {
 

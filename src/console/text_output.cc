@@ -1,4 +1,4 @@
-#include "run/text_output.h"
+#include "console/text_output.h"
 
 #include "platform/file_system.h"
 

@@ -1,4 +1,4 @@
-#include "run/credit.h"
+#include "settings/credit.h"
 
 #include <cassert>
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "run/text_output.h"
+#include "console/text_output.h"
 
 namespace dorvex {
 

@@ -1,4 +1,4 @@
-#include "run/text_reader.h"
+#include "console/text_reader.h"
 
 #include <gtest/gtest.h>
 
