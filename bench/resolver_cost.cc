@@ -30,16 +30,14 @@ double median(std::vector<double> values) {
 // Looks at every file of the board once; the seconds it took.
 double lookAtTheBoard(const std::vector<std::string>& names, bool guarded) {
   const auto start = std::chrono::steady_clock::now();
-  dorvex::forgetResolvedWays();
-  if (guarded) {
-    dorvex::guardWaysAgainstOtherUsers("dorvex");
-    dorvex::refuseUnsafeWorkingDirectory();
-  }
+  const dorvex::PathResolver ways =
+      guarded ? dorvex::PathResolver(0, "dorvex") : dorvex::PathResolver();
+  const dorvex::PathResolver::Use use(ways);
+  if (guarded) dorvex::refuseUnsafeWorkingDirectory();
   std::size_t found = 0;
   for (const std::string& name : names) {
     found += dorvex::file_system::lookAt(name).found == dorvex::file_system::Look::Found::kRegular;
   }
-  dorvex::forgetResolvedWays();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   if (found == 0) std::exit(1);  // nothing looked at: not a board
   return took.count();

@@ -24,11 +24,6 @@ std::string_view fileNameOf(std::string_view path) {
   return at == std::string_view::npos ? path : path.substr(at + 1);
 }
 
-// The listings of this run, by their directory as written.
-std::map<std::string, DirectoryListing>& listings() {
-  static std::map<std::string, DirectoryListing> byDirectory;
-  return byDirectory;
-}
 
 }  // namespace
 
@@ -96,14 +91,8 @@ std::optional<std::string> DirectoryListing::caseMatchingPath(const std::string&
   return directory + matches.front();
 }
 
-const DirectoryListing& directoryListingOf(const std::string& path) {
-  // By the directory as written: a run works in one directory throughout.
-  const std::string directory = path.substr(0, path.size() - fileNameOf(path).size());
-  auto found = listings().find(directory);
-  if (found == listings().end()) {
-    found = listings().emplace(directory, DirectoryListing(directory)).first;
-  }
-  return found->second;
+DirectoryListing directoryListingOf(const std::string& path) {
+  return DirectoryListing(path.substr(0, path.size() - fileNameOf(path).size()));
 }
 
 std::optional<std::string> caseMatchingPath(const std::string& path) {
@@ -115,6 +104,5 @@ std::string existingOrCaseMatchingPath(const std::string& path) {
   return caseMatchingPath(path).value_or(path);
 }
 
-void forgetDirectoryListings() { listings().clear(); }
 
 }  // namespace dorvex

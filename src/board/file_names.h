@@ -61,10 +61,8 @@ class DirectoryListing {
   bool namesInTwoCases_ = false;
 };
 
-// The listing of the directory of `path`, made at its first use in a run
-// and kept until forgetDirectoryListings. Not for use by several threads at
-// once; a listing it returned is.
-const DirectoryListing& directoryListingOf(const std::string& path);
+// The listing of the directory of `path`, made now.
+DirectoryListing directoryListingOf(const std::string& path);
 
 // directoryListingOf(path).caseMatchingPath(path), for a `path` that does
 // not exist as written.
@@ -72,8 +70,5 @@ std::optional<std::string> caseMatchingPath(const std::string& path);
 
 // `path` when it exists as written, else caseMatchingPath(path) or `path`.
 std::string existingOrCaseMatchingPath(const std::string& path);
-
-// Forgets the directory listings, so that the next run lists anew.
-void forgetDirectoryListings();
 
 }  // namespace dorvex

@@ -23,7 +23,6 @@ using testing::writeFile;
 
 class CaseMatchingTest : public ::testing::Test {
  protected:
-  void SetUp() override { forgetDirectoryListings(); }
   ScratchDirectory scratch_;
 };
 
@@ -67,7 +66,6 @@ TEST_F(CaseMatchingTest, NamesThatShareTheirFirstEightBytesAreToldApart) {
       const std::string file = swapped ? c.beside : c.file;
       const std::string beside = swapped ? c.file : c.beside;
       ScratchDirectory scratch;
-      forgetDirectoryListings();
       writeFile(file, "");
       writeFile(beside, "");
       std::string upper = file;
@@ -88,13 +86,14 @@ TEST_F(CaseMatchingTest, SeveralMatchesAreAFailureNamingThem) {
             "writes (the newest, as a rule) and remove or rename the others");
 }
 
-TEST_F(CaseMatchingTest, ListsEachDirectoryOnceARun) {
+// A listing is the directory as it is when the look is made: nothing of
+// an earlier look, in this run or another, is kept.
+TEST_F(CaseMatchingTest, SeesTheDirectoryAsItIsNow) {
   fs::create_directory("msgs");
   writeFile("msgs/m0001.hdr", "");
   EXPECT_EQ(caseMatchingPath("msgs/M0001.HDR"), "msgs/m0001.hdr");
-  writeFile("msgs/m0002.hdr", "");  // after the listing: unseen this run
   EXPECT_EQ(caseMatchingPath("msgs/M0002.HDR"), std::nullopt);
-  forgetDirectoryListings();
+  writeFile("msgs/m0002.hdr", "");
   EXPECT_EQ(caseMatchingPath("msgs/M0002.HDR"), "msgs/m0002.hdr");
 }
 
@@ -201,7 +200,6 @@ TEST(LetterCaseBoardTest, HeaderFileMadeByTheRunTakesTheBoardsCase) {
   // The board then posts into conference 4, in its own file: the next run
   // counts the messages.
   testing::makeFileOfSize("msgs/m0004.hdr", testing::messagesBytes(77));
-  forgetDirectoryListings();
   ASSERT_EQ(testing::runInProcess().exitStatus, 0);
   EXPECT_NE(readFile("TOPCONF.BBS").find("   77 "), std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "check/scratch_directory.h"
+#include "platform/file_system.h"
 #include "platform/files.h"
 #include "platform/interruption.h"
 #include "platform/path_resolver.h"
@@ -30,13 +31,8 @@ DryRun::DryRun(const std::vector<std::string>& boardDirectories) {
   // A signal between the directory's making and its registering would leave
   // it behind.
   const SignalsHeldBack heldBack;
-  int descriptor = -1;
-  directory_ = makeScratchDirectory(descriptor, boardDirectories);
-  registerScratchDirectory(directory_.c_str(), descriptor, kScratchFileNames);
-  if (descriptor >= 0) {
-    // Every scratch file is made and removed through this descriptor.
-    pinDirectory(directory_, descriptor);
-  }
+  directory_ = makeScratchDirectory(descriptor_, boardDirectories);
+  registerScratchDirectory(directory_.c_str(), descriptor_, kScratchFileNames);
 }
 
 DryRun::~DryRun() {
@@ -45,10 +41,10 @@ DryRun::~DryRun() {
     std::error_code ignored;
     fs::remove(fs::path(directory_) / name, ignored);
   }
-  unpinDirectory(directory_);
   std::error_code ignored;
   fs::remove(directory_, ignored);
   forgetScratchDirectory();
+  if (descriptor_ >= 0) file_system::closeDescriptor(descriptor_);
 }
 
 std::string DryRun::workFilePath(const char* name) const {

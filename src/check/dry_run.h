@@ -49,6 +49,9 @@ class DryRun : public Workplace {
 
  private:
   std::string directory_;
+  // The scratch directory, open, for the signal handlers to empty (-1 where
+  // the platform has no such descriptors).
+  int descriptor_ = -1;
 };
 
 

@@ -216,9 +216,8 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
   std::vector<std::string> warnings;
   int status = kExitComplete;
   try {
-    forgetDirectoryListings();
-    forgetResolvedWays();
-    if (runsAsRoot()) guardWaysAgainstOtherUsers("dorvex");
+    const PathResolver ways = resolverForThisRun("dorvex");
+    const PathResolver::Use use(ways);
     refuseUnsafeWorkingDirectory();
     const Settings settings = loadSettings();
     out << kConfigFileName << " (code page 437 text, lines ended by CR LF):\n"
@@ -279,7 +278,6 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
     errors << "dorvex: " << oneLine(failure.what()) << '\n';
     status = kExitFailed;
   }
-  forgetResolvedWays();
   for (const std::string& warning : warnings) out << "warning: " << oneLine(warning) << '\n';
   out.flush();
   errors.flush();

@@ -53,10 +53,13 @@ int main(int argc, char** argv) {
     }
   }
   // A run that is still root's guards every way to a file, -C's included.
-  if (dorvex::runsAsRoot()) dorvex::guardWaysAgainstOtherUsers("dorvex");
-  if (!arguments->directory.empty() && !dorvex::enterDirectory(arguments->directory, why)) {
-    errors.write("dorvex: " + why + "\n");
-    return dorvex::kExitFailed;
+  if (!arguments->directory.empty()) {
+    const dorvex::PathResolver ways = dorvex::resolverForThisRun("dorvex");
+    const dorvex::PathResolver::Use use(ways);
+    if (!dorvex::enterDirectory(arguments->directory, why)) {
+      errors.write("dorvex: " + why + "\n");
+      return dorvex::kExitFailed;
+    }
   }
 #ifdef SIGPIPE
   // A console nobody reads (a log pipe that closed) must not end the run

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     return dorvex::kExitComplete;
   }
   // As root, the viewer writes nowhere another user could lead it.
-  if (dorvex::runsAsRoot()) dorvex::guardWaysAgainstOtherUsers("dorvex-view");
+  const dorvex::PathResolver ways = dorvex::resolverForThisRun("dorvex-view");
+  const dorvex::PathResolver::Use use(ways);
   dorvex::stopCleanlyOnSignals("dorvex-view");
   return dorvex::runViewer(arguments->request, std::cout, dorvex::standardOutputIsTerminal(),
                            std::cerr, std::cin);

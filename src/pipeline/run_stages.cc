@@ -99,9 +99,9 @@ int runAfterTitle(Console& console, TextOutput& errors, const RunOptions& option
 int runStages(Console& console, TextOutput& errors, const RunOptions& options) {
   int status = kExitFailed;
   try {
-    forgetDirectoryListings();
-    forgetResolvedWays();
-    if (runsAsRoot()) guardWaysAgainstOtherUsers("dorvex");
+    // The run's own resolver: a root run guards every way to a file.
+    const PathResolver ways = resolverForThisRun("dorvex");
+    const PathResolver::Use use(ways);
     console.clearScreen();
     console.setColour(Colour::kYellow, Colour::kBlack);
     console.writeLine(kTitleLine);
@@ -114,7 +114,6 @@ int runStages(Console& console, TextOutput& errors, const RunOptions& options) {
     // A RunFailure, or anything else: the run ends the same way.
     errors.write("dorvex: " + oneLine(failure.what()) + "\n");
   }
-  forgetResolvedWays();
   console.restore();
   errors.flush();
   return status;

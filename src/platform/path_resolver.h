@@ -17,6 +17,7 @@
 // path_resolver_win32.cc (no root, no walk: names as written).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,9 +32,8 @@ extern const int kWorkingDirectoryDescriptor;
 enum class LastLink { kFollow, kKeep };
 
 // A name resolved: `name` in the open directory `directory`. Unguarded,
-// `directory` is kWorkingDirectoryDescriptor and `name` the path as written,
-// unless it lies in a pinned directory. `directory` is the resolver's and
-// stays open until forgetResolvedWays.
+// `directory` is kWorkingDirectoryDescriptor and `name` the path as written.
+// `directory` is the resolver's and stays open while it lives.
 struct ResolvedPath {
   int directory = -1;
   std::string name;
@@ -57,16 +57,58 @@ struct ResolvedPath {
   } lastLook;
 };
 
-// Guards every way from here on, for the program `program` ("dorvex",
-// "dorvex-view"), whose name the refusals' advice gives. A root run calls it
-// before it opens anything; it stays for the process.
-void guardWaysAgainstOtherUsers(const char* program);
-// Whether ways are guarded.
+// The one resolver, an object the run (or the check, or the viewer) makes
+// for itself, and which the file layer resolves by while the run's
+// PathResolver::Use lives. Unguarded it takes names as written and holds
+// nothing; guarded, it keeps the directories it opened, for the run, until
+// it goes.
+class PathResolver {
+ public:
+  // Takes names as the system does.
+  PathResolver();
+  // Guards every way against every user but root and `trustedUser` (root
+  // itself in a root run), for the program `program` ("dorvex",
+  // "dorvex-view"), whose name the refusals' advice gives.
+  PathResolver(std::uint32_t trustedUser, const char* program);
+  ~PathResolver();
+  PathResolver(const PathResolver&) = delete;
+  PathResolver& operator=(const PathResolver&) = delete;
+
+  // Whether ways are guarded.
+  bool guarded() const;
+
+  // Resolves `path`. Raises RunFailure with the refusal of a guarded way
+  // ("/srv/bbs/display/ can be written by bbs: run dorvex as bbs, or with
+  // --user bbs"). Safe for several threads at once.
+  ResolvedPath resolve(const std::string& path, LastLink last) const;
+
+  // While it lives, `resolver` is the one the file layer and the functions
+  // below resolve by; the one before comes back when it ends.
+  class Use {
+   public:
+    explicit Use(const PathResolver& resolver);
+    ~Use();
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+   private:
+    const PathResolver* before_;
+  };
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// The resolver in use: the run's, while its PathResolver::Use lives; else
+// one that takes names as the system does.
+const PathResolver& resolverInUse();
+
+// Whether the resolver in use guards its ways.
 bool waysAreGuarded();
 
-// Resolves `path`. Raises RunFailure with the refusal of a guarded way
-// ("/srv/bbs/display/ can be written by bbs: run dorvex as bbs, or with
-// --user bbs"). Safe for several threads at once.
+// resolverInUse().resolve(path, last).
 ResolvedPath resolvePath(const std::string& path, LastLink last);
 
 // For a guarded way: the refusal of the directory `directory` and of the
@@ -97,17 +139,5 @@ std::string systemPathOf(const std::string& path);
 // files the program itself makes); nothing otherwise, and when ways are
 // not guarded. Raises RunFailure as resolvePath.
 std::optional<std::uint32_t> sharedDirectoryMode(const std::string& path);
-
-// Pins the directory named `directory` (as written, without a trailing
-// separator) to the open directory `descriptor`, which the resolver takes
-// over: names in it resolve to that descriptor, guarded or not, until
-// unpinDirectory.
-void pinDirectory(const std::string& directory, int descriptor);
-void unpinDirectory(const std::string& directory);
-
-// Ends the guarding and closes the directories resolved so far (not the
-// pinned ones), so that the next run, in whatever directory, resolves anew.
-// Not while another thread resolves.
-void forgetResolvedWays();
 
 }  // namespace dorvex

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <deque>
@@ -103,10 +102,13 @@ struct Directory {
   Place place;
 };
 
-struct Resolver {
-  std::mutex mutex;
-  std::atomic<bool> guarded{false};
+}  // namespace
+
+struct PathResolver::State {
+  bool guarded = false;
+  std::uint32_t trustedUser = 0;
   const char* program = "dorvex";
+  std::mutex mutex;      // the directories below, from any thread
   std::mutex rootMutex;  // the root directory's making, from any thread
   std::unique_ptr<Directory> root;
   std::unique_ptr<Directory> working;
@@ -114,36 +116,30 @@ struct Resolver {
   std::map<std::string, std::unique_ptr<Directory>> resolved;
   // Directories that walks through links ended in.
   std::vector<int> reached;
-  std::map<std::string, std::unique_ptr<Directory>> pinned;
-  std::atomic<bool> anyPinned{false};
-  // Changes whenever a kept directory may close, so that a thread's own
-  // memory of the last directory it resolved (lastResolved) is dropped.
-  std::atomic<std::uint64_t> generation{0};
+
+  ~State() {
+    for (auto* directory : {&root, &working}) {
+      if (*directory) ::close((*directory)->descriptor);
+    }
+    for (auto& [name, directory] : resolved) ::close(directory->descriptor);
+    for (const int descriptor : reached) ::close(descriptor);
+  }
+  // Whether only root or the trusted user can be behind `user`.
+  bool trusts(uid_t user) const { return user == 0 || user == trustedUser; }
 };
 
-// The directory a thread resolved last, by the part of a name before its
-// last part: the header files of a board share one, which is then found
-// without taking the resolver's lock.
-struct LastResolved {
-  std::uint64_t generation = ~std::uint64_t{0};
-  std::string directory;
-  const Directory* resolved = nullptr;
-};
-thread_local LastResolved lastResolved;
+namespace {
 
-Resolver& resolver() {
-  static Resolver* const instance = new Resolver;
-  return *instance;
-}
+using Resolver = PathResolver::State;
 
-std::string advice(const std::string& user) {
-  const std::string program = resolver().program;
+std::string advice(const Resolver& r, const std::string& user) {
+  const std::string program = r.program;
   if (program == "dorvex") return "run dorvex as " + user + ", or with --user " + user;
   return "run " + program + " as " + user;
 }
 
-std::string adviceForAnyUser() {
-  const std::string program = resolver().program;
+std::string adviceForAnyUser(const Resolver& r) {
+  const std::string program = r.program;
   if (program == "dorvex") return "run dorvex as the board's user, or with --user USER";
   return "run " + program + " as the board's user";
 }
@@ -153,17 +149,19 @@ std::string adviceForAnyUser() {
 // Refuses the directory `status` at `place` when a user other than root can
 // change it. A sticky directory that root owns lets each user change only
 // what is theirs; what the walk reaches through it is checked in its turn.
-void refuseUnsafeDirectory(const struct stat& status, const Place& place) {
+void refuseUnsafeDirectory(const Resolver& r, const struct stat& status, const Place& place) {
   const std::string shown = oneLine(shortened(place.shown()));
-  if (status.st_uid != 0) {
+  if (!r.trusts(status.st_uid)) {
     const std::string owner = userNameOf(status.st_uid);
-    refuse(shown + " can be written by " + owner + ": " + advice(owner));
+    refuse(shown + " can be written by " + owner + ": " + advice(r, owner));
   }
   if (status.st_mode & S_ISVTX) return;
-  if (status.st_mode & S_IWOTH) refuse(shown + " can be written by every user: " + adviceForAnyUser());
+  if (status.st_mode & S_IWOTH) {
+    refuse(shown + " can be written by every user: " + adviceForAnyUser(r));
+  }
   if (status.st_mode & S_IWGRP) {
     refuse(shown + " can be written by the group " + groupName(status.st_gid) + ": " +
-           adviceForAnyUser());
+           adviceForAnyUser(r));
   }
 }
 
@@ -172,22 +170,22 @@ void refuseUnsafeDirectory(const struct stat& status, const Place& place) {
 // A file of root's there with more than one link may be such a user's hard
 // link to any file of root's (where the system does not protect them), and
 // is refused too.
-void refuseOthersEntry(const struct stat& directory, const struct stat& entry,
+void refuseOthersEntry(const Resolver& r, const struct stat& directory, const struct stat& entry,
                        const std::string& name, const Place& place) {
   if (!(directory.st_mode & S_ISVTX)) return;
-  if (entry.st_uid == 0) {
+  if (r.trusts(entry.st_uid)) {
     if (S_ISREG(entry.st_mode) && entry.st_nlink > 1 && (directory.st_mode & (S_IWGRP | S_IWOTH))) {
       refuse(oneLine(shortened(place.shown(name))) + " has " + std::to_string(entry.st_nlink) +
              " links, in a directory that other users may write: a root run takes no file "
              "there with more than one, which may be another user's link to a file of root's: " +
-             adviceForAnyUser());
+             adviceForAnyUser(r));
     }
     return;
   }
   const char* const kind = S_ISDIR(entry.st_mode)   ? "a directory"
                            : S_ISLNK(entry.st_mode) ? "a link"
                                                     : "a file";
-  refuse(file_system::inTheWayLine(name, place.shown(), kind, entry.st_uid, resolver().program,
+  refuse(file_system::inTheWayLine(name, place.shown(), kind, entry.st_uid, r.program,
                                    place.isWorkingDirectory()));
 }
 
@@ -225,7 +223,7 @@ Directory& rootDirectory(Resolver& r) {
     if (root->descriptor < 0 || ::fstat(root->descriptor, &root->status) != 0) {
       failToCheck("the root directory", errno);
     }
-    refuseUnsafeDirectory(root->status, root->place);
+    refuseUnsafeDirectory(r, root->status, root->place);
     r.root = std::move(root);
   }
   return *r.root;
@@ -285,14 +283,14 @@ Walked walk(Resolver& r, const Directory& start, std::deque<std::string> pending
     }
     if (name != ".." && S_ISLNK(status.st_mode)) {
       if (isLast && last == LastLink::kKeep) {
-        refuseOthersEntry(here, status, name, walked.place);
+        refuseOthersEntry(r, here, status, name, walked.place);
         walked.lastLook = lookOf(status);
         return endAt(name);
       }
-      if (status.st_uid != 0) {
+      if (!r.trusts(status.st_uid)) {
         const std::string owner = userNameOf(status.st_uid);
         refuse(oneLine(shortened(walked.place.shown(name))) + " is a link that belongs to " +
-               owner + ": " + advice(owner));
+               owner + ": " + advice(r, owner));
       }
       if (++links > kMaxLinks) return fail(ELOOP);
       std::string target(4096, '\0');
@@ -318,7 +316,7 @@ Walked walk(Resolver& r, const Directory& start, std::deque<std::string> pending
       continue;
     }
     if (isLast && name != "..") {
-      refuseOthersEntry(here, status, name, walked.place);
+      refuseOthersEntry(r, here, status, name, walked.place);
       walked.lastLook = lookOf(status);
       return endAt(name);
     }
@@ -337,7 +335,7 @@ Walked walk(Resolver& r, const Directory& start, std::deque<std::string> pending
     } else {
       walked.place.enter(name);
     }
-    refuseUnsafeDirectory(here, walked.place);
+    refuseUnsafeDirectory(r, here, walked.place);
     if (isLast) return endAt(".");
   }
   return endAt(".");
@@ -361,7 +359,7 @@ Directory& workingDirectory(Resolver& r) {
     Place place(names.size(), true);
     for (std::size_t depth = 0; depth < way.size(); ++depth) {
       if (depth > 0) place.enter(names[depth - 1]);
-      refuseUnsafeDirectory(way[way.size() - 1 - depth], place);
+      refuseUnsafeDirectory(r, way[way.size() - 1 - depth], place);
     }
     working->descriptor = ::open(".", kPathOnly | O_DIRECTORY | O_CLOEXEC);
     if (working->descriptor < 0 || ::fstat(working->descriptor, &working->status) != 0) {
@@ -403,7 +401,6 @@ std::pair<std::string_view, std::string_view> splitLast(std::string_view path) {
 // REQUIRES: the resolver's mutex is held.
 const Directory* directoryOf(Resolver& r, const std::string& directory, int& errorNumber) {
   // The lookups take the name as it is; a new directory's key is made once.
-  if (auto pinned = r.pinned.find(directory); pinned != r.pinned.end()) return pinned->second.get();
   if (directory.empty() || directory == "./" || directory == ".") return &workingDirectory(r);
   if (auto found = r.resolved.find(directory); found != r.resolved.end()) {
     return found->second.get();
@@ -423,34 +420,44 @@ const Directory* directoryOf(Resolver& r, const std::string& directory, int& err
   return (r.resolved[directory] = std::move(made)).get();
 }
 
-// The pinned directory `path` lies in, when there is one; its descriptor
-// and `path`'s last part.
-bool inPinnedDirectory(Resolver& r, const std::string& path, ResolvedPath& out) {
-  const auto [directory, name] = splitLast(path);
-  std::string key(directory);
-  if (key.size() > 1 && key.back() == '/') key.pop_back();
-  const std::lock_guard<std::mutex> lock(r.mutex);
-  const auto pinned = r.pinned.find(key);
-  if (pinned == r.pinned.end()) return false;
-  out.directory = pinned->second->descriptor;
-  out.name = std::string(name);
-  return true;
+}  // namespace
+
+PathResolver::PathResolver() : state_(std::make_unique<State>()) {}
+
+PathResolver::PathResolver(std::uint32_t trustedUser, const char* program)
+    : state_(std::make_unique<State>()) {
+  state_->guarded = true;
+  state_->trustedUser = trustedUser;
+  state_->program = program;
 }
+
+PathResolver::~PathResolver() = default;
+
+bool PathResolver::guarded() const { return state_->guarded; }
+
+namespace {
+
+const PathResolver* inUse = nullptr;
 
 }  // namespace
 
-void guardWaysAgainstOtherUsers(const char* program) {
-  Resolver& r = resolver();
-  r.program = program;
-  r.guarded = true;
+PathResolver::Use::Use(const PathResolver& resolver) : before_(inUse) { inUse = &resolver; }
+PathResolver::Use::~Use() { inUse = before_; }
+
+const PathResolver& resolverInUse() {
+  static const PathResolver* const plain = new PathResolver;
+  return inUse != nullptr ? *inUse : *plain;
 }
 
-bool waysAreGuarded() { return resolver().guarded; }
+bool waysAreGuarded() { return resolverInUse().guarded(); }
 
 ResolvedPath resolvePath(const std::string& path, LastLink last) {
-  Resolver& r = resolver();
+  return resolverInUse().resolve(path, last);
+}
+
+ResolvedPath PathResolver::resolve(const std::string& path, LastLink last) const {
+  Resolver& r = *state_;
   ResolvedPath resolved;
-  if (r.anyPinned && inPinnedDirectory(r, path, resolved)) return resolved;
   if (!r.guarded) {
     resolved.directory = kWorkingDirectoryDescriptor;
     resolved.name = path;
@@ -458,13 +465,9 @@ ResolvedPath resolvePath(const std::string& path, LastLink last) {
   }
   const auto [directory, name] = splitLast(path);
   const Directory* start = nullptr;
-  const std::uint64_t generation = r.generation.load(std::memory_order_acquire);
-  if (lastResolved.generation == generation && lastResolved.directory == directory) {
-    start = lastResolved.resolved;
-  } else {
+  {
     const std::lock_guard<std::mutex> lock(r.mutex);
     start = directoryOf(r, std::string(directory), resolved.errorNumber);
-    if (start != nullptr) lastResolved = {generation, std::string(directory), start};
   }
   if (start == nullptr) return resolved;
   resolved.walked = true;
@@ -476,7 +479,7 @@ ResolvedPath resolvePath(const std::string& path, LastLink last) {
     struct stat status;
     if (::fstatat(start->descriptor, resolved.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
       if (!S_ISLNK(status.st_mode) || last == LastLink::kKeep) {
-        refuseOthersEntry(start->status, status, resolved.name, start->place);
+        refuseOthersEntry(r, start->status, status, resolved.name, start->place);
         resolved.directory = start->descriptor;
         resolved.lastLook = lookOf(status);
         return resolved;
@@ -535,8 +538,7 @@ std::string systemPathOf(const std::string& path) {
 
 int openResolvedDirectory(const std::string& directory, DirectoryUse use) {
   const int flags = (use == DirectoryUse::kList ? O_RDONLY : kPathOnly) | O_DIRECTORY | O_CLOEXEC;
-  const Resolver& r = resolver();
-  if (!r.guarded && !r.anyPinned) return ::open(directory.empty() ? "." : directory.c_str(), flags);
+  if (!waysAreGuarded()) return ::open(directory.empty() ? "." : directory.c_str(), flags);
   std::string path = directory.empty() ? "./" : directory;
   if (path.back() != '/') path += '/';
   const ResolvedPath resolved = resolvePath(path, LastLink::kFollow);
@@ -554,44 +556,6 @@ std::optional<std::uint32_t> sharedDirectoryMode(const std::string& path) {
   if (resolved.errorNumber != 0 || ::fstat(resolved.directory, &status) != 0) return std::nullopt;
   if (!(status.st_mode & (S_IWGRP | S_IWOTH))) return std::nullopt;
   return static_cast<std::uint32_t>(status.st_mode & 07777);
-}
-
-void pinDirectory(const std::string& directory, int descriptor) {
-  Resolver& r = resolver();
-  auto pinned = std::make_unique<Directory>();
-  pinned->descriptor = descriptor;
-  ::fstat(descriptor, &pinned->status);
-  const std::lock_guard<std::mutex> lock(r.mutex);
-  if (auto& slot = r.pinned[directory]) ::close(slot->descriptor);
-  r.pinned[directory] = std::move(pinned);
-  r.anyPinned = true;
-}
-
-void unpinDirectory(const std::string& directory) {
-  Resolver& r = resolver();
-  const std::lock_guard<std::mutex> lock(r.mutex);
-  if (auto found = r.pinned.find(directory); found != r.pinned.end()) {
-    ::close(found->second->descriptor);
-    r.pinned.erase(found);
-    ++r.generation;
-  }
-  r.anyPinned = !r.pinned.empty();
-}
-
-void forgetResolvedWays() {
-  Resolver& r = resolver();
-  const std::lock_guard<std::mutex> lock(r.mutex);
-  r.guarded = false;
-  ++r.generation;
-  const std::lock_guard<std::mutex> rootLock(r.rootMutex);
-  for (auto* directory : {&r.root, &r.working}) {
-    if (*directory) ::close((*directory)->descriptor);
-    directory->reset();
-  }
-  for (auto& [name, directory] : r.resolved) ::close(directory->descriptor);
-  r.resolved.clear();
-  for (const int descriptor : r.reached) ::close(descriptor);
-  r.reached.clear();
 }
 
 }  // namespace dorvex

@@ -9,16 +9,38 @@ namespace dorvex {
 
 const int kWorkingDirectoryDescriptor = -100;
 
-void guardWaysAgainstOtherUsers(const char* program) { (void)program; }
+struct PathResolver::State {};
 
-bool waysAreGuarded() { return false; }
+PathResolver::PathResolver() : state_(std::make_unique<State>()) {}
+PathResolver::PathResolver(std::uint32_t trustedUser, const char* program)
+    : state_(std::make_unique<State>()) {
+  (void)trustedUser;
+  (void)program;
+}
+PathResolver::~PathResolver() = default;
 
-ResolvedPath resolvePath(const std::string& path, LastLink last) {
+bool PathResolver::guarded() const { return false; }
+
+ResolvedPath PathResolver::resolve(const std::string& path, LastLink last) const {
   (void)last;
   ResolvedPath resolved;
   resolved.directory = kWorkingDirectoryDescriptor;
   resolved.name = path;
   return resolved;
+}
+
+PathResolver::Use::Use(const PathResolver& resolver) : before_(nullptr) { (void)resolver; }
+PathResolver::Use::~Use() = default;
+
+const PathResolver& resolverInUse() {
+  static const PathResolver* const plain = new PathResolver;
+  return *plain;
+}
+
+bool waysAreGuarded() { return false; }
+
+ResolvedPath resolvePath(const std::string& path, LastLink last) {
+  return resolverInUse().resolve(path, last);
 }
 
 std::string refusalOfWay(const std::string& directory) {
@@ -40,13 +62,5 @@ int openResolvedDirectory(const std::string& directory, DirectoryUse use) {
   return -1;
 }
 
-void pinDirectory(const std::string& directory, int descriptor) {
-  (void)directory;
-  (void)descriptor;
-}
-
-void unpinDirectory(const std::string& directory) { (void)directory; }
-
-void forgetResolvedWays() {}
 
 }  // namespace dorvex

@@ -13,6 +13,11 @@
 
 namespace dorvex {
 
+PathResolver resolverForThisRun(const char* program) {
+  if (runsAsRoot()) return PathResolver(0, program);
+  return PathResolver();
+}
+
 void refuseUnsafeWorkingDirectory() {
   if (std::string refusal = refusalOfWay("."); !refusal.empty()) throw RunFailure(refusal);
 }

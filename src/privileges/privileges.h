@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "platform/path_resolver.h"
 #include "settings/settings.h"
 
 namespace dorvex {
@@ -19,6 +20,11 @@ bool runsAsRoot();
 // Whether this platform takes --user (Windows has no user to change to from
 // an administrator's task).
 extern const bool kUserOptionAvailable;
+
+// The resolver a run of `program` makes for itself: one that guards every
+// way against other users where the program runs as root
+// (platform/path_resolver.h), one that takes names as written otherwise.
+PathResolver resolverForThisRun(const char* program);
 
 // The outcome of actAsUser.
 enum class UserChange { kDone, kUsageError, kFailed };
@@ -32,7 +38,8 @@ enum class UserChange { kDone, kUsageError, kFailed };
 UserChange actAsUser(const std::string& name, std::string& why);
 
 // Makes `directory` the working directory, as -C does, by its resolved way
-// (platform/path_resolver.h). Returns false with `why` set to the line for the
+// (platform/path_resolver.h); the resolver in use then means the directory
+// it was made in by a relative name, and the run makes its own. Returns false with `why` set to the line for the
 // operator ("cannot work in /srv/bbs: No such file or directory", or the
 // refusal of a guarded way) when it cannot.
 bool enterDirectory(const std::string& directory, std::string& why);

@@ -59,13 +59,7 @@ bool enterDirectory(const std::string& directory, std::string& why) {
   const std::string shown = oneLine(shortened(directory));
   try {
     const file_system::Descriptor entered(openResolvedDirectory(directory, DirectoryUse::kEnter));
-    if (entered.get() >= 0 && ::fchdir(entered.get()) == 0) {
-      // Names relative to the working directory mean others now.
-      const bool guarded = waysAreGuarded();
-      forgetResolvedWays();
-      if (guarded) guardWaysAgainstOtherUsers("dorvex");
-      return true;
-    }
+    if (entered.get() >= 0 && ::fchdir(entered.get()) == 0) return true;
     why = "cannot work in " + shown + ": " + errorText(errno);
   } catch (const RunFailure& refusal) {
     why = refusal.what();

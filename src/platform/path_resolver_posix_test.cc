@@ -1,0 +1,174 @@
+#include "platform/path_resolver.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "base/run_failure.h"
+#include "board_fixture.h"
+
+namespace dorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchDirectory;
+using testing::writeFile;
+
+std::string groupOf(gid_t gid) {
+  const group* found = ::getgrgid(gid);
+  return found != nullptr ? found->gr_name : std::to_string(gid);
+}
+
+// What resolving `path` gives in a guarded resolver that trusts the user
+// running the tests: the refusal, or "" when the way is taken.
+std::string refusalOf(const std::string& path, LastLink last = LastLink::kFollow) {
+  const PathResolver ways(static_cast<std::uint32_t>(::geteuid()), "dorvex");
+  try {
+    ways.resolve(path, last);
+  } catch (const RunFailure& refusal) {
+    return refusal.what();
+  }
+  return "";
+}
+
+// The refusals of a guarded way, as the user that runs the tests trusts
+// itself (and root): the rows that need another user's files are made with
+// root's chown, and skipped without it.
+TEST(PathResolverTest, GuardedWayRefusesWhatAnotherUserCouldChange) {
+  const passwd* nobody = ::getpwnam("nobody");
+  const bool canChown = ::geteuid() == 0 && nobody != nullptr;
+  const auto giveAway = [&](const char* path) {
+    ASSERT_EQ(::lchown(path, nobody->pw_uid, nobody->pw_gid), 0) << path;
+  };
+  const std::string group = groupOf(::getegid());
+  const struct {
+    const char* what;
+    bool needsOtherUser;
+    std::function<void()> make;
+    std::string path;
+    std::string refusal;
+  } cases[] = {
+      {"a group-writable directory", false,
+       [] {
+         fs::create_directory("d");
+         ::chmod("d", 0775);
+       },
+       "d/f",
+       "d/ can be written by the group " + group +
+           ": run dorvex as the board's user, or with --user USER"},
+      {"a directory that others but not its group may write", false,
+       [] {
+         fs::create_directory("d");
+         ::chmod("d", 0757);
+       },
+       "d/f", "d/ can be written by every user: run dorvex as the board's user, or with --user USER"},
+      {"a sticky directory's file with two links", false,
+       [] {
+         fs::create_directory("d");
+         ::chmod("d", 01777);
+         writeFile("d/f", "x");
+         fs::create_hard_link("d/f", "d/g");
+       },
+       "d/f",
+       "d/f has 2 links, in a directory that other users may write: a root run takes no file "
+       "there with more than one, which may be another user's link to a file of root's: run "
+       "dorvex as the board's user, or with --user USER"},
+      {"a sticky directory's file with one link", false,
+       [] {
+         fs::create_directory("d");
+         ::chmod("d", 01777);
+         writeFile("d/f", "x");
+       },
+       "d/f", ""},
+      {"a sticky directory that only its owner may write, with a file of two links", false,
+       [] {
+         fs::create_directory("d");
+         ::chmod("d", 01755);
+         writeFile("d/f", "x");
+         fs::create_hard_link("d/f", "d/g");
+       },
+       "d/f", ""},
+      {"another user's directory", true,
+       [&] {
+         fs::create_directory("d");
+         giveAway("d");
+       },
+       "d/f", "d/ can be written by nobody: run dorvex as nobody, or with --user nobody"},
+      {"another user's link in a sticky directory", true,
+       [&] {
+         fs::create_directory("d");
+         ::chmod("d", 01777);
+         writeFile("target", "x");
+         fs::create_symlink("../target", "d/f");
+         giveAway("d/f");
+       },
+       "d/f", "d/f is a link that belongs to nobody: run dorvex as nobody, or with --user nobody"},
+      {"another user's file in a sticky directory", true,
+       [&] {
+         fs::create_directory("d");
+         ::chmod("d", 01777);
+         writeFile("d/f", "x");
+         giveAway("d/f");
+       },
+       "d/f", "@in the way"},
+  };
+  for (const auto& c : cases) {
+    if (c.needsOtherUser && !canChown) continue;
+    ScratchDirectory scratch;
+    c.make();
+    const std::string refusal = refusalOf(c.path);
+    if (c.refusal.rfind('@', 0) == 0) {
+      EXPECT_NE(refusal.find("that nobody made"), std::string::npos) << c.what << ": " << refusal;
+    } else {
+      EXPECT_EQ(refusal, c.refusal) << c.what;
+    }
+  }
+}
+
+// Links that lead round in a circle end the walk as the system's own would,
+// and the open that follows fails with ELOOP; no walk goes on for ever.
+TEST(PathResolverTest, LinkCycleEndsTheWalk) {
+  ScratchDirectory scratch;
+  fs::create_symlink("b", "a");
+  fs::create_symlink("a", "b");
+  fs::create_directory("d");
+  fs::create_symlink("../d/e", "d/e");
+  const PathResolver ways(static_cast<std::uint32_t>(::geteuid()), "dorvex");
+  for (const char* path : {"a", "a/file", "d/e/file"}) {
+    const ResolvedPath resolved = ways.resolve(path, LastLink::kFollow);
+    EXPECT_EQ(resolved.errorNumber, ELOOP) << path;
+  }
+}
+
+// An unguarded resolver holds nothing: every name is as written, from the
+// working directory, whichever that is now.
+TEST(PathResolverTest, UnguardedResolverTakesNamesAsWritten) {
+  ScratchDirectory scratch;
+  const PathResolver ways;
+  EXPECT_FALSE(ways.guarded());
+  const ResolvedPath resolved = ways.resolve("msgs/MCONF.DAT", LastLink::kFollow);
+  EXPECT_EQ(resolved.directory, kWorkingDirectoryDescriptor);
+  EXPECT_EQ(resolved.name, "msgs/MCONF.DAT");
+  EXPECT_FALSE(resolved.walked);
+  // In use only while its Use lives.
+  const PathResolver guarded(static_cast<std::uint32_t>(::geteuid()), "dorvex");
+  EXPECT_FALSE(waysAreGuarded());
+  {
+    const PathResolver::Use use(guarded);
+    EXPECT_TRUE(waysAreGuarded());
+  }
+  EXPECT_FALSE(waysAreGuarded());
+}
+
+}  // namespace
+}  // namespace dorvex
