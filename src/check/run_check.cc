@@ -218,8 +218,8 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
   try {
     const PathResolver ways = resolverForThisRun("dorvex");
     const PathResolver::Use use(ways);
-    refuseUnsafeWorkingDirectory();
-    const Settings settings = loadSettings();
+    RunStart start(options);
+    const Settings& settings = start.settings();
     out << kConfigFileName << " (code page 437 text, lines ended by CR LF):\n"
         << "  line 2, message-base directory: " << shownText(settings.MessageBasePath)
         << " -> " << foundReport(settings.MessageBasePath + kConferenceFileName) << "\n"
@@ -233,15 +233,8 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
         << settings.Header.size() << " characters)\n"
         << "  line 7, top count: " << numberReport(settings.TopCount, topCountValue, settings)
         << "\n";
-    warnings = configurationWarnings(settings, options.creditExtra);
-    refuseUnsafeBoardDirectories(settings);
-    if (const std::string failure = headerLengthFailure(settings); !failure.empty()) {
-      throw RunFailure(failure);
-    }
-    for (const std::string& failure :
-         {bulletinDirectoryFailure(settings), bulletinNameFailure(settings)}) {
-      if (!failure.empty()) throw RunFailure(failure);
-    }
+    warnings = start.configurationWarnings();
+    start.refuseEarlyFailures();
 
     // The run's lock is made first of all its files.
     if (!existsAt(kLockFileName, Links::kRefuse)) {
@@ -254,20 +247,14 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
     // The history is read, never written: not even a missing one is made,
     // and one with an interrupted record is read as a copy rolled back in
     // the scratch directory.
-    std::optional<History> history;
-    std::optional<Activity> activity;
-    if (!options.historyPath.empty()) {
-      history.emplace(options.historyPath, History::Use::kCheckRecording, "dorvex",
-                      dry.scratchDirectory());
-      activity.emplace(*history, secondsNow(), options.sinceDays);
-    }
-    produceBulletin(settings, creditText(options.creditExtra), dry,
-                    activity ? &*activity : nullptr);
+    start.openHistory(History::Use::kCheckRecording, secondsNow(), dry.scratchDirectory());
+    History* const history = start.history();
+    produceBulletin(settings, creditText(options.creditExtra), dry, start.activity());
     const std::uint64_t ranked = dry.openWorkFile(kRankFileName).sizeBytes() / kRankRecordBytes;
     reportBoard(out, settings, dry);
     reportBulletin(out, settings, dry, ranked);
     std::vector<std::string> historyRemarks;
-    if (history) reportHistory(out, *history, *activity, options, historyRemarks);
+    if (history) reportHistory(out, *history, *start.activity(), options, historyRemarks);
     for (std::string& warning : boardWarnings(settings, dry)) warnings.push_back(std::move(warning));
     for (std::string& remark : boardRemarks(settings, dry)) warnings.push_back(std::move(remark));
     for (std::string& remark : historyRemarks) warnings.push_back(std::move(remark));

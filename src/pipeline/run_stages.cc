@@ -43,43 +43,26 @@ void recordActivity(Activity& activity) {
 int runAfterTitle(Console& console, TextOutput& errors, const RunOptions& options) {
   // A root run reads nothing, and makes nothing, where another user could
   // have planted it.
-  refuseUnsafeWorkingDirectory();
-  const Settings settings = [] {
-    try {
-      return loadSettings();
-    } catch (const std::bad_alloc&) {
-      throw RunFailure(std::string("out of memory while reading ") + kConfigFileName);
-    }
-  }();
-  refuseUnsafeBoardDirectories(settings);
-  if (const std::string failure = headerLengthFailure(settings); !failure.empty()) {
+  RunStart start(options);
+  const Settings& settings = start.settings();
+  start.refuseEarlyFailures([&console] {
     console.soundBell();
     console.setColour(Colour::kBrightWhite, Colour::kBlack);
     console.writeLine("");
     console.writeLine(kHeaderTooLongLine1);
     console.writeLine(kHeaderTooLongLine2);
-    throw RunFailure(failure);
-  }
-  for (const std::string& failure :
-       {bulletinDirectoryFailure(settings), bulletinNameFailure(settings)}) {
-    if (!failure.empty()) throw RunFailure(failure);
-  }
+  });
   const RunLock lock(options.lockWait, [&console](const std::string& line) {
     console.writeLine(line);
     console.flush();  // shown while the run waits
   });
   // The history is opened, and checked, before the scan: one that is not
   // this program's stops the run before anything is written.
-  std::optional<History> history;
-  std::optional<Activity> activity;
-  if (!options.historyPath.empty()) {
-    history.emplace(options.historyPath, History::Use::kRecord);
-    activity.emplace(*history, secondsNow(), options.sinceDays);
-  }
+  start.openHistory(History::Use::kRecord, secondsNow());
+  Activity* const activity = start.activity();
   Workplace workplace;
-  produceBulletin(settings, creditText(options.creditExtra), workplace,
-                  activity ? &*activity : nullptr);
-  std::vector<std::string> warnings = configurationWarnings(settings, options.creditExtra);
+  produceBulletin(settings, creditText(options.creditExtra), workplace, activity);
+  std::vector<std::string> warnings = start.configurationWarnings();
   for (std::string& warning : boardWarnings(settings, workplace)) {
     warnings.push_back(std::move(warning));
   }

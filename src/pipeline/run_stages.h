@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "base/exit_status.h"
 #include "pipeline/run_lock.h"
+#include "pipeline/run_start.h"
 #include "base/version.h"
 #include "board/workplace.h"
 
@@ -21,25 +22,10 @@ inline constexpr std::string_view kHeaderTooLongLine1 =
 inline constexpr std::string_view kHeaderTooLongLine2 =
     "Please reduce the size of your HEADER to 69 characters or less.";
 
-// How a run is carried out, beyond DORVEX.CFG.
-struct RunOptions {
-  // How long the run waits for another run's lock on the directory.
-  std::chrono::milliseconds lockWait = kLockWait;
-  // The operator's text in the credit line (--credit), code page 437; empty
-  // for the program's name alone. At most 29 characters.
-  std::string creditExtra;
-  // The history the run records into (--history); empty: none, and no
-  // database is opened.
-  std::string historyPath;
-  // Rank by the messages gained in so many days (--since, which needs a
-  // history).
-  std::optional<int> sinceDays;
-};
-
 // The whole run, in the current directory: clears the screen, shows the title
 // and notice lines; as root, refuses a working directory that another user
 // could change; loads DORVEX.CFG; as root, refuses such a message-base or
-// bulletin directory (run/privileges.h); refuses a header longer than 69
+// bulletin directory (privileges/privileges.h); refuses a header longer than 69
 // characters (bell and two message lines); takes the directory's run lock
 // (saying once on `console` when it has to wait), then scans the
 // conferences, tags their networks, ranks them, writes the bulletin and
