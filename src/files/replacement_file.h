@@ -77,7 +77,7 @@ class ReplacementFile {
   // The platform's part: replacement_file_posix.cc, replacement_file_win32.cc.
   // The file that replacing `path` replaces, by the rules above; raises
   // RunFailure for a target they refuse.
-  static std::string destinationOf(const std::string& path, const std::string& target);
+  std::string destinationOf(const std::string& path, const std::string& target);
   // Makes and registers the temporary file.
   void createTemporary();
 
@@ -93,7 +93,8 @@ class ReplacementFile {
   std::string name_;         // its name in that directory
   std::string temporaryName_;  // the temporary file's name in that directory
   std::string temporary_;      // the temporary file's path
-  int directoryDescriptor_ = -1;
+  int directoryDescriptor_ = -1;  // the destination's directory, open
+  int directoryError_ = 0;        // why it could not be opened
   FileIdentity temporaryIdentity_;
   std::optional<OutputFile> file_;  // nothing when only checked
   std::uint64_t bytesWritten_ = 0;

@@ -1,6 +1,7 @@
-// The POSIX part of ReplacementFile: links followed by the protected-links
-// rule, the directory opened once, the temporary file made in it and set up
-// through its descriptor, the rename in it.
+// The POSIX part of ReplacementFile: the destination found by the
+// resolver's walk (platform/path_resolver.h), its directory opened once by
+// it, the temporary file made in that directory and set up through its
+// descriptor, the rename in it.
 
 #include "files/replacement_file.h"
 
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <system_error>
 
 #include "platform/interruption.h"
@@ -19,43 +19,10 @@
 
 namespace dorvex {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-// Links followed at most, as the system does.
-constexpr int kMaxLinks = 40;
 
 [[noreturn]] void refuse(const std::string& target, const std::string& why) {
   throw RunFailure("cannot replace " + target + ": " + why);
-}
-
-// Whether the link at `link` may be followed by the protected-links rule.
-bool mayFollow(const fs::path& link, const struct stat& linkStatus) {
-  const fs::path directory = link.has_parent_path() ? link.parent_path() : ".";
-  struct stat directoryStatus;
-  if (::stat(directory.c_str(), &directoryStatus) != 0) return true;
-  const bool openToAll =
-      (directoryStatus.st_mode & S_ISVTX) && (directoryStatus.st_mode & S_IWOTH);
-  return !openToAll || linkStatus.st_uid == ::geteuid() ||
-         linkStatus.st_uid == directoryStatus.st_uid;
-}
-
-// Refuses a name in /proc or /dev: the files there are the system's and the
-// processes', never a bulletin (/dev/stdout, /proc/self/fd/1).
-void refuseSystemTree(const fs::path& path, const std::string& target) {
-  std::error_code error;
-  // The working directory as the system names it is canonical already.
-  const fs::path directory = path.has_parent_path()
-                                 ? fs::weakly_canonical(path.parent_path(), error)
-                                 : fs::current_path(error);
-  if (error) return;
-  for (const char* tree : {"/proc", "/dev"}) {
-    const std::string text = directory.string();
-    if (text == tree || text.starts_with(std::string(tree) + "/")) {
-      refuse(target, std::string("it leads into ") + tree + ", where no bulletin belongs");
-    }
-  }
 }
 
 // Refuses the program's own standard output or error as a target, the file
@@ -79,49 +46,31 @@ FileIdentity identityOf(const struct stat& status) {
 }
 }  // namespace
 
-// The file that replacing `path` replaces: links followed by the rules of
-// the header. Raises RunFailure for a link or file the rules refuse.
+// The file that replacing `path` replaces, found by the resolver's walk;
+// its directory is kept open for the temporary file and the rename.
 std::string ReplacementFile::destinationOf(const std::string& path, const std::string& target) {
-  if (waysAreGuarded()) {
-    // The resolver refuses every way another user could change; the links
-    // are then followed as for any run, through directories only root can
-    // change.
-    resolvePath(path, LastLink::kFollow);
-  }
-  fs::path current(path);
-  int links = 0;
-  struct stat status;
-  for (;; ++links) {
-    refuseSystemTree(current, target);
-    if (::lstat(current.c_str(), &status) != 0) {
-      // A name the file system cannot hold fails before anything is written,
-      // in a check as in a run.
-      if (errno == ENAMETOOLONG) refuse(target, errorText(errno));
-      return current.string();
+  PathResolver::Destination destination = resolverInUse().resolveDestination(path);
+  if (!destination.refusal.empty()) refuse(target, destination.refusal);
+  directoryDescriptor_ = destination.directory;
+  directoryError_ = destination.errorNumber;
+  if (destination.look.taken) {
+    // The file is the one the walk's last look found: not a link.
+    struct stat status {};
+    status.st_dev = static_cast<dev_t>(destination.look.device);
+    status.st_ino = static_cast<ino_t>(destination.look.inode);
+    refuseOwnOutputs(status, target);
+    if (!S_ISREG(static_cast<mode_t>(destination.look.mode))) {
+      if (const std::optional<std::string> kind = irregularKindOf(destination.path)) {
+        refuse(target, notRegularReason(*kind));
+      }
     }
-    if (!S_ISLNK(status.st_mode)) break;
-    if (links == kMaxLinks) refuse(target, "too many levels of links");
-    if (!mayFollow(current, status)) {
-      refuse(target, "it is a link in a directory that anyone may write (sticky), "
-                     "and it belongs to neither this user nor the directory's owner");
-    }
-    std::error_code error;
-    const fs::path leadsTo = fs::read_symlink(current, error);
-    if (error) refuse(target, error.message());
-    current = leadsTo.is_absolute() ? leadsTo : current.parent_path() / leadsTo;
   }
-  // The file is the one the last look found: not a link.
-  refuseOwnOutputs(status, target);
-  if (const std::optional<std::string> kind = irregularKindOf(current.string())) {
-    refuse(target, notRegularReason(*kind));
-  }
-  return current.string();
+  return destination.path;
 }
 
 void ReplacementFile::createTemporary() {
-  directoryDescriptor_ = openResolvedDirectory(directory_);
   if (directoryDescriptor_ < 0) {
-    throw RunFailure("cannot create " + target_ + ": " + errorText(errno));
+    throw RunFailure("cannot create " + target_ + ": " + errorText(directoryError_));
   }
   try {
     // The name is new at every attempt, and created only if no file has it.

@@ -82,6 +82,31 @@ class PathResolver {
   // --user bbs"). Safe for several threads at once.
   ResolvedPath resolve(const std::string& path, LastLink last) const;
 
+  // The file that replacing `path` replaces (the bulletin), found by the
+  // same walk: each link at the end of the way followed from the directory
+  // it lies in, at most 40; guarded, by the rules of a guarded way;
+  // unguarded, by the system's protected-links rule (a link in a sticky
+  // directory that all users may write is followed only when it belongs to
+  // this user or to the directory's owner). A way that leads into /proc or
+  // /dev is refused: the files there are the system's and the processes',
+  // never a bulletin. Raises RunFailure with a guarded way's refusal, as
+  // resolve does.
+  struct Destination {
+    // The way as followed: `path` with each link at its end replaced by
+    // what it leads to ("../shared/TOPCONF.BBS"), for the operator.
+    std::string path;
+    // Its directory, open to make files in and to flush, for the caller to
+    // close; -1 with `errorNumber` when it cannot be opened.
+    int directory = -1;
+    int errorNumber = 0;
+    std::string name;        // the file's name in it
+    ResolvedPath::Look look;  // what is at the name, when something is (no link)
+    // Why the walk refuses it ("too many levels of links"); empty when not,
+    // and `directory` is then not opened.
+    std::string refusal;
+  };
+  Destination resolveDestination(const std::string& path) const;
+
   // While it lives, `resolver` is the one the file layer and the functions
   // below resolve by; the one before comes back when it ends.
   class Use {

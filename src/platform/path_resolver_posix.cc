@@ -504,6 +504,104 @@ ResolvedPath PathResolver::resolve(const std::string& path, LastLink last) const
   return resolved;
 }
 
+namespace {
+
+
+// The system's own name of the open directory `descriptor` ("/srv/bbs");
+// empty when it cannot tell.
+std::string systemNameOf(int descriptor) {
+  const std::string link = "/proc/self/fd/" + std::to_string(descriptor);
+  std::string name(4096, '\0');
+  const ssize_t length = ::readlink(link.c_str(), name.data(), name.size());
+  if (length <= 0 || static_cast<std::size_t>(length) == name.size()) return "";
+  name.resize(static_cast<std::size_t>(length));
+  return name;
+}
+
+}  // namespace
+
+PathResolver::Destination PathResolver::resolveDestination(const std::string& path) const {
+  Resolver& r = *state_;
+  Destination destination;
+  destination.path = path;
+  const auto refuse = [&destination](std::string why) {
+    destination.refusal = std::move(why);
+    return destination;
+  };
+  for (int links = 0;; ++links) {
+    const auto [directoryPart, namePart] = splitLast(destination.path);
+    const std::string directory(directoryPart);
+    destination.name = std::string(namePart);
+    // The directory the last part lies in: guarded, by the walk and its
+    // refusals; unguarded, as the system finds it.
+    const Directory* guardedDirectory = nullptr;
+    int opened = -1;
+    if (r.guarded) {
+      {
+        const std::lock_guard<std::mutex> lock(r.mutex);
+        guardedDirectory = directoryOf(r, directory, destination.errorNumber);
+      }
+      if (guardedDirectory != nullptr) {
+        opened = ::openat(guardedDirectory->descriptor, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      }
+    } else {
+      opened = ::open(directory.empty() ? "." : directory.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (opened < 0) {
+      if (destination.errorNumber == 0) destination.errorNumber = errno;
+      // A name the file system cannot hold fails before anything is
+      // written, in a check as in a run.
+      if (destination.errorNumber == ENAMETOOLONG) return refuse(errorText(ENAMETOOLONG));
+      return destination;
+    }
+    file_system::Descriptor here(opened);
+    const std::string systemName = systemNameOf(here.get());
+    for (const char* tree : {"/proc", "/dev"}) {
+      if (systemName == tree || systemName.starts_with(std::string(tree) + "/")) {
+        return refuse(std::string("it leads into ") + tree + ", where no bulletin belongs");
+      }
+    }
+    struct stat directoryStatus;
+    struct stat status;
+    if (::fstat(here.get(), &directoryStatus) != 0) return refuse(errorText(errno));
+    if (::fstatat(here.get(), destination.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENAMETOOLONG) return refuse(errorText(errno));
+      destination.directory = here.release();
+      return destination;  // nothing there: the file is made new
+    }
+    if (r.guarded) {
+      refuseOthersEntry(r, directoryStatus, status, destination.name, guardedDirectory->place);
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      destination.look = lookOf(status);
+      destination.directory = here.release();
+      return destination;
+    }
+    if (links == kMaxLinks) return refuse("too many levels of links");
+    if (r.guarded && !r.trusts(status.st_uid)) {
+      const std::string owner = userNameOf(status.st_uid);
+      throw RunFailure(oneLine(shortened(guardedDirectory->place.shown(destination.name))) +
+                       " is a link that belongs to " + owner + ": " + advice(r, owner));
+    }
+    const bool openToAll = (directoryStatus.st_mode & S_ISVTX) && (directoryStatus.st_mode & S_IWOTH);
+    if (!r.guarded && openToAll && status.st_uid != ::geteuid() &&
+        status.st_uid != directoryStatus.st_uid) {
+      return refuse("it is a link in a directory that anyone may write (sticky), "
+                    "and it belongs to neither this user nor the directory's owner");
+    }
+    std::string target(4096, '\0');
+    const ssize_t length =
+        ::readlinkat(here.get(), destination.name.c_str(), target.data(), target.size());
+    if (length < 0) return refuse(errorText(errno));
+    if (static_cast<std::size_t>(length) >= target.size() || length == 0) {
+      return refuse(errorText(ENAMETOOLONG));
+    }
+    target.resize(static_cast<std::size_t>(length));
+    destination.path = target.front() == '/' ? target : directory + target;
+  }
+}
+
 std::string refusalOfWay(const std::string& directory) {
   if (!waysAreGuarded()) return "";
   std::string path = directory.empty() ? "./" : directory;
@@ -523,15 +621,11 @@ std::string systemPathOf(const std::string& path) {
     return "";
   }
   if (resolved.directory == kWorkingDirectoryDescriptor) return resolved.name;
-  // The system's own name of the open directory.
-  const std::string link = "/proc/self/fd/" + std::to_string(resolved.directory);
-  std::string directory(4096, '\0');
-  const ssize_t length = ::readlink(link.c_str(), directory.data(), directory.size());
-  if (length <= 0 || static_cast<std::size_t>(length) == directory.size() || directory[0] != '/') {
-    if (length >= 0) errno = ENOENT;
+  std::string directory = systemNameOf(resolved.directory);
+  if (directory.empty() || directory[0] != '/') {
+    errno = ENOENT;
     return "";
   }
-  directory.resize(static_cast<std::size_t>(length));
   if (directory.back() != '/') directory += '/';
   return directory + resolved.name;
 }

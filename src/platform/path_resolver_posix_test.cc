@@ -150,6 +150,73 @@ TEST(PathResolverTest, LinkCycleEndsTheWalk) {
   }
 }
 
+// The bulletin's destination, by the same walk: each link at the end of
+// the way followed, as written, by the rules of an unguarded run.
+TEST(PathResolverTest, DestinationFollowsLinksAtTheEndByTheWalksRules) {
+  const passwd* nobody = ::getpwnam("nobody");
+  const bool canChown = ::geteuid() == 0 && nobody != nullptr;
+  const struct {
+    const char* what;
+    bool needsOtherUser;
+    std::function<void()> make;
+    std::string path;      // the way as followed
+    std::string refusal;
+  } cases[] = {
+      {"a file", false, [] { writeFile("T.BBS", "x"); }, "T.BBS", ""},
+      {"two links to a file elsewhere", false,
+       [] {
+         fs::create_directories("display/shared");
+         writeFile("display/shared/T.BBS", "x");
+         fs::create_symlink("display/L.BBS", "T.BBS");
+         fs::create_symlink("shared/T.BBS", "display/L.BBS");
+       },
+       "display/shared/T.BBS", ""},
+      {"a link into a directory that is not there", false,
+       [] { fs::create_symlink("gone/N.BBS", "T.BBS"); }, "gone/N.BBS", ""},
+      {"a link that leads nowhere", false, [] { fs::create_symlink("N.BBS", "T.BBS"); }, "N.BBS",
+       ""},
+      {"links in a circle", false,
+       [] {
+         fs::create_symlink("U.BBS", "T.BBS");
+         fs::create_symlink("T.BBS", "U.BBS");
+       },
+       "", "too many levels of links"},
+      {"a link into /dev", false, [] { fs::create_symlink("/dev/null", "T.BBS"); }, "",
+       "it leads into /dev, where no bulletin belongs"},
+      {"a link into /proc", false, [] { fs::create_symlink("/proc/self/fd/1", "T.BBS"); }, "",
+       "it leads into /proc, where no bulletin belongs"},
+      {"another user's link in a sticky directory all may write", true,
+       [&] {
+         ::chmod(".", 01777);
+         writeFile("elsewhere", "x");
+         fs::create_symlink("elsewhere", "T.BBS");
+         ASSERT_EQ(::lchown("T.BBS", nobody->pw_uid, nobody->pw_gid), 0);
+       },
+       "", "it is a link in a directory that anyone may write (sticky), and it belongs to "
+           "neither this user nor the directory's owner"},
+  };
+  for (const auto& c : cases) {
+    if (c.needsOtherUser && !canChown) continue;
+    ScratchDirectory scratch;
+    c.make();
+    const PathResolver ways;
+    PathResolver::Destination destination = ways.resolveDestination("T.BBS");
+    EXPECT_EQ(destination.refusal, c.refusal) << c.what;
+    if (c.refusal.empty()) {
+      EXPECT_EQ(destination.path, c.path) << c.what;
+      // Its directory is open to make the new file in, where it is there.
+      const bool there = fs::is_directory(fs::path(c.path).parent_path().empty()
+                                              ? fs::path(".")
+                                              : fs::path(c.path).parent_path());
+      EXPECT_EQ(destination.directory >= 0, there) << c.what;
+      if (!there) {
+        EXPECT_EQ(destination.errorNumber, ENOENT) << c.what;
+      }
+    }
+    if (destination.directory >= 0) ::close(destination.directory);
+  }
+}
+
 // An unguarded resolver holds nothing: every name is as written, from the
 // working directory, whichever that is now.
 TEST(PathResolverTest, UnguardedResolverTakesNamesAsWritten) {

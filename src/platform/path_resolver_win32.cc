@@ -29,6 +29,12 @@ ResolvedPath PathResolver::resolve(const std::string& path, LastLink last) const
   return resolved;
 }
 
+PathResolver::Destination PathResolver::resolveDestination(const std::string& path) const {
+  Destination destination;
+  destination.path = path;
+  return destination;
+}
+
 PathResolver::Use::Use(const PathResolver& resolver) : before_(nullptr) { (void)resolver; }
 PathResolver::Use::~Use() = default;
 
