@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include "board_fixture.h"
 #include "end_to_end.h"
+#include "history/activity.h"
 #include "history/history.h"
 #include "program_run.h"
 #include "test_helpers.h"
@@ -258,6 +260,14 @@ TEST(HistoryTest, WhatIsNoHistoryStopsTheRunBeforeTheScan) {
          makeDatabase("hist.db", "PRAGMA user_version = 2;");
        },
        "hist.db is a history of a newer dorvex (layout version 2; this one reads version 1)"},
+      {"another program's empty database",
+       [] { makeDatabase("hist.db", "PRAGMA application_id = 7; PRAGMA user_version = 1;"); },
+       "hist.db is not a history of dorvex: it is another program's SQLite database"},
+      {"a database with the history's marks alone",
+       [] {
+         makeDatabase("hist.db", "PRAGMA application_id = 1146246744; PRAGMA user_version = 1;");
+       },
+       "hist.db is damaged: it has no table nightly_record"},
       {"a directory", [] { fs::create_directory("hist.db"); },
        "cannot open hist.db: it is a directory, not a regular file"},
       {"a history in a directory that does not exist", [] {},
@@ -342,6 +352,89 @@ TEST(HistoryTest, RecordsKeepTheNamesOfTheirNight) {
     }
     EXPECT_EQ(read, recorded) << "night " << night;
   }
+}
+
+}  // namespace
+}  // namespace dorvex
+
+namespace dorvex {
+namespace {
+
+// The record a --since run compares against: the latest made at or before
+// DAYS days ago plus 12 hours, to the second; the earliest when none is
+// that old.
+TEST(HistoryTest, SinceComparesAgainstTheLatestRecordInsideItsAllowance) {
+  testing::ScratchDirectory scratch;
+  constexpr std::int64_t kNow = 1796000000;
+  constexpr std::int64_t kEdge = kNow - 7 * 86400 + 12 * 3600;
+  {
+    History history("hist.db", History::Use::kRecord);
+    for (const std::int64_t time : {kEdge - 86400, kEdge, kEdge + 1}) {
+      history.record(time, {{1, "Main", static_cast<std::uint32_t>(time % 1000)}});
+    }
+  }
+  History history("hist.db", History::Use::kRead);
+  EXPECT_EQ(comparisonTime(kNow, 7), kEdge);
+  const Comparison week = comparisonOf(history, kNow, 7);
+  ASSERT_TRUE(week.record);
+  EXPECT_EQ(week.record->time, kEdge);
+  EXPECT_FALSE(week.fromEarliest);
+  // A second earlier, the edge's record is too new: the one a day before.
+  EXPECT_EQ(comparisonOf(history, kNow - 1, 7).record->time, kEdge - 86400);
+  // Older than every record: the earliest, said to be so.
+  const Comparison month = comparisonOf(history, kNow, 30);
+  EXPECT_EQ(month.record->time, kEdge - 86400);
+  EXPECT_TRUE(month.fromEarliest);
+}
+
+}  // namespace
+}  // namespace dorvex
+
+namespace dorvex {
+namespace {
+
+// A record is on the disk as the bulletin is: the journal flushed before the
+// history is written over, the history flushed before the journal goes (the
+// record's commit), and the directory flushed after, so that the commit
+// survives a power cut.
+TEST(HistoryTest, RecordIsOnTheDiskBeforeAndAfterItsCommit) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  ScratchDirectory scratch;
+  testing::writeBoard(3);
+  ASSERT_EQ(runProgram(scratch.path(), {.arguments = {"-q", "--history", "hist.db"}}).exitStatus,
+            0);
+  const fs::path trace = scratch.path().parent_path() /
+                         ("dorvex-trace-" + std::to_string(::getpid()));
+  const std::string command =
+      "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y -o " + trace.string() +
+      " -e trace=fsync,fdatasync,unlink,unlinkat " + DORVEX_PROGRAM +
+      " -q --history hist.db >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(trace);
+  std::vector<std::string> calls;
+  for (std::string line; std::getline(in, line);) calls.push_back(line);
+  fs::remove(trace);
+  const std::string directory = scratch.path().string() + ">)";
+  int journalFlushed = -1, historyFlushed = -1, committed = -1, directoryFlushed = -1;
+  for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
+    const std::string& call = calls[static_cast<std::size_t>(i)];
+    const bool flush = call.find("fsync(") != std::string::npos ||
+                       call.find("fdatasync(") != std::string::npos;
+    if (flush && call.find("hist.db-journal>)") != std::string::npos && journalFlushed < 0) {
+      journalFlushed = i;
+    } else if (flush && call.find("/hist.db>)") != std::string::npos && committed < 0) {
+      historyFlushed = i;
+    } else if (call.find("unlink") != std::string::npos &&
+               call.find("hist.db-journal\"") != std::string::npos) {
+      committed = i;
+    } else if (flush && call.find(directory) != std::string::npos && committed >= 0) {
+      directoryFlushed = i;
+    }
+  }
+  EXPECT_GE(journalFlushed, 0) << "the journal was not flushed";
+  EXPECT_GT(historyFlushed, journalFlushed) << "the history was not flushed after its journal";
+  EXPECT_GT(committed, historyFlushed) << "the journal went before the history was flushed";
+  EXPECT_GT(directoryFlushed, committed) << "the directory was not flushed after the commit";
 }
 
 }  // namespace

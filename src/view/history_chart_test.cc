@@ -52,7 +52,13 @@ TEST(HistoryChartTest, DrawsTheBusiestOfTheNewestRecordOverItsDays) {
   EXPECT_EQ(week.series[2].counts,
             (std::vector<std::optional<std::uint32_t>>{39, std::nullopt, 42}));
 
+  // The edge of the span: a record exactly so many days before the newest
+  // is in it, one a second older is not.
+  EXPECT_EQ(chartDataOf(history, {.days = 4}).records.size(), 3u);
+  EXPECT_EQ(chartDataOf(history, {.days = 3}).records.size(), 2u);
+
   const std::string svg = chartSvg(week, "Board <one>");
+  EXPECT_NE(svg.find(">Board &lt;one&gt;</text>"), std::string::npos);  // the title shown
   EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
   EXPECT_NE(svg.find(">R&amp;D &lt;lab&gt;</text>"), std::string::npos);
   EXPECT_NE(svg.find(">Caf\xC3\xA9</text>"), std::string::npos);  // as the board shows 0x82
@@ -64,6 +70,27 @@ TEST(HistoryChartTest, DrawsTheBusiestOfTheNewestRecordOverItsDays) {
   const std::string page = chartPage(week, "Board");
   EXPECT_NE(page.find("<body>\n<svg "), std::string::npos);
   EXPECT_EQ(page.find("<?xml"), std::string::npos);
+}
+
+// Past the ten bright colours, the same again, dashed: in the line and in
+// its legend.
+TEST(HistoryChartTest, SeriesPastTheTenthAreDashed) {
+  if (!kHistoryAvailable) GTEST_SKIP() << kHistoryUnavailable;
+  testing::ScratchDirectory scratch;
+  {
+    History history("hist.db", History::Use::kRecord);
+    std::vector<ConferenceCount> counts;
+    for (std::uint32_t n = 1; n <= 12; ++n) counts.push_back({n, "C" + std::to_string(n), 100 - n});
+    history.record(1 * kDay, counts);
+    history.record(2 * kDay, counts);
+  }
+  History history("hist.db", History::Use::kRead);
+  EXPECT_EQ(occurrences(chartSvg(chartDataOf(history, {.top = 10}), "t"), "stroke-dasharray"), 0u);
+  const std::string svg = chartSvg(chartDataOf(history, {.top = 12}), "t");
+  EXPECT_EQ(occurrences(svg, "stroke-dasharray"), 4u);
+  // The eleventh has the first's colour.
+  const std::size_t eleventh = svg.find("stroke-dasharray");
+  EXPECT_NE(svg.rfind("#55FFFF", eleventh), std::string::npos);
 }
 
 TEST(HistoryChartTest, HistoryWithoutRecordsIsNoChart) {
