@@ -377,6 +377,14 @@ TEST(CheckTest, WarnsOnceOfEachLikelyMistake) {
       {{.bulletinPath = "display/TOPCONF.bbs", .topCount = "1"}, "General",
        {"DORVEX.CFG line 3: the bulletin \"display/TOPCONF.bbs\" ends in .BBS, which the run "
         "adds: it writes display/TOPCONF.bbs.BBS; leave .BBS out"}},
+      {{.bulletinPath = "display/TOPCONF.BBS", .topCount = "1"}, "General",
+       {"DORVEX.CFG line 3: the bulletin \"display/TOPCONF.BBS\" ends in .BBS, which the run "
+        "adds: it writes display/TOPCONF.BBS.BBS; leave .BBS out"}},
+      {{.bulletinPath = "display\\", .topCount = "1"}, "General",
+       {"DORVEX.CFG line 3: the bulletin \"display\\\" ends in a separator: the run writes the "
+        "hidden file display\\.BBS; add the bulletin's name, such as TOPCONF"}},
+      {{.bulletinPath = "TOPCONF\t", .topCount = "1"}, "General",
+       {"DORVEX.CFG line 3: the bulletin ends in a blank, which is part of the path"}},
       {{.bulletinPath = "display/", .topCount = "1"}, "General",
        {"DORVEX.CFG line 3: the bulletin \"display/\" ends in a separator: the run writes the "
         "hidden file display/.BBS; add the bulletin's name, such as TOPCONF"}},
@@ -465,6 +473,26 @@ TEST(NightlyJobTest, QuietRunSaysNothingUnlessSomethingIsWrong) {
        "dorvex: warning: dorvex-0123456789abcdef.tmp was left by a run that was stopped before "
        "it could remove it: remove it (rm dorvex-0123456789abcdef.tmp) once no run is writing "
        "it\n"},
+      {"an earlier run's temporary file in the bulletin's own directory",
+       [] {
+         fs::create_directory("display");
+         writeFile("DORVEX.CFG",
+                   testing::ConfigLines{.bulletinPath = "display/TOPCONF", .topCount = "3"}.text());
+         writeFile("display/dorvex-00000000000000ff.tmp", "half a bulletin");
+       },
+       0,
+       "dorvex: warning: display/dorvex-00000000000000ff.tmp was left by a run that was stopped "
+       "before it could remove it: remove it (rm display/dorvex-00000000000000ff.tmp) once no "
+       "run is writing it\n"},
+      {"names that only look like a temporary file's",
+       [] {
+         for (const char* name : {"dorvex-0123456789abcdeg.tmp", "dorvex-0123456789abcde.tmp",
+                                  "dorvex-0123456789ABCDEF.tmp", "dorvex-0123456789abcdef.tmpx",
+                                  "xdorvex-0123456789abcdef.tmp"}) {
+           writeFile(name, "");
+         }
+       },
+       0, ""},
       {"no MCONF.DAT", [] { fs::remove("msgs/MCONF.DAT"); }, 1,
        "dorvex: cannot open msgs/MCONF.DAT: no such file in any letter case\n"},
       {"a header too long",

@@ -31,6 +31,9 @@ TEST(PlainCopyTest, ColourCodesGoAndEverythingElseStays) {
       // second "@" before it, the file's end in the middle.
       {{"@XZZ @x1F @X1 @Y07"}, "@XZZ @x1F @X1 @Y07"},
       {{"@@X1Fa"}, "@a"},
+      {{"@ABC @X1G"}, "@ABC @X1G"},
+      // A CR LF split between two reads is one line end.
+      {{"a\r", "\nb"}, "a\r\nb"},
       {{"end@X1"}, "end@X1"},
       // The board's commands stay; lines end in CR LF.
       {{"@CLS@a\nb\r\nc@MORE@\n"}, "@CLS@a\r\nb\r\nc@MORE@\r\n"},
@@ -45,6 +48,11 @@ TEST(PlainCopyTest, AsciiShowsBoxDrawingAndBlocksOneCharacterForOne) {
   EXPECT_EQ(plainCopyOf({"@X1F\xDA\xC4\xC2\xBF\r\n\xB3\xBA\xDB\xB2\xB0\xDC\xDF\r\n\xC0\xCD\xD9"},
                         PlainCopy::Glyphs::kAscii),
             "+-++\r\n||##   \r\n+-+");
+  // The box-drawing and block bytes, 0xB0 to 0xDF, one by one.
+  std::string boxes;
+  for (int byte = 0xB0; byte <= 0xDF; ++byte) boxes.push_back(asciiGlyph(static_cast<unsigned char>(byte)));
+  EXPECT_EQ(boxes, std::string("  #|") + "++++++" + "|" + "+++++++++" + "-" + "++++++++" + "-" +
+                       "+++++++++++++" + "#    ");
   // Every byte has one character; letters and other code page 437 text stay.
   for (int byte = 0; byte < 256; ++byte) {
     const char shown = asciiGlyph(static_cast<unsigned char>(byte));
