@@ -211,12 +211,14 @@ TEST(CheckTest, LeavesNothingWhereverItIsStopped) {
 TEST(CheckTest, UnusableTmpdirIsNeverTheWorkingDirectory) {
   ScratchDirectory scratch;
   writeCheckedBoard();
+  fs::create_directory("sub");  // a relative TMPDIR that exists
   const auto before = treeOf();
   // The working directory and the board, named as they may be.
   const std::string working = scratch.path().string();
   const std::string board = (scratch.path() / "msgs").string();
   for (const std::string& tmpdir :
-       {std::string("/nonexistent"), std::string(), std::string("relative"), std::string("."),
+       {std::string("/nonexistent"), std::string(), std::string("relative"), std::string("sub"),
+        std::string("."),
         std::string("msgs"), working, board}) {
     const ProgramResult check = runProgram(
         scratch.path(), {.arguments = {"--check"},
@@ -224,6 +226,20 @@ TEST(CheckTest, UnusableTmpdirIsNeverTheWorkingDirectory) {
     EXPECT_EQ(check.exitStatus, 0) << tmpdir << ": " << check.err;
     EXPECT_TRUE(holdsLine(check.out, "A run would complete.")) << tmpdir;
     EXPECT_EQ(treeOf(), before) << tmpdir;
+  }
+  // Nor does a relative TMPDIR that exists take the scratch directory for a
+  // moment: the check makes no directory there.
+  if (std::system("strace -V >/dev/null 2>&1") == 0) {
+    const fs::path trace = scratch.path().parent_path() /
+                           ("dorvex-trace-" + std::to_string(::getpid()));
+    const std::string command = "TMPDIR=sub ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " +
+                                trace.string() + " -e trace=mkdir,mkdirat " + DORVEX_PROGRAM +
+                                " --check >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    const std::string made = readFile(trace);
+    fs::remove(trace);
+    EXPECT_NE(made.find("dorvex-"), std::string::npos) << made;  // the trace saw the scratch made
+    EXPECT_EQ(made.find("\"sub/"), std::string::npos) << made;
   }
   // Its scratch directory is private while it lives (a larger board makes
   // the check last long enough to look).

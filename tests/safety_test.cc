@@ -866,3 +866,42 @@ TEST(SafetyTest, MissingConferenceFileFailsWithAHint) {
 
 }  // namespace
 }  // namespace dorvex
+
+namespace dorvex {
+namespace {
+
+// A root run opens every named entry from the directory its walk checked,
+// never through a link at that name: each such open carries O_NOFOLLOW.
+TEST(SafetyTest, RootRunOpensNoNamedEntryThroughALink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, whose run guards its ways";
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  testing::ScratchDirectory scratch;
+  testing::writeBoard(3);
+  const fs::path trace = scratch.path().parent_path() /
+                         ("dorvex-trace-" + std::to_string(::getpid()));
+  for (const char* action : {"", "--check"}) {
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " + trace.string() +
+                                " -e trace=openat " + DORVEX_PROGRAM + " " + action +
+                                " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << action;
+    std::ifstream in(trace);
+    int named = 0;
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t call = line.find("openat(");
+      if (call == std::string::npos || line.find("openat(AT_FDCWD", call) != std::string::npos) {
+        continue;  // the loader's and the C library's, by their full names
+      }
+      if (line.find(", \".\"", call) != std::string::npos ||
+          line.find(", \"..\"", call) != std::string::npos) {
+        continue;  // the directory itself, or its parent on the climb to /
+      }
+      ++named;
+      EXPECT_NE(line.find("O_NOFOLLOW"), std::string::npos) << action << ": " << line;
+    }
+    EXPECT_GT(named, 5) << action << ": the trace holds no open of a named entry";
+    fs::remove(trace);
+  }
+}
+
+}  // namespace
+}  // namespace dorvex

@@ -8,6 +8,8 @@
 #include "board_fixture.h"
 #include "bulletin/bulletin_lines.h"
 #include "board/work_files.h"
+#include "board/workplace.h"
+#include "files/output_file.h"
 #include "test_helpers.h"
 
 namespace dorvex {
@@ -224,6 +226,40 @@ TEST(WriteBulletinTest, MissingBulletinDirectoryIsNamed) {
   EXPECT_EQ(failureOf([&] { writeBulletin(settings, kCredit, workplace); }),
             "cannot create nowhere/TOPCONF.BBS: No such file or directory");
   EXPECT_TRUE(fs::exists(kRankFileName));
+}
+
+}  // namespace
+}  // namespace dorvex
+
+namespace dorvex {
+namespace {
+
+// A top-count bulletin reads only its first records, and still the whole
+// CONF.BIN is checked to be the ranking's: a change far past those rows
+// fails the run before the bulletin is replaced.
+TEST(WriteBulletinTest, RankingChangedPastTheRowsReadFailsTheRun) {
+  ScratchDirectory scratch;
+  writeFile("TOPCONF.BBS", "the earlier bulletin");
+  Workplace workplace;
+  {
+    std::vector<RankRecord> records;
+    for (std::size_t r = 1; r <= 600; ++r) {
+      records.push_back(testing::rankRecord(" " + std::to_string(2000 - r), "Conference"));
+    }
+    OutputFile ranking = workplace.createWorkFile(kRankFileName);
+    ranking.write(testing::rankFileBytes(records));
+    ranking.close();
+  }
+  ASSERT_GT(fs::file_size(kRankFileName), 70000u);
+  {
+    std::FILE* file = std::fopen(kRankFileName, "r+b");
+    std::fseek(file, 70000, SEEK_SET);
+    std::fputc('X', file);
+    std::fclose(file);
+  }
+  EXPECT_EQ(failureOf([&] { writeBulletin(bulletinSettings("3"), kCredit, workplace); }),
+            "CONF.BIN changed during the run: another program is using this working directory");
+  EXPECT_EQ(readFile("TOPCONF.BBS"), "the earlier bulletin");
 }
 
 }  // namespace

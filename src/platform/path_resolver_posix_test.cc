@@ -113,6 +113,15 @@ TEST(PathResolverTest, GuardedWayRefusesWhatAnotherUserCouldChange) {
          giveAway("d/f");
        },
        "d/f", "d/f is a link that belongs to nobody: run dorvex as nobody, or with --user nobody"},
+      {"a link of the trusted user's into a sticky directory, to another user's file", true,
+       [&] {
+         fs::create_directory("d");
+         ::chmod("d", 01777);
+         writeFile("d/f", "x");
+         giveAway("d/f");
+         fs::create_symlink("d/f", "l");
+       },
+       "l", "@in the way"},
       {"another user's file in a sticky directory", true,
        [&] {
          fs::create_directory("d");
