@@ -221,8 +221,9 @@ TEST(HistoryTest, RunsSharingOneHistoryAllLand) {
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err, "");
   }
+  // One night's runs: one record, whole, of the run that came last.
   History history("hist.db", History::Use::kRead);
-  EXPECT_EQ(history.recordCount(), static_cast<std::uint64_t>(kRuns));
+  EXPECT_EQ(history.recordCount(), 1u);
   for (const HistoryRecord& record : history.recordsFrom(0)) {
     EXPECT_EQ(record.conferences, 200u);
     EXPECT_EQ(history.countsOf(record.id).size(), 200u);
@@ -257,9 +258,9 @@ TEST(HistoryTest, WhatIsNoHistoryStopsTheRunBeforeTheScan) {
       {"a newer history",
        [] {
          History("hist.db", History::Use::kRecord).record(1, {{1, "Main", 5}});
-         makeDatabase("hist.db", "PRAGMA user_version = 2;");
+         makeDatabase("hist.db", "PRAGMA user_version = 3;");
        },
-       "hist.db is a history of a newer dorvex (layout version 2; this one reads version 1)"},
+       "hist.db is a history of a newer dorvex (layout version 3; this one reads version 2)"},
       {"another program's empty database",
        [] { makeDatabase("hist.db", "PRAGMA application_id = 7; PRAGMA user_version = 1;"); },
        "hist.db is not a history of dorvex: it is another program's SQLite database"},
@@ -369,7 +370,7 @@ TEST(HistoryTest, SinceComparesAgainstTheLatestRecordInsideItsAllowance) {
   constexpr std::int64_t kEdge = kNow - 7 * 86400 + 12 * 3600;
   {
     History history("hist.db", History::Use::kRecord);
-    for (const std::int64_t time : {kEdge - 86400, kEdge, kEdge + 1}) {
+    for (const std::int64_t time : {kEdge - 86400, kEdge, kEdge + 86400}) {
       history.record(time, {{1, "Main", static_cast<std::uint32_t>(time % 1000)}});
     }
   }
