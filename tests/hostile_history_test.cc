@@ -285,7 +285,7 @@ TEST(HostileHistoryTest, RecordOfAKilledRunIsRolledBackByTheNext) {
       scratch.path(),
       {.arguments = {"--chart", "hist.db", "--svg", "chart.svg"}, .program = DORVEX_VIEW_PROGRAM});
   EXPECT_EQ(chart.exitStatus, 0) << chart.err;
-  EXPECT_NE(readFile("chart.svg").find("(2 records)"), std::string::npos);
+  EXPECT_NE(readFile("chart.svg").find("(2 nights"), std::string::npos);
   EXPECT_FALSE(fs::exists(journal));
 
   const ProgramResult next =

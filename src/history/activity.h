@@ -62,6 +62,8 @@ class Activity {
   void record();
 
   const Comparison& comparison() const { return comparison_; }
+  // Whether the run ranks by gains (--since).
+  bool ranksGains() const { return sinceDays_.has_value(); }
   const std::vector<ConferenceCount>& counts() const { return counts_; }
   History& history() { return history_; }
 
