@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "bulletin/bulletin_lines.h"
 #include "settings/settings.h"
 #include "board/workplace.h"
 
@@ -28,8 +27,6 @@ std::uint64_t pageCountOf(std::uint64_t ranked);
 // missing, TopCount breaking a rule of leadingNumber, a write error) leaves
 // the earlier bulletin as it was. CONF.BIN and the bulletin go through
 // `workplace`, which is told of the bulletin once it is in place.
-// The count column's caption is `column`'s.
-void writeBulletin(const Settings& settings, std::string_view credit, Workplace& workplace,
-                   CountColumn column = CountColumn::kMessages);
+void writeBulletin(const Settings& settings, std::string_view credit, Workplace& workplace);
 
 }  // namespace dorvex
