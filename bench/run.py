@@ -291,9 +291,10 @@ def history_cost(scratch, runs):
     run, the run that records and the one that ranks by a week's gains (and
     records too) in alternating rounds, their median wall times and the
     medians of the per-round ratios to the plain run. Then a year of nightly
-    records of the 100-conference board: the size of its history, and a
-    --since run on it against one on the week's history, which an index
-    makes alike however many records there are."""
+    records of the boards of 100 and 9999 conferences: the size of each
+    history; and a --since run on the year's history of 100 against one on
+    the week's, which an index makes alike however many records there
+    are."""
     dorvex = os.path.join(BUILD, "dorvex")
     night = 24 * 60 * 60
     start = int(time.time()) - 400 * night
@@ -321,11 +322,15 @@ def history_cost(scratch, runs):
             shown.append(f"{name} {wall * 1e3:.2f} ms ({ratio:.2f})")
         print(f"history {size:>5}: " + ", ".join(shown) + " -- wall time, and against the plain run")
 
+    for size in (100, 9999):
+        directory = os.path.join(scratch, str(size))
+        year = os.path.join(scratch, f"year-{size}.db")
+        for day in range(365):
+            run_at([dorvex, "-q", "--history", year], directory, start + day * night)
+        print(f"history {size:>5}: a year of nightly records takes "
+              f"{os.path.getsize(year) / 1e6:.2f} MB")
     directory = os.path.join(scratch, "100")
     year = os.path.join(scratch, "year-100.db")
-    for day in range(365):
-        run_at([dorvex, "-q", "--history", year], directory, start + day * night)
-    print(f"history   100: a year of nightly records takes {os.path.getsize(year) / 1e6:.2f} MB")
     week = os.path.join(scratch, "week-100.db")
     commands = {"week": [dorvex, "-q", "--history", week, "--since", "7"],
                 "year": [dorvex, "-q", "--history", year, "--since", "7"]}

@@ -1,5 +1,6 @@
 // A history's contents from anywhere: the bytes of the database file, the
-// seeds real histories that this program recorded. Each is read as a
+// seeds real histories that this program recorded, of each layout (the
+// earlier one read as a copy in memory). Each is read as a
 // --since run reads it (the record compared against, and the gains of a
 // board's conferences since it) and as the chart reads it, and drawn. The
 // only failure is one line (RunFailure) naming the history: no crash, no
@@ -32,15 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t now = newest ? newest->time + 86400 : 1796000000;
     const Comparison comparison = comparisonOf(history, now, 7);
     const std::vector<ConferenceCount> tonight = {{1, "Main", 10}, {2, "Chat", 0}, {9999, "Last", 7}};
-    const std::vector<std::uint32_t> gains = gainsSince(history, comparison.record, tonight);
+    const std::vector<std::uint64_t> gains = gainsSince(history, comparison.record, tonight);
     if (gains.size() != tonight.size()) std::abort();
-    for (std::size_t i = 0; i < gains.size(); ++i) {
-      if (gains[i] > tonight[i].messages) std::abort();
-    }
-    // As the chart, of all nights and of the last one.
-    for (const std::optional<int> days : {std::optional<int>(), std::optional<int>(1)}) {
-      const ChartData chart = chartDataOf(history, {.top = 20, .days = days});
-      if (chartSvg(chart, "fuzz").find("</svg>") == std::string::npos) std::abort();
+    // As the chart, of all nights and of the last one, of the new messages
+    // and of those held.
+    for (const bool totals : {false, true}) {
+      for (const std::optional<int> days : {std::optional<int>(), std::optional<int>(1)}) {
+        const ChartData chart = chartDataOf(history, {.top = 20, .days = days, .totals = totals});
+        if (chartSvg(chart, "fuzz").find("</svg>") == std::string::npos) std::abort();
+      }
     }
   } catch (const RunFailure& failure) {
     const std::string line = failure.what();

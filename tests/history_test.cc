@@ -221,8 +221,9 @@ TEST(HistoryTest, RunsSharingOneHistoryAllLand) {
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.err, "");
   }
+  // One night's runs: one record, whole, of the run that came last.
   History history("hist.db", History::Use::kRead);
-  EXPECT_EQ(history.recordCount(), static_cast<std::uint64_t>(kRuns));
+  EXPECT_EQ(history.recordCount(), 1u);
   for (const HistoryRecord& record : history.recordsFrom(0)) {
     EXPECT_EQ(record.conferences, 200u);
     EXPECT_EQ(history.countsOf(record.id).size(), 200u);
@@ -257,9 +258,9 @@ TEST(HistoryTest, WhatIsNoHistoryStopsTheRunBeforeTheScan) {
       {"a newer history",
        [] {
          History("hist.db", History::Use::kRecord).record(1, {{1, "Main", 5}});
-         makeDatabase("hist.db", "PRAGMA user_version = 2;");
+         makeDatabase("hist.db", "PRAGMA user_version = 3;");
        },
-       "hist.db is a history of a newer dorvex (layout version 2; this one reads version 1)"},
+       "hist.db is a history of a newer dorvex (layout version 3; this one reads version 2)"},
       {"another program's empty database",
        [] { makeDatabase("hist.db", "PRAGMA application_id = 7; PRAGMA user_version = 1;"); },
        "hist.db is not a history of dorvex: it is another program's SQLite database"},
@@ -369,7 +370,7 @@ TEST(HistoryTest, SinceComparesAgainstTheLatestRecordInsideItsAllowance) {
   constexpr std::int64_t kEdge = kNow - 7 * 86400 + 12 * 3600;
   {
     History history("hist.db", History::Use::kRecord);
-    for (const std::int64_t time : {kEdge - 86400, kEdge, kEdge + 1}) {
+    for (const std::int64_t time : {kEdge - 86400, kEdge, kEdge + 86400}) {
       history.record(time, {{1, "Main", static_cast<std::uint32_t>(time % 1000)}});
     }
   }
@@ -435,6 +436,164 @@ TEST(HistoryTest, RecordIsOnTheDiskBeforeAndAfterItsCommit) {
   EXPECT_GT(historyFlushed, journalFlushed) << "the history was not flushed after its journal";
   EXPECT_GT(committed, historyFlushed) << "the journal went before the history was flushed";
   EXPECT_GT(directoryFlushed, committed) << "the directory was not flushed after the commit";
+}
+
+}  // namespace
+}  // namespace dorvex
+
+namespace dorvex {
+namespace {
+
+// The rows of `sql` on the database `path`, each its columns joined by "|".
+std::vector<std::string> rowsOfQuery(const std::string& path, const std::string& sql) {
+  sqlite3* database = nullptr;
+  std::vector<std::string> rows;
+  EXPECT_EQ(sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* statement = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(database, sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(database);
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    std::string row;
+    for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+      const unsigned char* text = sqlite3_column_text(statement, column);
+      row += (column > 0 ? "|" : "") + std::string(text != nullptr ? reinterpret_cast<const char*>(text) : "");
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(database);
+  return rows;
+}
+
+// A history of layout version 1, made by the version that wrote it: three
+// nights, the second recorded twice (04:30 and 04:37), a rename on the
+// third, and a name in code page 437.
+const std::string kVersion1 = std::string(DORVEX_SOURCE_DIR) + "/tests/fixtures/history-version1.db";
+
+ProgramOptions inUtc(std::vector<std::string> arguments) {
+  return {.arguments = std::move(arguments), .inChild = [] { ::setenv("TZ", "UTC", 1); }};
+}
+
+TEST(HistoryTest, VersionOneHistoryIsMigratedKeepingEachNightsLatestRecord) {
+  ScratchDirectory scratch;
+  testing::writeBoard(3);
+  fs::copy_file(kVersion1, "hist.db");
+  const std::string version1 = readFile("hist.db");
+  // The check and the chart read it as it is, and change nothing.
+  const ProgramResult check = runProgram(scratch.path(), inUtc({"--check", "--history", "hist.db"}));
+  EXPECT_EQ(check.exitStatus, 0) << check.err;
+  EXPECT_NE(check.out.find("  records: 3, the oldest of 2026-12-01 04:30 UTC, the newest of "
+                           "2026-12-03 04:30 UTC\n  layout version 1: the next run migrates it to "
+                           "version 2, keeping every night's latest record\n"),
+            std::string::npos)
+      << check.out;
+  ProgramOptions chart = inUtc({"--chart", "hist.db", "--svg", "chart.svg"});
+  chart.program = DORVEX_VIEW_PROGRAM;
+  EXPECT_EQ(runProgram(scratch.path(), chart).exitStatus, 0);
+  EXPECT_NE(readFile("chart.svg").find("<title>Ramblings, 2026-12-02: 6</title>"), std::string::npos);
+  EXPECT_EQ(readFile("hist.db"), version1);
+
+  // A migration that cannot be written leaves it as it was, and says so.
+  const ProgramResult full = runProgram(
+      scratch.path(), {.arguments = {"-q", "--history", "hist.db"}, .inChild = [] {
+                         ::setenv("TZ", "UTC", 1);
+                         std::signal(SIGXFSZ, SIG_IGN);
+                         const rlimit limit{5200, 5200};
+                         ::setrlimit(RLIMIT_FSIZE, &limit);
+                       }});
+  EXPECT_EQ(full.exitStatus, 1);
+  EXPECT_EQ(full.err, "dorvex: cannot migrate hist.db to layout version 2: File too large; it is "
+                      "left as it was, at layout version 1\n");
+  EXPECT_EQ(readFile("hist.db"), version1);
+
+  const ProgramResult run = runProgram(scratch.path(), inUtc({"-q", "--history", "hist.db"}));
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(rowsOfQuery("hist.db", "PRAGMA user_version"), std::vector<std::string>{"2"});
+  EXPECT_EQ(rowsOfQuery("hist.db",
+                        "SELECT night, taken_at, conference, name, messages FROM nightly_counts "
+                        "WHERE night < '2026-12-04' ORDER BY night, conference"),
+            (std::vector<std::string>{
+                "2026-12-01|2026-12-01 04:30:00|1|Main Board|100",
+                "2026-12-01|2026-12-01 04:30:00|2|Chit-Chat|50",
+                "2026-12-01|2026-12-01 04:30:00|3|Caf\u00e9 Corner|20",
+                "2026-12-02|2026-12-02 04:37:00|1|Main Board|112",
+                "2026-12-02|2026-12-02 04:37:00|2|Chit-Chat|56",
+                "2026-12-02|2026-12-02 04:37:00|3|Caf\u00e9 Corner|25",
+                "2026-12-03|2026-12-03 04:30:00|1|Main Board|90",
+                "2026-12-03|2026-12-03 04:30:00|2|Ramblings|60",
+                "2026-12-03|2026-12-03 04:30:00|3|Caf\u00e9 Corner|30",
+            }));
+  // And tonight's record beside them.
+  EXPECT_EQ(History("hist.db", History::Use::kRead).recordCount(), 4u);
+}
+
+}  // namespace
+}  // namespace dorvex
+
+namespace dorvex {
+namespace {
+
+// The board of the conferences `counts`, numbered from 1 in that order.
+void writeBoardOf(const std::vector<std::pair<std::string, std::uint64_t>>& counts) {
+  FixtureBoard board;
+  for (const auto& [name, messages] : counts) {
+    board.conferences.push_back({.name = name, .level = 10, .headerBytes = testing::messagesBytes(messages)});
+  }
+  fs::remove_all("msgs");
+  board.writeTo("msgs");
+}
+
+// The manual's queries of the view, as an operator runs them.
+constexpr char kNewByMonth[] =
+    "SELECT substr(night, 1, 7) AS month, sum(max(messages - previous, 0)) AS new_messages "
+    "FROM (SELECT night, messages, lag(messages) OVER (PARTITION BY conference ORDER BY night) "
+    "AS previous FROM nightly_counts) WHERE previous IS NOT NULL GROUP BY month ORDER BY month";
+constexpr char kBusiestOfAMonth[] =
+    "SELECT conference, sum(max(messages - previous, 0)) AS new_messages "
+    "FROM (SELECT night, conference, messages, lag(messages) OVER (PARTITION BY conference "
+    "ORDER BY night) AS previous FROM nightly_counts) WHERE previous IS NOT NULL AND night LIKE "
+    "'2026-12-%' GROUP BY conference ORDER BY new_messages DESC LIMIT 10";
+
+// A week with a purge, a rename and two runs on one night: one record a
+// night, the view's rows, and a weekly bulletin of the rises, which the
+// purge does not hide.
+TEST(HistoryTest, WeekWithAPurgeAndARenameGivesEachNightOnceAndEveryRise) {
+  SKIP_WITHOUT_FAKETIME();
+  ScratchDirectory scratch;
+  writeFile("DORVEX.CFG", testing::ConfigLines{.header = "New this week", .topCount = "2"}.text());
+  const std::vector<std::pair<const char*, std::vector<std::pair<std::string, std::uint64_t>>>>
+      nights = {
+          {"2026-12-01 04:30:00", {{"Alpha", 12250}, {"Bravo", 50}}},
+          {"2026-12-02 04:30:00", {{"Alpha", 10000}, {"Bravo", 60}}},  // Alpha purged
+          {"2026-12-02 04:37:00", {{"Alpha", 10000}, {"Bravo", 61}}},  // the same night again
+          {"2026-12-03 04:30:00", {{"Alpha", 10083}, {"Bravo Renamed", 70}}},
+      };
+  for (const auto& [when, counts] : nights) {
+    writeBoardOf(counts);
+    const ProgramResult run = runProgram(scratch.path(), at(when, {"-q", "--history", "hist.db"}));
+    ASSERT_EQ(run.exitStatus, 0) << when << ": " << run.err;
+  }
+  writeBoardOf({{"Alpha", 10100}, {"Bravo Renamed", 75}});
+  const ProgramResult weekly = runProgram(
+      scratch.path(), at("2026-12-08 04:37:00", {"-q", "--history", "hist.db", "--since", "7"}));
+  ASSERT_EQ(weekly.exitStatus, 0) << weekly.err;
+  // Alpha: 0 on the purge, then 83 and 17; Bravo: 11, 9 and 5.
+  const std::string bulletin = readFile("TOPCONF.BBS");
+  EXPECT_EQ(rowsOf(bulletin, 2), (std::vector<std::pair<std::string, std::string>>{
+                                     {"Alpha", "100"}, {"Bravo Renamed", "25"}}));
+  EXPECT_NE(bulletin.find("@X1F  New @X19"), std::string::npos);
+  EXPECT_EQ(bulletin.find("@X1F Msgs @X19"), std::string::npos);
+
+  EXPECT_EQ(rowsOfQuery("hist.db",
+                        "SELECT night, taken_at, name, messages FROM nightly_counts "
+                        "WHERE conference = 2 ORDER BY night"),
+            (std::vector<std::string>{"2026-12-01|2026-12-01 04:30:00|Bravo|50",
+                                      "2026-12-02|2026-12-02 04:37:00|Bravo|61",
+                                      "2026-12-03|2026-12-03 04:30:00|Bravo Renamed|70",
+                                      "2026-12-08|2026-12-08 04:37:00|Bravo Renamed|75"}));
+  EXPECT_EQ(rowsOfQuery("hist.db", kNewByMonth), std::vector<std::string>{"2026-12|125"});
+  EXPECT_EQ(rowsOfQuery("hist.db", kBusiestOfAMonth),
+            (std::vector<std::string>{"1|100", "2|25"}));
 }
 
 }  // namespace

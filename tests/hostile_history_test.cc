@@ -125,13 +125,20 @@ TEST(HostileHistoryTest, WhatIsPlantedBesideOrInAHistoryIsRefusedBeforeAnythingI
       {"a view in place of a table",
        [] {
          runSql("hist.db",
-                "DROP TABLE first_count; CREATE VIEW first_count AS "
-                "SELECT 1 AS conference, 1 AS record, 1 AS messages;");
+                "DROP VIEW nightly_counts; DROP TABLE conference_name; "
+                "CREATE VIEW conference_name AS SELECT 1 AS conference, 1 AS from_record, "
+                "'x' AS name, X'78' AS board_name;");
        },
-       kAll, "hist.db is damaged: its table first_count is not as dorvex makes it"},
+       kAll, "hist.db is damaged: its table conference_name is not as dorvex makes it"},
       {"a table missing a column",
-       [] { runSql("hist.db", "ALTER TABLE conference_name DROP COLUMN name;"); }, kAll,
-       "hist.db is damaged: its table conference_name is not as dorvex makes it"},
+       [] { runSql("hist.db", "ALTER TABLE nightly_record DROP COLUMN conferences;"); }, kAll,
+       "hist.db is damaged: its table nightly_record is not as dorvex makes it"},
+      {"the view made another way",
+       [] {
+         runSql("hist.db",
+                "DROP VIEW nightly_counts; CREATE VIEW nightly_counts AS SELECT 1 AS night;");
+       },
+       kAll, "hist.db is damaged: its view nightly_counts is not as dorvex makes it"},
       {"the index dropped", [] { runSql("hist.db", "DROP INDEX nightly_record_by_time;"); }, kAll,
        "hist.db is damaged: it has no index nightly_record_by_time"},
       {"a board total of -1", [] { runSql("hist.db", "UPDATE nightly_record SET messages = -1;"); },
@@ -145,11 +152,11 @@ TEST(HostileHistoryTest, WhatIsPlantedBesideOrInAHistoryIsRefusedBeforeAnythingI
       {"a conference numbered 0",
        [] {
          runSql("hist.db",
-                "UPDATE nightly_record SET counts = "
-                "X'000000000300000002000000050000000300000007000000' WHERE id = 2;");
+                "UPDATE conference_count SET conference = 0 WHERE record = 2 AND conference = 1;");
        },
        kCheck | kChart,
-       "hist.db is damaged: the counts of its record 2 hold the conference 0 out of order or range",
+       "hist.db is damaged: the counts of its record 2 hold the conference 0 with 3 messages, out "
+       "of range",
        true},
   };
   for (const auto& c : cases) {
@@ -278,7 +285,7 @@ TEST(HostileHistoryTest, RecordOfAKilledRunIsRolledBackByTheNext) {
       scratch.path(),
       {.arguments = {"--chart", "hist.db", "--svg", "chart.svg"}, .program = DORVEX_VIEW_PROGRAM});
   EXPECT_EQ(chart.exitStatus, 0) << chart.err;
-  EXPECT_NE(readFile("chart.svg").find("(2 records)"), std::string::npos);
+  EXPECT_NE(readFile("chart.svg").find("(2 nights"), std::string::npos);
   EXPECT_FALSE(fs::exists(journal));
 
   const ProgramResult next =

@@ -97,9 +97,10 @@ std::string headerBar(std::string_view header) {
   return line;
 }
 
-std::string columnHeader() {
+std::string columnHeader(CountColumn column) {
   return kLeftEdge + topBox(0, " Conference Name ", 14) + topBox(0, " Area ", 0) +
-         topBox(0, " Network ", 12) + topBox(1, " Msgs ", 0) + kRightEdge +
+         topBox(0, " Network ", 12) +
+         topBox(1, column == CountColumn::kNewMessages ? "  New " : " Msgs ", 0) + kRightEdge +
          std::string(kLineEnd);
 }
 

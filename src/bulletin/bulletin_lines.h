@@ -25,8 +25,12 @@ inline constexpr std::string_view kPageCloser =
 // The title bar, `header` centred between runs of upper half blocks; 101
 // bytes whatever the header's length. REQUIRES: header.size() <= 75.
 std::string headerBar(std::string_view header);
+// What the count column shows: each conference's messages ("Msgs"), or,
+// in a bulletin ranked by gains (--since), its new ones ("New"), a caption
+// as wide.
+enum class CountColumn { kMessages, kNewMessages };
 // The tops of the four column boxes with their captions; 161 bytes.
-std::string columnHeader();
+std::string columnHeader(CountColumn column = CountColumn::kMessages);
 // One ranked conference: its name, area, network and msgs fields written raw,
 // whatever bytes they hold; 153 bytes.
 std::string rowLine(const RankRecord& record);

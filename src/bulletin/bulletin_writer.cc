@@ -44,8 +44,8 @@ class RankReader {
 // and its bottom, the bottom border and the credit band: the same on every
 // page.
 struct TableEnds {
-  TableEnds(const std::string& header, std::string_view credit)
-      : top(std::string(kPageOpener) + headerBar(header) + columnHeader()),
+  TableEnds(const std::string& header, std::string_view credit, CountColumn column)
+      : top(std::string(kPageOpener) + headerBar(header) + columnHeader(column)),
         bottom(bottomBorder() + creditLine(credit)) {}
   std::string top;
   std::string bottom;
@@ -64,7 +64,8 @@ double rowLimitOf(double topCount) {
   return static_cast<double>(static_cast<float>(topCount));
 }
 
-void writeBulletin(const Settings& settings, std::string_view credit, Workplace& workplace) {
+void writeBulletin(const Settings& settings, std::string_view credit, Workplace& workplace,
+                   CountColumn column) {
   const std::string target = settings.BulletinPath + ".BBS";
   ReplacementFile bulletin(target, workplace.bulletinWriting(), existingOrCaseMatchingPath(target));
   RankReader ranks(workplace);
@@ -76,7 +77,7 @@ void writeBulletin(const Settings& settings, std::string_view credit, Workplace&
   // Made at the first table: a board with nothing ranked has no page.
   std::optional<TableEnds> ends;
   const auto table = [&]() -> const TableEnds& {
-    if (!ends) ends.emplace(settings.Header, credit);
+    if (!ends) ends.emplace(settings.Header, credit, column);
     return *ends;
   };
   std::string line;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "bulletin/bulletin_lines.h"
 #include "settings/settings.h"
 #include "board/workplace.h"
 
@@ -27,6 +28,8 @@ std::uint64_t pageCountOf(std::uint64_t ranked);
 // missing, TopCount breaking a rule of leadingNumber, a write error) leaves
 // the earlier bulletin as it was. CONF.BIN and the bulletin go through
 // `workplace`, which is told of the bulletin once it is in place.
-void writeBulletin(const Settings& settings, std::string_view credit, Workplace& workplace);
+// The count column's caption is `column`'s.
+void writeBulletin(const Settings& settings, std::string_view credit, Workplace& workplace,
+                   CountColumn column = CountColumn::kMessages);
 
 }  // namespace dorvex

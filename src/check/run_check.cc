@@ -186,6 +186,10 @@ void reportHistory(std::ostream& out, History& history, const Activity& activity
     }
     out << "\n";
   }
+  if (history.holdsEarlierLayout()) {
+    out << "  layout version 1: the next run migrates it to version " << kHistoryVersion
+        << ", keeping every night's latest record\n";
+  }
   if (history.interrupted()) {
     out << "  " << history.name()
         << "-journal: a record that was interrupted; the next run rolls it back\n";

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 
+#include "base/run_failure.h"
 #include "board/work_files.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
@@ -54,26 +55,28 @@ ConferenceCount countOfTaggedLine(std::string_view line) {
           valueOf(line.substr(kCountColumn, kCountWidth))};
 }
 
-std::vector<std::uint32_t> gainsSince(History& history, const std::optional<HistoryRecord>& base,
+std::vector<std::uint64_t> gainsSince(History& history, const std::optional<HistoryRecord>& base,
                                       const std::vector<ConferenceCount>& now) {
-  // The base's counts, by number.
-  const std::vector<ConferenceCount> before =
-      base ? history.countsOf(base->id, History::Names::kLeftOut) : std::vector<ConferenceCount>();
-  std::vector<std::uint32_t> gains;
-  gains.reserve(now.size());
-  for (const ConferenceCount& count : now) {
-    std::optional<std::uint32_t> then;
-    const auto found = std::lower_bound(
-        before.begin(), before.end(), count.number,
-        [](const ConferenceCount& held, std::uint32_t number) { return held.number < number; });
-    if (found != before.end() && found->number == count.number) {
-      then = found->messages;
-    } else if (base) {
-      then = history.firstCountOf(count.number);
+  std::vector<std::uint64_t> gains(now.size(), 0);
+  if (!base) return gains;
+  // Each conference's latest count in the window so far, and its rises up
+  // to it; by number (a history's numbers are 1 to 9999).
+  constexpr std::size_t kNumbers = 10000;
+  std::vector<std::int64_t> latest(kNumbers, -1);
+  std::vector<std::uint64_t> risen(kNumbers, 0);
+  const auto take = [&](std::uint32_t number, std::uint32_t messages) {
+    if (number >= kNumbers) return std::uint64_t{0};
+    std::int64_t& before = latest[number];
+    if (before >= 0 && messages > before) risen[number] += messages - static_cast<std::uint64_t>(before);
+    before = messages;
+    return risen[number];
+  };
+  for (const HistoryRecord& record : history.recordsFrom(base->time)) {
+    for (const ConferenceCount& count : history.countsOf(record.id, History::Names::kLeftOut)) {
+      take(count.number, count.messages);
     }
-    const std::uint32_t from = then.value_or(count.messages);
-    gains.push_back(count.messages > from ? count.messages - from : 0);
   }
+  for (std::size_t i = 0; i < now.size(); ++i) gains[i] = take(now[i].number, now[i].messages);
   return gains;
 }
 
@@ -100,11 +103,15 @@ void Activity::takeCounts(Workplace& workplace) {
     }
   }
   if (!sinceDays_) return;
-  const std::vector<std::uint32_t> gains = gainsSince(history_, comparison_.record, counts_);
+  const std::vector<std::uint64_t> gains = gainsSince(history_, comparison_.record, counts_);
   OutputFile tagged = workplace.createWorkFile(kTaggedFileName);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    // A gain is at most the count the scan wrote there, so it fits.
-    rightAlign(gains[i], kCountWidth, lines[i].data() + kCountColumn);
+    // Rises summed over a purge may pass the count itself, and the column.
+    if (!rightAlign(gains[i], kCountWidth, lines[i].data() + kCountColumn)) {
+      throw RunFailure("conference " + std::to_string(counts_[i].number) + " gained " +
+                       std::to_string(gains[i]) + " messages since " + comparison_.record->night +
+                       ", which do not fit the 5-character count column");
+    }
     tagged.write(std::string_view(lines[i].data(), lines[i].size()));
     tagged.write(kLineEnd);
   }

@@ -40,13 +40,14 @@ Comparison comparisonOf(History& history, std::int64_t now, int days);
 // name without the blanks after it, its count.
 ConferenceCount countOfTaggedLine(std::string_view line);
 
-// What each of `now` gained since `base`: its count less its count there,
-// 0 where that is less; a conference missing from `base` counts from the
-// earliest record that holds it, and one that no record holds gained 0.
+// What each of `now` gained since `base`: the sum of its rises between
+// consecutive records from `base` on, and from the last of them to `now`
+// (a fall, as after a purge, is no rise: cut from 12,250 to 10,000 and then
+// given 83, it gained 83); a conference missing from `base` counts from its
+// first record after it, and one that no record there holds gained 0.
 // Without a base (an empty history), every gain is 0.
-std::vector<std::uint32_t> gainsSince(History& history, const std::optional<HistoryRecord>& base,
+std::vector<std::uint64_t> gainsSince(History& history, const std::optional<HistoryRecord>& base,
                                       const std::vector<ConferenceCount>& now);
-
 class Activity {
  public:
   // For a run made at `now` (seconds since 1970, UTC) that records into
@@ -61,6 +62,8 @@ class Activity {
   void record();
 
   const Comparison& comparison() const { return comparison_; }
+  // Whether the run ranks by gains (--since).
+  bool ranksGains() const { return sinceDays_.has_value(); }
   const std::vector<ConferenceCount>& counts() const { return counts_; }
   History& history() { return history_; }
 

@@ -1,17 +1,20 @@
 #pragma once
 
 // The history of the nightly counts (--history FILE): what each complete run
-// ranked, one record a run, kept in an SQLite database so that a later run
-// can rank by what the conferences gained since (--since DAYS) and the
-// viewer can chart them.
+// ranked, one record a night, kept in an SQLite database so that a later
+// run can rank by what the conferences gained since (--since DAYS), the
+// viewer can chart them, and any SQLite tool can query them (the view
+// nightly_counts, history_sqlite.cc).
 //
-// A record holds the run's time (seconds since 1970, UTC) and, for every
-// conference that went into the ranking, its number, its name (the board's
-// bytes) and its message count. The database is marked as the program's
-// (PRAGMA application_id) and versioned (PRAGMA user_version); it is written
-// a record at a time, in one transaction with the rollback journal, synced
-// as the bulletin is, so that a record is there whole or not at all and no
-// -wal or -shm file stays beside it.
+// A record holds the night it was made (the run's local date), the run's
+// time (seconds since 1970, UTC) and, for every conference that went into
+// the ranking, its number, its name (the board's bytes) and its message
+// count; a second record of the same night takes the first one's place.
+// The database is marked as the program's (PRAGMA application_id) and
+// versioned (PRAGMA user_version); it is written a record at a time, in one
+// transaction with the rollback journal, synced as the bulletin is, so that
+// a record is there whole or not at all and no -wal or -shm file stays
+// beside it.
 //
 // Where the build has no SQLite, kHistoryAvailable is false and every
 // opening raises RunFailure (history_unavailable.cc).
@@ -36,7 +39,7 @@ inline constexpr char kHistoryUnavailable[] =
 inline constexpr int kMostHistoryDays = 3660;
 
 // The version of the history's layout this program reads and writes.
-inline constexpr int kHistoryVersion = 1;
+inline constexpr int kHistoryVersion = 2;
 
 // One conference as a record holds it.
 struct ConferenceCount {
@@ -49,6 +52,7 @@ struct ConferenceCount {
 struct HistoryRecord {
   std::int64_t id = 0;
   std::int64_t time = 0;  // seconds since 1970, UTC
+  std::string night;      // the run's local date, "2026-12-24"
   std::uint64_t conferences = 0;
   std::uint64_t messages = 0;  // the board's total: every conference's count added up
 };
@@ -118,10 +122,14 @@ class History {
   // with Names::kLeftOut.
   enum class Names { kRead, kLeftOut };
   std::vector<ConferenceCount> countsOf(std::int64_t id, Names names = Names::kRead);
-  // The count of conference `number` in the earliest record that holds it.
-  std::optional<std::uint32_t> firstCountOf(std::uint32_t number);
+  // Whether the file holds the earlier layout, version 1, which a
+  // recording run migrates before the scan (and a run that only reads
+  // reads as it is).
+  bool holdsEarlierLayout() const { return earlierLayout_; }
 
-  // Adds the record of `counts` made at `time`, in one transaction, waiting
+  // Adds the record of `counts` made at `time`, on the night that is its
+  // local date, in place of that night's record if there is one; in one
+  // transaction, waiting
   // up to 10 s for another program that holds the database. Its work ends
   // early when a stop signal waits (held back, after the bulletin's rename)
   // or when it has taken more than 60 s. Raises RunFailure with the reason
@@ -144,11 +152,17 @@ class History {
   bool checkExisting();
   void checkLayout();
   void readLayout();
+  // Version 1's records, the latest of each night kept, into this layout:
+  // in place, for a recording run, or into a copy in memory for one that
+  // reads.
+  void migrate();
   // Opens, for the check, a copy of the history and its journal in
   // `scratchDirectory`, rolled back there.
   void openRolledBackCopy(const std::string& scratchDirectory);
-  HistoryRecord checkedRecord(std::int64_t id, std::int64_t time, std::int64_t conferences,
-                              std::int64_t messages) const;
+  HistoryRecord checkedRecord(std::int64_t id, std::int64_t time, std::string night,
+                              std::int64_t conferences, std::int64_t messages) const;
+  template <typename Row>
+  HistoryRecord recordOf(const Row& row) const;
   [[noreturn]] void failDamaged(const std::string& what) const;
 
   std::string name_;
@@ -156,9 +170,11 @@ class History {
   std::string sqlitePath_;  // as SQLite is given it
   std::string fullPath_;    // as SQLite names it, and its side files after it
   const char* program_;
+  Use use_;
   bool present_ = false;
   bool made_ = false;
   bool interrupted_ = false;
+  bool earlierLayout_ = false;
   // The file checked or made, which must stay at the name.
   std::optional<FileIdentity> identity_;
   std::unique_ptr<Database> database_;

@@ -1,26 +1,22 @@
-// The history kept in an SQLite database. Its layout, version 1:
+// The history kept in an SQLite database. Its layout, version 2:
 //
-//   nightly_record   one row a run: id, taken_at (seconds since 1970, UTC),
-//                    conferences, messages (the board's total),
-//                    conference_set and name_set (digests of the record's
-//                    conference numbers, and of its numbers with their
-//                    names: FNV-1a of each number as 4 bytes little-endian
-//                    and, for name_set, of the name's length as 1 byte and
-//                    its bytes, by number), and counts: every conference of
-//                    the record by number, each as 4 bytes of its number
-//                    and 4 of its message count, little-endian
-//   conference_name  the name a conference has from a record on: a row
-//                    where its name is new or changed, so that a record's
-//                    names are those of the latest rows at or before it
-//   first_count      one row a conference number: the record that first
-//                    held it and its count there, so that a conference
-//                    missing from an older record is counted from its
-//                    earliest one without a look at every record
+//   nightly_record    one row a night: id, night (the run's local date,
+//                     "2026-12-24", one record each), taken_at (seconds
+//                     since 1970, UTC), conferences, messages (the board's
+//                     total)
+//   conference_count  one row a conference of a record: record, conference
+//                     (its number), messages
+//   conference_name   the name a conference has from a record on, as UTF-8
+//                     text and as the board's bytes: a row where its name
+//                     is new or changed, so that a record's names are those
+//                     of the latest rows at or before it
+//   nightly_counts    a view of one row a conference a night: night,
+//                     taken_at (UTC, "2026-12-24 04:30:00"), conference,
+//                     name, messages; for any SQLite tool, never read here
 //
-// with an index of the records' times, which --since looks up. A record is
-// one row, its counts read in one look; on a night whose conferences and
-// names are the previous record's, as on most, nothing else is written, so
-// that a board of 9999 conferences records in one insert.
+// with an index of the records' times, which --since looks up. Version 1
+// (one row a run, its counts packed in one blob) is migrated by the first
+// recording run, and read as a copy in memory by the check and the chart.
 //
 // A history may come from anyone: nothing in it runs (no trigger, no view
 // in place of a table, SQLite's untrusted-schema mode), its layout is
@@ -33,7 +29,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <ctime>
 #include <limits>
+#include <map>
 #include <string_view>
 #include <thread>
 
@@ -42,9 +40,11 @@
 #include "files/input_file.h"
 #include "files/output_file.h"
 #include "history/history.h"
+#include "history/record_time.h"
 #include "platform/files.h"
 #include "platform/interruption.h"
 #include "platform/path_resolver.h"
+#include "text/cp437.h"
 
 namespace dorvex {
 
@@ -77,6 +77,29 @@ struct SchemaEntry {
 };
 constexpr SchemaEntry kSchema[] = {
     {"table", "nightly_record",
+     "CREATE TABLE nightly_record (id INTEGER PRIMARY KEY, night TEXT NOT NULL UNIQUE,"
+     " taken_at INTEGER NOT NULL, conferences INTEGER NOT NULL, messages INTEGER NOT NULL)"},
+    {"table", "conference_count",
+     "CREATE TABLE conference_count (record INTEGER NOT NULL, conference INTEGER NOT NULL,"
+     " messages INTEGER NOT NULL, PRIMARY KEY (record, conference)) WITHOUT ROWID"},
+    {"table", "conference_name",
+     "CREATE TABLE conference_name (conference INTEGER NOT NULL, from_record INTEGER NOT NULL,"
+     " name TEXT NOT NULL, board_name BLOB NOT NULL, PRIMARY KEY (conference, from_record))"
+     " WITHOUT ROWID"},
+    {"index", "nightly_record_by_time",
+     "CREATE INDEX nightly_record_by_time ON nightly_record (taken_at)"},
+    {"view", "nightly_counts",
+     "CREATE VIEW nightly_counts AS SELECT r.night AS night,"
+     " strftime('%Y-%m-%d %H:%M:%S', r.taken_at, 'unixepoch') AS taken_at,"
+     " c.conference AS conference,"
+     " (SELECT n.name FROM conference_name AS n WHERE n.conference = c.conference"
+     " AND n.from_record <= c.record ORDER BY n.from_record DESC LIMIT 1) AS name,"
+     " c.messages AS messages"
+     " FROM conference_count AS c JOIN nightly_record AS r ON r.id = c.record"},
+};
+// Version 1's, which a recording run migrates.
+constexpr SchemaEntry kSchemaVersion1[] = {
+    {"table", "nightly_record",
      "CREATE TABLE nightly_record (id INTEGER PRIMARY KEY, taken_at INTEGER NOT NULL,"
      " conferences INTEGER NOT NULL, messages INTEGER NOT NULL,"
      " conference_set INTEGER NOT NULL, name_set INTEGER NOT NULL, counts BLOB NOT NULL)"},
@@ -89,16 +112,17 @@ constexpr SchemaEntry kSchema[] = {
      "CREATE TABLE first_count (conference INTEGER PRIMARY KEY, record INTEGER NOT NULL,"
      " messages INTEGER NOT NULL)"},
 };
-static_assert(kApplicationId == 1146246744 && kHistoryVersion == 1);
+static_assert(kApplicationId == 1146246744 && kHistoryVersion == 2);
 
 // The statements that make a new history's layout, in one script.
 std::string layoutScript() {
   std::string script;
   for (const SchemaEntry& entry : kSchema) script += std::string(entry.sql) + ";";
-  return script + "PRAGMA application_id = 1146246744; PRAGMA user_version = 1;";
+  return script + "PRAGMA application_id = 1146246744; PRAGMA user_version = 2;";
 }
 
-constexpr char kRecordColumns[] = "SELECT id, taken_at, conferences, messages FROM nightly_record ";
+constexpr char kRecordColumns[] =
+    "SELECT id, taken_at, night, conferences, messages FROM nightly_record ";
 
 // The side files SQLite opens by name beside a database.
 constexpr const char* kSideFiles[] = {"-journal", "-wal", "-shm"};
@@ -197,9 +221,16 @@ class Statement {
     if (sqlite3_bind_int64(statement_, column, value) != SQLITE_OK) fail();
     return *this;
   }
+  Statement& bindText(int column, const std::string& text) {
+    if (sqlite3_bind_text(statement_, column, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT) != SQLITE_OK) {
+      fail();
+    }
+    return *this;
+  }
   Statement& bindBytes(int column, const std::string& bytes) {
     if (sqlite3_bind_blob(statement_, column, bytes.data(), static_cast<int>(bytes.size()),
-                          SQLITE_STATIC) != SQLITE_OK) {
+                          SQLITE_TRANSIENT) != SQLITE_OK) {
       fail();
     }
     return *this;
@@ -258,49 +289,30 @@ std::vector<const ConferenceCount*> byNumber(const std::vector<ConferenceCount>&
   return sorted;
 }
 
-// The digests of the conference numbers of `sorted`, and of its numbers and
-// names (the layout above), as SQLite's signed integers.
-struct Digests {
-  std::int64_t conferences = 0;
-  std::int64_t names = 0;
-};
-Digests digestsOf(const std::vector<const ConferenceCount*>& sorted) {
-  constexpr std::uint64_t kPrime = 1099511628211u;
-  std::uint64_t conferences = 14695981039346656037u;
-  std::uint64_t names = conferences;
-  for (const ConferenceCount* count : sorted) {
-    for (int shift = 0; shift < 32; shift += 8) {
-      const std::uint64_t byte = (count->number >> shift) & 0xFF;
-      conferences = (conferences ^ byte) * kPrime;
-      names = (names ^ byte) * kPrime;
-    }
-    names = (names ^ (count->name.size() & 0xFF)) * kPrime;
-    for (const char c : count->name) names = (names ^ static_cast<unsigned char>(c)) * kPrime;
-  }
-  return {static_cast<std::int64_t>(conferences), static_cast<std::int64_t>(names)};
-}
-
-// The packed counts of a record (the layout above).
-std::string packedCounts(const std::vector<const ConferenceCount*>& sorted) {
-  std::string packed;
-  packed.reserve(sorted.size() * 8);
-  const auto put = [&packed](std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) {
-      packed.push_back(static_cast<char>((value >> shift) & 0xFF));
-    }
-  };
-  for (const ConferenceCount* count : sorted) {
-    put(count->number);
-    put(count->messages);
-  }
-  return packed;
-}
-
 // The value of the 4 bytes little-endian at `at` of `packed`.
 std::uint32_t valueAt(std::string_view packed, std::size_t at) {
   std::uint32_t value = 0;
   for (std::size_t i = 4; i-- > 0;) value = value << 8 | static_cast<unsigned char>(packed[at + i]);
   return value;
+}
+
+// The board's code page 437 `text` as UTF-8, each byte as the board shows
+// it.
+std::string utf8OfBoardText(std::string_view text) {
+  std::string shown;
+  for (const char byte : text) shown += utf8(cp437Glyph(static_cast<unsigned char>(byte)));
+  return shown;
+}
+
+// The night of the time `time`: its local date, "2026-12-24".
+std::string localNightOf(std::int64_t time) {
+  const auto when = static_cast<std::time_t>(time);
+  const std::tm* local = std::localtime(&when);
+  char text[16];
+  if (local == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d", local) != 10) {
+    return utcDateText(time);
+  }
+  return text;
 }
 
 // The directory that `path` lies in, as a line shows it ("/var/tmp/").
@@ -322,7 +334,7 @@ std::string octal(std::uint32_t mode) {
 
 History::History(const std::string& path, Use use, const char* program,
                  const std::string& scratchDirectory)
-    : name_(oneLine(shortened(path))), path_(path), program_(program) {
+    : name_(oneLine(shortened(path))), path_(path), program_(program), use_(use) {
   // The check says what the run would: it refuses all the run refuses.
   const bool recording = use == Use::kRecord || use == Use::kCheckRecording;
   // The way to the history, refused where another user could change it;
@@ -379,6 +391,9 @@ History::History(const std::string& path, Use use, const char* program,
     }
   }
   checkLayout();
+  // The earlier layout: migrated in place by a run that records, before
+  // the scan; read as a copy by the others.
+  if (earlierLayout_) migrate();
 }
 
 History::~History() = default;
@@ -551,18 +566,27 @@ void History::readLayout() {
                      std::to_string(kHistoryVersion) + ")");
   }
   if (number < 1) throw RunFailure(name_ + " is not a history of dorvex: it has no layout version");
-  // Each of the program's tables and indexes as it made them; what an
-  // operator adds under other names is left alone.
-  for (const SchemaEntry& expected : kSchema) {
-    const auto found = std::find_if(entries.begin(), entries.end(),
-                                    [&](const Entry& entry) { return entry.name == expected.name; });
-    if (found == entries.end()) {
-      failDamaged(std::string("it has no ") + expected.type + " " + expected.name);
+  // Each of the program's tables, indexes and views as it made them; what
+  // an operator adds under other names is left alone.
+  const auto checkEntries = [&](const auto& schema) {
+    for (const SchemaEntry& expected : schema) {
+      const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
+        return entry.name == expected.name;
+      });
+      if (found == entries.end()) {
+        failDamaged(std::string("it has no ") + expected.type + " " + expected.name);
+      }
+      if (found->type != expected.type || found->sql != std::string(expected.sql)) {
+        failDamaged(std::string("its ") + expected.type + " " + expected.name +
+                    " is not as dorvex makes it");
+      }
     }
-    if (found->type != expected.type || found->sql != std::string(expected.sql)) {
-      failDamaged(std::string("its ") + expected.type + " " + expected.name +
-                  " is not as dorvex makes it");
-    }
+  };
+  earlierLayout_ = number == 1;
+  if (earlierLayout_) {
+    checkEntries(kSchemaVersion1);
+  } else {
+    checkEntries(kSchema);
   }
   made_ = true;
 }
@@ -571,13 +595,17 @@ void History::failDamaged(const std::string& what) const {
   throw RunFailure(name_ + " is damaged: " + what);
 }
 
-HistoryRecord History::checkedRecord(std::int64_t id, std::int64_t time,
+HistoryRecord History::checkedRecord(std::int64_t id, std::int64_t time, std::string night,
                                      std::int64_t conferences, std::int64_t messages) const {
   const std::string record = "its record " + std::to_string(id);
   if (id <= 0) failDamaged("a record is numbered " + std::to_string(id));
   if (time < 0 || time > kLatestTime) {
     failDamaged(record + " has the time " + std::to_string(time) + ", not one of 1970 to 9999");
   }
+  const bool nightIsADate =
+      night.size() == 10 && night[4] == '-' && night[7] == '-' &&
+      std::all_of(night.begin(), night.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+  if (!nightIsADate) failDamaged(record + " has the night \"" + oneLine(shortened(night)) + "\"");
   if (conferences < 0 || conferences > kHighestConference) {
     failDamaged(record + " counts " + std::to_string(conferences) + " conferences");
   }
@@ -585,7 +613,7 @@ HistoryRecord History::checkedRecord(std::int64_t id, std::int64_t time,
     failDamaged(record + " has the total " + std::to_string(messages) + " for " +
                 std::to_string(conferences) + " conferences");
   }
-  return {id, time, static_cast<std::uint64_t>(conferences),
+  return {id, time, std::move(night), static_cast<std::uint64_t>(conferences),
           static_cast<std::uint64_t>(messages)};
 }
 
@@ -595,8 +623,32 @@ namespace {
 template <typename Check>
 std::optional<HistoryRecord> firstRecordOf(Statement& statement, Check check) {
   if (!statement.step()) return std::nullopt;
-  return check(statement.integer(0), statement.integer(1), statement.integer(2),
-               statement.integer(3));
+  return check(statement);
+}
+
+// The names each conference has, by number, as the board's bytes.
+using NameOf = std::map<std::uint32_t, std::string>;
+
+// The rows of one record, by number.
+void insertRecord(const History::Database& database, std::int64_t id,
+                  const std::vector<const ConferenceCount*>& sorted, const NameOf& before) {
+  Statement addCount(database,
+                     "INSERT INTO conference_count (record, conference, messages) "
+                     "VALUES (?1, ?2, ?3)",
+                     "");
+  for (const ConferenceCount* count : sorted) {
+    addCount.bind(1, id).bind(2, count->number).bind(3, count->messages).run();
+  }
+  Statement addName(database,
+                    "INSERT INTO conference_name (conference, from_record, name, board_name) "
+                    "VALUES (?1, ?2, ?3, ?4)",
+                    "");
+  for (const ConferenceCount* count : sorted) {
+    const auto was = before.find(count->number);
+    if (was != before.end() && was->second == count->name) continue;
+    addName.bind(1, count->number).bind(2, id).bindText(3, utf8OfBoardText(count->name));
+    addName.bindBytes(4, count->name).run();
+  }
 }
 
 }  // namespace
@@ -607,11 +659,17 @@ std::uint64_t History::recordCount() {
   return count.step() ? static_cast<std::uint64_t>(count.integer(0)) : 0;
 }
 
+template <typename Row>
+HistoryRecord History::recordOf(const Row& row) const {
+  return checkedRecord(row.integer(0), row.integer(1), row.text(2).value_or(""), row.integer(3),
+                       row.integer(4));
+}
+
 std::optional<HistoryRecord> History::oldest() {
   if (!made_) return std::nullopt;
   Statement first(*database_, std::string(kRecordColumns) + "ORDER BY taken_at, id LIMIT 1",
                   "cannot read " + name_);
-  return firstRecordOf(first, [this](auto... columns) { return checkedRecord(columns...); });
+  return firstRecordOf(first, [this](const Statement& row) { return recordOf(row); });
 }
 
 std::optional<HistoryRecord> History::newest() {
@@ -619,7 +677,7 @@ std::optional<HistoryRecord> History::newest() {
   Statement last(*database_,
                  std::string(kRecordColumns) + "ORDER BY taken_at DESC, id DESC LIMIT 1",
                  "cannot read " + name_);
-  return firstRecordOf(last, [this](auto... columns) { return checkedRecord(columns...); });
+  return firstRecordOf(last, [this](const Statement& row) { return recordOf(row); });
 }
 
 std::optional<HistoryRecord> History::latestAtOrBefore(std::int64_t time) {
@@ -629,7 +687,7 @@ std::optional<HistoryRecord> History::latestAtOrBefore(std::int64_t time) {
                        "WHERE taken_at <= ?1 ORDER BY taken_at DESC, id DESC LIMIT 1",
                    "cannot read " + name_);
   latest.bind(1, time);
-  return firstRecordOf(latest, [this](auto... columns) { return checkedRecord(columns...); });
+  return firstRecordOf(latest, [this](const Statement& row) { return recordOf(row); });
 }
 
 std::vector<HistoryRecord> History::recordsFrom(std::int64_t time) {
@@ -639,44 +697,48 @@ std::vector<HistoryRecord> History::recordsFrom(std::int64_t time) {
                  std::string(kRecordColumns) + "WHERE taken_at >= ?1 ORDER BY taken_at, id",
                  "cannot read " + name_);
   from.bind(1, time);
-  while (from.step()) {
-    records.push_back(
-        checkedRecord(from.integer(0), from.integer(1), from.integer(2), from.integer(3)));
-  }
+  while (from.step()) records.push_back(recordOf(from));
   return records;
 }
 
 std::vector<ConferenceCount> History::countsOf(std::int64_t id, Names names) {
   if (!made_) return {};
   std::vector<ConferenceCount> counts;
+  const std::string record = "the counts of its record " + std::to_string(id);
+  std::int64_t conferences = 0;
   {
-    Statement of(*database_, "SELECT counts, conferences FROM nightly_record WHERE id = ?1",
+    Statement of(*database_, "SELECT conferences FROM nightly_record WHERE id = ?1",
                  "cannot read " + name_);
     of.bind(1, id);
     if (!of.step()) return {};
-    const std::string_view packed = of.bytesView(0);
-    constexpr std::size_t kEntryBytes = 8;
-    const std::string record = "the counts of its record " + std::to_string(id);
-    if (packed.size() % kEntryBytes != 0 ||
-        static_cast<std::int64_t>(packed.size() / kEntryBytes) != of.integer(1)) {
-      failDamaged(record + " are cut short");
-    }
-    counts.resize(packed.size() / kEntryBytes);
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-      counts[i].number = valueAt(packed, i * kEntryBytes);
-      counts[i].messages = valueAt(packed, i * kEntryBytes + 4);
-      if (counts[i].number < 1 || counts[i].number > kHighestConference ||
-          (i > 0 && counts[i].number <= counts[i - 1].number)) {
-        failDamaged(record + " hold the conference " + std::to_string(counts[i].number) +
-                    " out of order or range");
+    conferences = of.integer(0);
+  }
+  {
+    Statement rows(*database_,
+                   "SELECT conference, messages FROM conference_count WHERE record = ?1 "
+                   "ORDER BY conference",
+                   "cannot read " + name_);
+    rows.bind(1, id);
+    while (rows.step()) {
+      const std::int64_t number = rows.integer(0);
+      const std::int64_t messages = rows.integer(1);
+      if (number < 1 || number > kHighestConference || messages < 0 || messages > kMostCount) {
+        failDamaged(record + " hold the conference " + std::to_string(number) + " with " +
+                    std::to_string(messages) + " messages, out of range");
       }
+      counts.push_back({static_cast<std::uint32_t>(number), "",
+                        static_cast<std::uint32_t>(messages)});
     }
+  }
+  if (static_cast<std::int64_t>(counts.size()) != conferences) {
+    failDamaged(record + " are " + std::to_string(counts.size()) + " conferences, not " +
+                std::to_string(conferences));
   }
   if (names == Names::kRead) {
     // Each conference's latest name at or before the record; the rows come
     // by conference, and by record within one.
     Statement named(*database_,
-                    "SELECT conference, name FROM conference_name WHERE from_record <= ?1 "
+                    "SELECT conference, board_name FROM conference_name WHERE from_record <= ?1 "
                     "ORDER BY conference, from_record",
                     "cannot read " + name_);
     named.bind(1, id);
@@ -696,18 +758,113 @@ std::vector<ConferenceCount> History::countsOf(std::int64_t id, Names names) {
   return counts;
 }
 
-std::optional<std::uint32_t> History::firstCountOf(std::uint32_t number) {
-  if (!made_) return std::nullopt;
-  Statement first(*database_, "SELECT messages FROM first_count WHERE conference = ?1",
-                  "cannot read " + name_);
-  first.bind(1, number);
-  if (!first.step()) return std::nullopt;
-  const std::int64_t messages = first.integer(0);
-  if (messages < 0 || messages > kMostCount) {
-    failDamaged("the first count of its conference " + std::to_string(number) + " is " +
-                std::to_string(messages));
+void History::migrate() {
+  // Every record of version 1, oldest first, with its counts and the names
+  // it had; of each night, the latest.
+  struct Kept {
+    HistoryRecord record;
+    std::vector<ConferenceCount> counts;
+  };
+  std::vector<Kept> kept;
+  {
+    std::map<std::uint32_t, std::vector<std::pair<std::int64_t, std::string>>> names;
+    Statement named(*database_,
+                    "SELECT conference, from_record, name FROM conference_name "
+                    "ORDER BY conference, from_record",
+                    "cannot read " + name_);
+    while (named.step()) {
+      const std::int64_t number = named.integer(0);
+      const std::string_view name = named.bytesView(2);
+      if (number < 1 || number > kHighestConference || name.size() > kLongestName) {
+        failDamaged("a conference's name is out of range");
+      }
+      names[static_cast<std::uint32_t>(number)].emplace_back(named.integer(1), std::string(name));
+    }
+    Statement records(*database_,
+                      "SELECT id, taken_at, conferences, messages, counts FROM nightly_record "
+                      "ORDER BY taken_at, id",
+                      "cannot read " + name_);
+    while (records.step()) {
+      HistoryRecord record =
+          checkedRecord(records.integer(0), records.integer(1), localNightOf(records.integer(1)),
+                        records.integer(2), records.integer(3));
+      const std::string_view packed = records.bytesView(4);
+      constexpr std::size_t kEntryBytes = 8;
+      if (packed.size() % kEntryBytes != 0 ||
+          packed.size() / kEntryBytes != record.conferences) {
+        failDamaged("the counts of its record " + std::to_string(record.id) + " are cut short");
+      }
+      std::vector<ConferenceCount> counts(packed.size() / kEntryBytes);
+      for (std::size_t i = 0; i < counts.size(); ++i) {
+        counts[i].number = valueAt(packed, i * kEntryBytes);
+        counts[i].messages = valueAt(packed, i * kEntryBytes + 4);
+        if (counts[i].number < 1 || counts[i].number > kHighestConference ||
+            (i > 0 && counts[i].number <= counts[i - 1].number)) {
+          failDamaged("the counts of its record " + std::to_string(record.id) +
+                      " hold the conference " + std::to_string(counts[i].number) +
+                      " out of order or range");
+        }
+        // Its name then: the latest from that record or before.
+        if (const auto found = names.find(counts[i].number); found != names.end()) {
+          for (const auto& [from, name] : found->second) {
+            if (from <= record.id) counts[i].name = name;
+          }
+        }
+      }
+      if (!kept.empty() && kept.back().record.night == record.night) kept.pop_back();
+      kept.push_back({std::move(record), std::move(counts)});
+    }
   }
-  return static_cast<std::uint32_t>(messages);
+  // Written as this version's records, in one transaction: in place, where
+  // the run records; else into a copy in memory, the file as it was.
+  const bool inPlace = use_ == Use::kRecord;
+  std::unique_ptr<Database> memory;
+  if (!inPlace) {
+    memory = std::make_unique<Database>();
+    if (sqlite3_open_v2(":memory:", &memory->handle, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
+      throw RunFailure("cannot read " + name_ + ": " + memory->reason());
+    }
+    memory->beginStep();
+  }
+  Database& target = inPlace ? *database_ : *memory;
+  const std::string failing = inPlace ? "cannot migrate " + name_ + " to layout version " +
+                                            std::to_string(kHistoryVersion)
+                                      : "cannot read " + name_;
+  try {
+    target.execute("BEGIN IMMEDIATE");
+    try {
+      if (inPlace) {
+        target.execute(
+            "DROP TABLE nightly_record; DROP TABLE conference_name; DROP TABLE first_count;");
+      }
+      target.execute(layoutScript().c_str());
+      Statement addRecord(target,
+                          "INSERT INTO nightly_record (night, taken_at, conferences, messages) "
+                          "VALUES (?1, ?2, ?3, ?4)",
+                          "");
+      NameOf before;
+      for (const Kept& night : kept) {
+        addRecord.bindText(1, night.record.night)
+            .bind(2, night.record.time)
+            .bind(3, static_cast<std::int64_t>(night.record.conferences))
+            .bind(4, static_cast<std::int64_t>(night.record.messages))
+            .run();
+        std::vector<const ConferenceCount*> sorted;
+        for (const ConferenceCount& count : night.counts) sorted.push_back(&count);
+        insertRecord(target, sqlite3_last_insert_rowid(target.handle), sorted, before);
+        for (const ConferenceCount& count : night.counts) before[count.number] = count.name;
+      }
+      target.execute("COMMIT");
+    } catch (...) {
+      target.rollBack();
+      throw;
+    }
+  } catch (const RunFailure& failure) {
+    throw RunFailure(failing + ": " + failure.what() +
+                     (inPlace ? "; it is left as it was, at layout version 1" : ""));
+  }
+  if (!inPlace) database_ = std::move(memory);
 }
 
 void History::record(std::int64_t time, const std::vector<ConferenceCount>& counts) {
@@ -717,7 +874,6 @@ void History::record(std::int64_t time, const std::vector<ConferenceCount>& coun
     database_->beginStep();
   }
   Database& database = *database_;
-  sqlite3* const handle = database.handle;
   // The rollback journal, removed at each commit; and the commit synced as
   // the bulletin's rename is, the journal's directory included.
   database.execute("PRAGMA journal_mode = DELETE");
@@ -727,69 +883,63 @@ void History::record(std::int64_t time, const std::vector<ConferenceCount>& coun
     // Another run may have made the history meanwhile, or another program
     // put something else at its name.
     checkLayout();
+    if (earlierLayout_) {
+      throw RunFailure(name_ + " was given layout version 1 by another program during the run");
+    }
     if (!made_) {
       database.execute(layoutScript().c_str());
       made_ = true;
     }
-    const std::vector<const ConferenceCount*> sorted = byNumber(counts);
-    const Digests digests = digestsOf(sorted);
-    // Where the conferences and their names are the previous record's, as
-    // on most nights, none is new and no name changed.
-    std::optional<std::int64_t> previousId;
-    bool sameConferences = false;
-    bool sameNames = false;
+    const std::string night = localNightOf(time);
+    std::optional<std::int64_t> replaced;
     {
-      Statement previous(database,
-                         "SELECT id, conference_set, name_set FROM nightly_record "
-                         "ORDER BY id DESC LIMIT 1",
-                         "");
-      if (previous.step()) {
-        previousId = previous.integer(0);
-        sameConferences = previous.integer(1) == digests.conferences;
-        sameNames = previous.integer(2) == digests.names;
+      Statement same(database, "SELECT id FROM nightly_record WHERE night = ?1", "");
+      same.bindText(1, night);
+      if (same.step()) replaced = same.integer(0);
+    }
+    // The names as they stood before this night's record.
+    NameOf before;
+    {
+      Statement named(database,
+                      "SELECT conference, board_name FROM conference_name WHERE from_record < ?1 "
+                      "ORDER BY conference, from_record",
+                      "");
+      named.bind(1, replaced.value_or(std::numeric_limits<std::int64_t>::max()));
+      while (named.step()) {
+        before[static_cast<std::uint32_t>(named.integer(0))] = std::string(named.bytesView(1));
       }
     }
-    // The names as they stood, to tell which changed.
-    std::vector<ConferenceCount> before;
-    if (!sameNames && previousId) before = countsOf(*previousId, Names::kRead);
     std::uint64_t messages = 0;
     for (const ConferenceCount& count : counts) messages += count.messages;
-    const std::string packed = packedCounts(sorted);
-    Statement addRecord(database,
-                        "INSERT INTO nightly_record "
-                        "(taken_at, conferences, messages, conference_set, name_set, counts) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                        "");
-    addRecord.bind(1, time)
-        .bind(2, static_cast<std::int64_t>(counts.size()))
-        .bind(3, static_cast<std::int64_t>(messages))
-        .bind(4, digests.conferences)
-        .bind(5, digests.names)
-        .bindBytes(6, packed)
-        .run();
-    const std::int64_t id = sqlite3_last_insert_rowid(handle);
-    if (!sameConferences) {
-      Statement addFirst(database,
-                         "INSERT OR IGNORE INTO first_count (conference, record, messages) "
-                         "VALUES (?1, ?2, ?3)",
-                         "");
-      for (const ConferenceCount& count : counts) {
-        addFirst.bind(1, count.number).bind(2, id).bind(3, count.messages).run();
-      }
+    std::int64_t id = 0;
+    if (replaced) {
+      id = *replaced;
+      Statement update(database,
+                       "UPDATE nightly_record SET taken_at = ?2, conferences = ?3, messages = ?4 "
+                       "WHERE id = ?1",
+                       "");
+      update.bind(1, id)
+          .bind(2, time)
+          .bind(3, static_cast<std::int64_t>(counts.size()))
+          .bind(4, static_cast<std::int64_t>(messages))
+          .run();
+      Statement dropCounts(database, "DELETE FROM conference_count WHERE record = ?1", "");
+      dropCounts.bind(1, id).run();
+      Statement dropNames(database, "DELETE FROM conference_name WHERE from_record = ?1", "");
+      dropNames.bind(1, id).run();
+    } else {
+      Statement add(database,
+                    "INSERT INTO nightly_record (night, taken_at, conferences, messages) "
+                    "VALUES (?1, ?2, ?3, ?4)",
+                    "");
+      add.bindText(1, night)
+          .bind(2, time)
+          .bind(3, static_cast<std::int64_t>(counts.size()))
+          .bind(4, static_cast<std::int64_t>(messages))
+          .run();
+      id = sqlite3_last_insert_rowid(database.handle);
     }
-    if (!sameNames) {
-      Statement addName(database,
-                        "INSERT INTO conference_name (conference, from_record, name) "
-                        "VALUES (?1, ?2, ?3)",
-                        "");
-      auto was = before.begin();
-      for (const ConferenceCount* count : sorted) {
-        while (was != before.end() && was->number < count->number) ++was;
-        const bool unchanged =
-            was != before.end() && was->number == count->number && was->name == count->name;
-        if (!unchanged) addName.bind(1, count->number).bind(2, id).bindBytes(3, count->name).run();
-      }
-    }
+    insertRecord(database, id, byNumber(counts), before);
     database.execute("COMMIT");
   } catch (...) {
     database.rollBack();

@@ -34,7 +34,12 @@ void produceBulletin(const Settings& settings, std::string_view credit, Workplac
     runStage("reading the history", [&] { activity->takeCounts(workplace); });
   }
   runStage("ranking the conferences", [&] { rankConferences(workplace); });
-  runStage("writing the bulletin", [&] { writeBulletin(settings, credit, workplace); });
+  // Ranked by gains, the count column says so.
+  const CountColumn column = activity != nullptr && activity->ranksGains()
+                                 ? CountColumn::kNewMessages
+                                 : CountColumn::kMessages;
+  runStage("writing the bulletin",
+           [&] { writeBulletin(settings, credit, workplace, column); });
 }
 
 }  // namespace dorvex

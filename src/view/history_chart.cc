@@ -1,6 +1,7 @@
 #include "view/history_chart.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -67,18 +68,43 @@ struct TimeAxis {
   }
 };
 
-// A panel's counts from 0 to `top`, between the heights `high` and `low`.
+// A panel's values from 0 to `top`, between the heights `high` and `low`:
+// straight, or on a square-root scale.
 struct CountAxis {
   std::uint64_t top = 1;
   std::uint64_t step = 1;
   double high = kTop;
   double low = kBottom;
-  CountAxis(std::uint64_t most, double highAt, double lowAt) : high(highAt), low(lowAt) {
+  bool squareRoot = false;
+  CountAxis(std::uint64_t most, double highAt, double lowAt, bool rooted)
+      : high(highAt), low(lowAt), squareRoot(rooted) {
     step = countStep(std::max<std::uint64_t>(most, 1));
     top = (std::max<std::uint64_t>(most, 1) + step - 1) / step * step;
   }
-  double at(std::uint64_t count) const {
-    return low - static_cast<double>(count) / static_cast<double>(top) * (low - high);
+  double scaled(std::uint64_t value) const {
+    const double v = static_cast<double>(value);
+    return squareRoot ? std::sqrt(v) : v;
+  }
+  double at(std::uint64_t value) const {
+    return low - scaled(value) / scaled(top) * (low - high);
+  }
+  // The values the axis marks: every step, or on the square-root scale the
+  // squares of fifths of the top's root, made round.
+  std::vector<std::uint64_t> marks() const {
+    std::vector<std::uint64_t> values;
+    if (!squareRoot) {
+      for (std::uint64_t value = 0; value <= top; value += step) values.push_back(value);
+      return values;
+    }
+    for (std::uint64_t fifth = 0; fifth <= 5; ++fifth) {
+      // The top's root in fifths, squared; kept to two figures.
+      std::uint64_t value = fifth == 5 ? top : top / 25 * fifth * fifth + top % 25 * fifth * fifth / 25;
+      std::uint64_t unit = 1;
+      while (value / unit >= 100) unit *= 10;
+      if (fifth < 5) value = (value + unit / 2) / unit * unit;
+      if (values.empty() || value > values.back()) values.push_back(value);
+    }
+    return values;
   }
 };
 
@@ -95,7 +121,7 @@ void line(std::string& svg, double x1, double y1, double x2, double y2, const ch
 
 // The counts' axis of a panel: grid lines and their numbers.
 void drawCountAxis(std::string& svg, const CountAxis& axis) {
-  for (std::uint64_t count = 0; count <= axis.top; count += axis.step) {
+  for (const std::uint64_t count : axis.marks()) {
     const double y = axis.at(count);
     line(svg, kLeft, y, kRight, y, count == 0 ? kText : kGrid);
     text(svg, kLeft - 8, y + 4, "end", std::to_string(count));
@@ -127,10 +153,12 @@ void drawDateAxis(std::string& svg, const TimeAxis& axis, double low) {
   if (!any) text(svg, axis.at(axis.first), low + 18, "middle", utcDateText(axis.first));
 }
 
-// One series as lines between the records that hold it, and its points.
+// One series as lines between the records that hold it, and its points,
+// each with a title that a browser shows on hover ("Main Board,
+// 2026-12-24: 83").
 void drawSeries(std::string& svg, const std::vector<HistoryRecord>& records,
-                const std::vector<std::optional<std::uint64_t>>& counts, const TimeAxis& times,
-                const CountAxis& axis, const char* colour, bool dashed) {
+                const std::vector<std::optional<std::uint64_t>>& values, const TimeAxis& times,
+                const CountAxis& axis, const char* colour, bool dashed, const std::string& name) {
   std::string points;
   const auto flush = [&] {
     if (points.empty()) return;
@@ -139,36 +167,48 @@ void drawSeries(std::string& svg, const std::vector<HistoryRecord>& records,
            (dashed ? " stroke-dasharray=\"6 3\"" : "") + " points=\"" + points + "\"/>\n";
     points.clear();
   };
-  const bool marked = records.size() <= kMostMarkedPoints;
+  const char* const radius = records.size() <= kMostMarkedPoints ? "3" : "1.5";
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (!counts[i]) {
+    if (!values[i]) {
       flush();
       continue;
     }
     const double x = times.at(records[i].time);
-    const double y = axis.at(*counts[i]);
+    const double y = axis.at(*values[i]);
     points += (points.empty() ? "" : " ") + number(x) + "," + number(y);
-    if (marked) {
-      svg += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"3\" fill=\"" +
-             colour + "\"/>\n";
-    }
+    svg += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"" + radius +
+           "\" fill=\"" + colour + "\"><title>" + name + ", " + records[i].night + ": " +
+           std::to_string(*values[i]) + "</title></circle>\n";
   }
   flush();
+}
+
+// The most characters of a name the legend shows, as the picture's font
+// draws them (7.2 pixels each at its size); a longer one ends in "…".
+constexpr std::size_t kLegendCharacters = 27;
+
+// `name`, the board's bytes, as the legend shows it.
+std::string legendName(const std::string& name) {
+  if (name.size() <= kLegendCharacters) return htmlOfBoardText(name);
+  return htmlOfBoardText(name.substr(0, kLegendCharacters - 1)) + "\u2026";
 }
 
 std::string svgOf(const ChartData& data, std::string_view title, bool standalone) {
   const std::vector<HistoryRecord>& records = data.records;
   const TimeAxis times{records.front().time, records.back().time};
-  std::uint64_t mostCount = 0;
+  std::uint64_t most = 0;
   for (const ChartData::Series& series : data.series) {
-    for (const std::optional<std::uint32_t>& count : series.counts) {
-      mostCount = std::max<std::uint64_t>(mostCount, count.value_or(0));
+    for (const std::optional<std::uint64_t>& value : series.values) {
+      most = std::max<std::uint64_t>(most, value.value_or(0));
     }
   }
-  std::uint64_t mostTotal = 0;
-  for (const HistoryRecord& record : records) mostTotal = std::max(mostTotal, record.messages);
-  const CountAxis counts(mostCount, kTop, kBottom);
-  const CountAxis totals(mostTotal, kTotalTop, kTotalBottom);
+  std::uint64_t mostBoard = 0;
+  for (const std::optional<std::uint64_t>& value : data.board) {
+    mostBoard = std::max<std::uint64_t>(mostBoard, value.value_or(0));
+  }
+  const bool rooted = !data.totals;
+  const CountAxis counts(most, kTop, kBottom, rooted);
+  const CountAxis totals(mostBoard, kTotalTop, kTotalBottom, rooted);
 
   std::string svg = standalone ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" : "";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth) + "\" height=\"" +
@@ -177,31 +217,32 @@ std::string svgOf(const ChartData& data, std::string_view title, bool standalone
   svg += "<title>" + htmlOfText(title) + "</title>\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"#000000\"/>\n";
   text(svg, kLeft, 24, "start", htmlOfText(title), "#FFFFFF");
+  const std::size_t conferences = data.series.size();
   text(svg, kLeft, 44, "start",
-       "Messages of the " + std::to_string(data.series.size()) + " busiest conference" +
-           (data.series.size() == 1 ? "" : "s") + ", " + utcDateText(times.first) + " to " +
-           utcDateText(times.last) + " (" + std::to_string(records.size()) + " record" +
-           (records.size() == 1 ? "" : "s") + ")");
+       std::string(data.totals ? "Messages" : "New messages a night") + " of the " +
+           std::to_string(conferences) + " busiest conference" + (conferences == 1 ? "" : "s") +
+           ", " + utcDateText(times.first) + " to " + utcDateText(times.last) + " (" +
+           std::to_string(records.size()) + " night" + (records.size() == 1 ? "" : "s") +
+           (rooted ? "; a square-root scale" : "") + ")");
   drawCountAxis(svg, counts);
   drawDateAxis(svg, times, kBottom);
   for (std::size_t i = 0; i < data.series.size(); ++i) {
     const ChartData::Series& series = data.series[i];
-    std::vector<std::optional<std::uint64_t>> values(series.counts.begin(), series.counts.end());
-    drawSeries(svg, records, values, times, counts, kSeriesColours[i % kColours], i >= kColours);
-    // Its entry in the legend: its colour, its name, its newest count.
+    drawSeries(svg, records, series.values, times, counts, kSeriesColours[i % kColours],
+               i >= kColours, htmlOfBoardText(series.name));
+    // Its entry in the legend: its colour and its name.
     const double y = kTop + 6 + static_cast<double>(i) * 17;
     svg += "<line x1=\"" + number(kLegendLeft) + "\" y1=\"" + number(y) + "\" x2=\"" +
            number(kLegendLeft + 16) + "\" y2=\"" + number(y) + "\" stroke=\"" +
            kSeriesColours[i % kColours] + "\" stroke-width=\"3\"" +
            (i >= kColours ? " stroke-dasharray=\"6 3\"" : "") + "/>\n";
-    text(svg, kLegendLeft + 22, y + 4, "start", htmlOfBoardText(series.name));
+    text(svg, kLegendLeft + 22, y + 4, "start", legendName(series.name));
   }
-  text(svg, kLeft, kTotalTop - 14, "start", "The board's messages, each night");
+  text(svg, kLeft, kTotalTop - 14, "start",
+       data.totals ? "The board's messages, each night" : "The board's new messages, each night");
   drawCountAxis(svg, totals);
   drawDateAxis(svg, times, kTotalBottom);
-  std::vector<std::optional<std::uint64_t>> totalCounts;
-  for (const HistoryRecord& record : records) totalCounts.emplace_back(record.messages);
-  drawSeries(svg, records, totalCounts, times, totals, kTotalColour, false);
+  drawSeries(svg, records, data.board, times, totals, kTotalColour, false, "The board");
   svg += "</svg>\n";
   return svg;
 }
@@ -212,28 +253,89 @@ ChartData chartDataOf(History& history, const ChartRequest& request) {
   const std::optional<HistoryRecord> newest = history.newest();
   if (!newest) throw RunFailure(history.name() + " holds no record to chart");
   ChartData data;
+  data.totals = request.totals;
   data.records = history.recordsFrom(request.days ? newest->time - *request.days * kSecondsADay
                                                   : std::numeric_limits<std::int64_t>::min());
-  std::vector<ConferenceCount> busiest = history.countsOf(newest->id);
-  std::stable_sort(busiest.begin(), busiest.end(),
-                   [](const ConferenceCount& a, const ConferenceCount& b) {
-                     return a.messages > b.messages;
-                   });
-  busiest.resize(std::min(busiest.size(), request.top));
-  for (const ConferenceCount& conference : busiest) {
-    data.series.push_back({conference.number, conference.name, {}});
-  }
-  // Each record read once, its counts by number.
-  for (const HistoryRecord& record : data.records) {
-    const std::vector<ConferenceCount> counts = history.countsOf(record.id);
-    for (ChartData::Series& series : data.series) {
-      const auto found = std::lower_bound(
-          counts.begin(), counts.end(), series.number,
-          [](const ConferenceCount& count, std::uint32_t number) { return count.number < number; });
-      series.counts.push_back(found != counts.end() && found->number == series.number
-                                  ? std::optional<std::uint32_t>(found->messages)
-                                  : std::nullopt);
+  // Each conference's count at the record before the one in hand, by
+  // number: the rise is counted from there. The first record charted
+  // counts from the one before it, where there is one.
+  constexpr std::size_t kNumbers = 10000;
+  std::vector<std::int64_t> before(kNumbers, -1);
+  if (const std::optional<HistoryRecord> previous =
+          history.latestAtOrBefore(data.records.front().time - 1);
+      previous && !request.totals) {
+    for (const ConferenceCount& count : history.countsOf(previous->id, History::Names::kLeftOut)) {
+      if (count.number < kNumbers) before[count.number] = count.messages;
     }
+  }
+  const auto valuesOf = [&](const std::vector<ConferenceCount>& counts,
+                            std::vector<std::optional<std::uint64_t>>& byNumber) {
+    std::vector<std::int64_t> now(kNumbers, -1);
+    for (const ConferenceCount& count : counts) {
+      if (count.number >= kNumbers) continue;
+      now[count.number] = count.messages;
+      const std::int64_t was = before[count.number];
+      byNumber[count.number] =
+          request.totals ? std::optional<std::uint64_t>(count.messages)
+          : was < 0      ? std::nullopt
+                         : std::optional<std::uint64_t>(count.messages > was
+                                                            ? count.messages - static_cast<std::uint64_t>(was)
+                                                            : 0);
+    }
+    before = std::move(now);
+  };
+  // The first pass: what each conference adds up to, and the board's value
+  // a night; the last record and name of each conference.
+  std::vector<std::uint64_t> sums(kNumbers, 0);
+  std::vector<std::int64_t> lastRecord(kNumbers, -1);
+  const std::vector<std::int64_t> start = before;
+  for (const HistoryRecord& record : data.records) {
+    std::vector<std::optional<std::uint64_t>> byNumber(kNumbers);
+    const std::vector<ConferenceCount> counts = history.countsOf(record.id, History::Names::kLeftOut);
+    valuesOf(counts, byNumber);
+    std::optional<std::uint64_t> board;
+    if (request.totals) board = record.messages;
+    for (const ConferenceCount& count : counts) {
+      if (count.number >= kNumbers) continue;
+      lastRecord[count.number] = record.id;
+      if (const std::optional<std::uint64_t> value = byNumber[count.number]; value && !request.totals) {
+        sums[count.number] += *value;
+        board = board.value_or(0) + *value;
+      }
+    }
+    data.board.push_back(board);
+  }
+  // The busiest: by new messages over the nights, or by the newest count.
+  std::vector<std::uint32_t> chosen;
+  if (request.totals) {
+    std::vector<ConferenceCount> newestCounts = history.countsOf(newest->id, History::Names::kLeftOut);
+    std::stable_sort(newestCounts.begin(), newestCounts.end(),
+                     [](const ConferenceCount& a, const ConferenceCount& b) {
+                       return a.messages > b.messages;
+                     });
+    for (const ConferenceCount& count : newestCounts) chosen.push_back(count.number);
+  } else {
+    for (std::uint32_t number = 1; number < kNumbers; ++number) {
+      if (lastRecord[number] >= 0) chosen.push_back(number);
+    }
+    std::stable_sort(chosen.begin(), chosen.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return sums[a] > sums[b]; });
+  }
+  chosen.resize(std::min(chosen.size(), request.top));
+  for (const std::uint32_t number : chosen) {
+    ChartData::Series series{number, "", {}};
+    // Its name in the last record that holds it.
+    for (const ConferenceCount& count : history.countsOf(lastRecord[number] >= 0 ? lastRecord[number] : newest->id)) {
+      if (count.number == number) series.name = count.name;
+    }
+    data.series.push_back(std::move(series));
+  }
+  // The second pass: the values of the conferences drawn.
+  before = start;
+  for (const HistoryRecord& record : data.records) {
+    std::vector<std::optional<std::uint64_t>> byNumber(kNumbers);
+    valuesOf(history.countsOf(record.id, History::Names::kLeftOut), byNumber);
+    for (ChartData::Series& series : data.series) series.values.push_back(byNumber[series.number]);
   }
   return data;
 }

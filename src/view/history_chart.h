@@ -1,10 +1,14 @@
 #pragma once
 
-// The chart of a history of the nightly counts (dorvex-view --chart): the
-// message counts of the busiest conferences over time, one line each, with
-// a legend of their names, and below them the board's total messages a
-// night; both with axes of dates and counts. An SVG picture, text that any
-// browser shows, or a web page that holds it.
+// The chart of a history of the nightly counts (dorvex-view --chart): by
+// default the new messages a night of the conferences with the most new
+// messages over the nights charted, one line each on a square-root scale
+// (so that the smaller stay readable beside the largest), with a legend of
+// their names, and below them the board's new messages a night; with
+// --totals, the messages held instead, on a straight scale. Every point
+// carries a title (the conference, the night, its value) that a browser
+// shows on hover. An SVG picture, text that any browser shows, or a web
+// page that holds it.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,25 +26,33 @@ inline constexpr std::size_t kMostChartedConferences = 20;
 inline constexpr std::size_t kChartedConferences = 10;
 
 struct ChartRequest {
-  // The conferences drawn: those with the most messages in the newest
-  // record (ties by number).
+  // The conferences drawn: those with the most new messages over the
+  // nights charted (with `totals`, the most messages in the newest record);
+  // ties by number.
   std::size_t top = kChartedConferences;
   // Only the records of the last `days` days up to the newest; all when not
   // given.
   std::optional<int> days;
+  // The messages held a night, in place of the new ones.
+  bool totals = false;
 };
 
 // What a chart shows, read from the history.
 struct ChartData {
+  bool totals = false;  // messages held, else new messages a night
   struct Series {
     std::uint32_t number = 0;
     std::string name;  // the board's bytes
-    // The count in each record of `records`; nothing where a record does
-    // not hold the conference.
-    std::vector<std::optional<std::uint32_t>> counts;
+    // Its value at each record of `records`: its count (totals), or its
+    // rise since the record before (0 for a fall); nothing where a record
+    // does not hold it, or, for the rise, the record before did not.
+    std::vector<std::optional<std::uint64_t>> values;
   };
   std::vector<HistoryRecord> records;  // oldest first
   std::vector<Series> series;          // the busiest first
+  // The board's value at each record: all its messages, or its new ones
+  // (nothing for the history's first record).
+  std::vector<std::optional<std::uint64_t>> board;
 };
 
 // Reads the chart's data. Raises RunFailure "NAME holds no record to chart"

@@ -34,28 +34,28 @@ TEST(HistoryChartTest, DrawsTheBusiestOfTheNewestRecordOverItsDays) {
     history.record(9 * kDay, {{1, "Main", 70}, {2, "R&D <lab>", 80}, {3, "Caf\x82", 42}});
   }
   History history("hist.db", History::Use::kRead);
-  const ChartData all = chartDataOf(history, {.top = 2});
+  const ChartData all = chartDataOf(history, {.top = 2, .totals = true});
   ASSERT_EQ(all.records.size(), 4u);
   ASSERT_EQ(all.series.size(), 2u);
   EXPECT_EQ(all.series[0].name, "R&D <lab>");  // 80 in the newest record
   EXPECT_EQ(all.series[1].name, "Main");
-  EXPECT_EQ(all.series[0].counts,
-            (std::vector<std::optional<std::uint32_t>>{10, 30, 45, 80}));
+  EXPECT_EQ(all.series[0].values,
+            (std::vector<std::optional<std::uint64_t>>{10, 30, 45, 80}));
 
   // The last five days: the records of days 5, 7 and 9; Café is missing
   // from the second of them, which breaks its line in two.
-  const ChartData week = chartDataOf(history, {.top = 3, .days = 5});
+  const ChartData week = chartDataOf(history, {.top = 3, .days = 5, .totals = true});
   ASSERT_EQ(week.records.size(), 3u);
   EXPECT_EQ(week.records.front().time, 5 * kDay);
   EXPECT_EQ(week.records.back().messages, 70u + 80u + 42u);
   ASSERT_EQ(week.series.size(), 3u);
-  EXPECT_EQ(week.series[2].counts,
-            (std::vector<std::optional<std::uint32_t>>{39, std::nullopt, 42}));
+  EXPECT_EQ(week.series[2].values,
+            (std::vector<std::optional<std::uint64_t>>{39, std::nullopt, 42}));
 
   // The edge of the span: a record exactly so many days before the newest
   // is in it, one a second older is not.
-  EXPECT_EQ(chartDataOf(history, {.days = 4}).records.size(), 3u);
-  EXPECT_EQ(chartDataOf(history, {.days = 3}).records.size(), 2u);
+  EXPECT_EQ(chartDataOf(history, {.days = 4, .totals = true}).records.size(), 3u);
+  EXPECT_EQ(chartDataOf(history, {.days = 3, .totals = true}).records.size(), 2u);
 
   const std::string svg = chartSvg(week, "Board <one>");
   EXPECT_NE(svg.find(">Board &lt;one&gt;</text>"), std::string::npos);  // the title shown
@@ -85,12 +85,50 @@ TEST(HistoryChartTest, SeriesPastTheTenthAreDashed) {
     history.record(2 * kDay, counts);
   }
   History history("hist.db", History::Use::kRead);
-  EXPECT_EQ(occurrences(chartSvg(chartDataOf(history, {.top = 10}), "t"), "stroke-dasharray"), 0u);
-  const std::string svg = chartSvg(chartDataOf(history, {.top = 12}), "t");
+  EXPECT_EQ(occurrences(chartSvg(chartDataOf(history, {.top = 10, .totals = true}), "t"),
+                        "stroke-dasharray"),
+            0u);
+  const std::string svg = chartSvg(chartDataOf(history, {.top = 12, .totals = true}), "t");
   EXPECT_EQ(occurrences(svg, "stroke-dasharray"), 4u);
   // The eleventh has the first's colour.
   const std::size_t eleventh = svg.find("stroke-dasharray");
   EXPECT_NE(svg.rfind("#55FFFF", eleventh), std::string::npos);
+}
+
+// By default the chart draws what is new: each night's rise since the
+// night before, 0 after a purge, no point for the first night, the busiest
+// by their new messages over the nights; each point titled with its
+// conference, night and value; a long name cut with an ellipsis.
+TEST(HistoryChartTest, DrawsTheNewMessagesOfEachNight) {
+  if (!kHistoryAvailable) GTEST_SKIP() << kHistoryUnavailable;
+  testing::ScratchDirectory scratch;
+  const std::string longName = "A conference whose name is longer than the legend";
+  {
+    History history("hist.db", History::Use::kRecord);
+    history.record(1 * kDay, {{1, "Main", 12250}, {2, longName, 10}, {3, "Quiet", 5}});
+    history.record(2 * kDay, {{1, "Main", 10000}, {2, longName, 40}, {3, "Quiet", 5}});
+    history.record(3 * kDay, {{1, "Main", 10083}, {2, longName, 45}, {3, "Quiet", 6}});
+  }
+  History history("hist.db", History::Use::kRead);
+  const ChartData data = chartDataOf(history, {.top = 2});
+  ASSERT_EQ(data.series.size(), 2u);
+  EXPECT_EQ(data.series[0].name, "Main");  // 0 + 83 new, against 30 + 5
+  EXPECT_EQ(data.series[0].values,
+            (std::vector<std::optional<std::uint64_t>>{std::nullopt, 0, 83}));
+  EXPECT_EQ(data.series[1].values,
+            (std::vector<std::optional<std::uint64_t>>{std::nullopt, 30, 5}));
+  EXPECT_EQ(data.board, (std::vector<std::optional<std::uint64_t>>{std::nullopt, 30, 89}));
+  // The last night alone still counts from the night before.
+  EXPECT_EQ(chartDataOf(history, {.days = 0}).series[0].values,
+            (std::vector<std::optional<std::uint64_t>>{83}));
+
+  const std::string svg = chartSvg(data, "t");
+  EXPECT_NE(svg.find("<title>Main, 1970-01-04: 83</title>"), std::string::npos);
+  EXPECT_NE(svg.find("<title>Main, 1970-01-03: 0</title>"), std::string::npos);
+  EXPECT_EQ(svg.find("<title>Main, 1970-01-02"), std::string::npos);  // the first night
+  EXPECT_NE(svg.find("<title>The board, 1970-01-04: 89</title>"), std::string::npos);
+  EXPECT_NE(svg.find(">" + longName.substr(0, 26) + "\u2026</text>"), std::string::npos);
+  EXPECT_NE(svg.find("a square-root scale"), std::string::npos);
 }
 
 TEST(HistoryChartTest, HistoryWithoutRecordsIsNoChart) {

@@ -14,13 +14,13 @@ namespace dorvex {
 const char kViewUsageLine[] =
     "usage: dorvex-view [--html FILE [--title TEXT]] [--ans FILE] [--png PREFIX] [--plain FILE] "
     "[--plain-ascii FILE] BULLETIN | --chart HISTORY [--svg FILE] [--html FILE [--title TEXT]] "
-    "[--top N] [--days N]";
+    "[--top N] [--days N] [--totals]";
 
 const char kViewHelpText[] =
     "usage: dorvex-view [--html FILE [--title TEXT]] [--ans FILE] [--png PREFIX]\n"
     "                   [--plain FILE] [--plain-ascii FILE] BULLETIN\n"
     "       dorvex-view --chart HISTORY [--svg FILE] [--html FILE [--title TEXT]]\n"
-    "                   [--top N] [--days N]\n"
+    "                   [--top N] [--days N] [--totals]\n"
     "       dorvex-view -h | --help | --version\n"
     "\n"
     "Shows BULLETIN, a file of the board's display codes, as callers see it:\n"
@@ -33,10 +33,11 @@ const char kViewHelpText[] =
     "On a terminal, a pause waits for a key: Enter or space goes on, q ends.\n"
     "\n"
     "--chart draws HISTORY, the history dorvex --history keeps, as an SVG\n"
-    "picture (--svg) or a web page that holds it (--html): the message counts\n"
-    "of the 10 conferences with the most messages in its newest record (--top\n"
-    "N, at most 20) over time, and the board's total messages a night; all of\n"
-    "its records, or those of the N days up to the newest (--days N).\n"
+    "picture (--svg) or a web page that holds it (--html): the new messages a\n"
+    "night of the 10 conferences with the most new messages (--top N, at most\n"
+    "20), on a square-root scale, and the board's new messages a night; with\n"
+    "--totals, the messages held instead; all of its nights, or those of the N\n"
+    "days up to the newest (--days N).\n"
     "\n"
     "Exit status: 0 shown, 1 failure (one line on standard error), 2 usage.\n";
 
@@ -67,6 +68,7 @@ std::optional<ViewArguments> readViewArguments(const std::vector<std::string>& a
   ViewRequest& request = result.request;
   std::string top;
   std::string days;
+  bool totals = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--help" || argument == "-h") {
@@ -76,6 +78,10 @@ std::optional<ViewArguments> readViewArguments(const std::vector<std::string>& a
     if (argument == "--version") {
       result.action = ViewArguments::Action::kPrintVersion;
       return result;
+    }
+    if (argument == "--totals") {
+      totals = true;
+      continue;
     }
     const std::size_t equals = argument.find('=');
     const std::string option = argument.substr(0, equals);
@@ -130,7 +136,8 @@ std::optional<ViewArguments> readViewArguments(const std::vector<std::string>& a
   }
   for (const auto& [given, option] : {std::pair{!request.svg.empty(), "--svg"},
                                       std::pair{!top.empty(), "--top"},
-                                      std::pair{!days.empty(), "--days"}}) {
+                                      std::pair{!days.empty(), "--days"},
+                                      std::pair{totals, "--totals"}}) {
     if (given && !charting) {
       why = std::string(option) + " needs --chart HISTORY, the history it draws";
       return std::nullopt;
@@ -165,6 +172,7 @@ std::optional<ViewArguments> readViewArguments(const std::vector<std::string>& a
       if (!value) return std::nullopt;
       request.days = static_cast<int>(*value);
     }
+    request.totals = totals;
     return result;
   }
   if (request.bulletin.empty()) {

@@ -109,7 +109,7 @@ void writeChart(const ViewRequest& request) {
   if (!history.present()) {
     throw RunFailure("cannot open " + history.name() + ": No such file or directory");
   }
-  const ChartData data = chartDataOf(history, {.top = request.top, .days = request.days});
+  const ChartData data = chartDataOf(history, {.top = request.top, .days = request.days, .totals = request.totals});
   const std::string title =
       request.title.empty() ? std::filesystem::path(request.chart).filename().string()
                             : request.title;

@@ -29,6 +29,8 @@ struct ViewRequest {
   std::string svg;
   std::size_t top = 10;
   std::optional<int> days;
+  // The messages held a night, in place of the new ones (--totals).
+  bool totals = false;
 };
 
 // Reads `request.bulletin` (or charts `request.chart`) and writes each

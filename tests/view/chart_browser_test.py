@@ -11,6 +11,7 @@ the top three and not the fourth.
 
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -28,8 +29,24 @@ def board(night):
     """The description of the board on `night` (0, 1, 2)."""
     return (b"conference 10 - - %d Main Board\n" % (500 + 40 * night) +
             b"conference 10 - - %d Caf\x82 Corner\n" % (300 + 90 * night) +
-            b"conference 10 - - %d Ham Radio\n" % (200 + 10 * night) +
+            b"conference 10 - - %d Ham Radio and Amateur Satellites\n" % (200 + 10 * night) +
             b"conference 10 - - %d Quiet Corner\n" % (20 + night))
+
+
+# Measures every text of the legend (those right of the lines) and writes
+# whether each ends inside the picture, with the widest's right edge.
+MEASURE = """<div id="fits">?</div><script>
+const svg = document.querySelector("svg");
+const width = svg.viewBox.baseVal.width;
+let right = 0;
+for (const text of svg.querySelectorAll("text")) {
+  const x = Number(text.getAttribute("x"));
+  if (x < 780) continue;
+  right = Math.max(right, x + text.getComputedTextLength());
+}
+document.getElementById("fits").textContent = (right <= width ? "yes " : "no ") + right.toFixed(1);
+</script>
+"""
 
 
 def main():
@@ -61,6 +78,13 @@ def main():
         page = os.path.join(work, "chart.html")
         subprocess.run([view, "--chart", os.path.join(work, "hist.db"), "--html", page,
                         "--top", "3"], check=True)
+        # The same page with a script that measures the legend's names as
+        # the browser draws them, against the picture's right edge.
+        with open(page, encoding="utf-8") as original:
+            html = original.read()
+        measured = os.path.join(work, "measured.html")
+        with open(measured, "w", encoding="utf-8") as out:
+            out.write(html.replace("</body>", MEASURE + "</body>"))
         command = [browser, "--headless", "--disable-gpu", "--no-first-run",
                    "--disable-background-networking", "--disable-component-update",
                    "--disable-sync", "--hide-scrollbars",
@@ -71,7 +95,7 @@ def main():
         shot = os.path.join(work, "chart.png")
         subprocess.run(command + ["--screenshot=" + shot, "file://" + page], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
-        dom = subprocess.run(command + ["--dump-dom", "file://" + page], check=True,
+        dom = subprocess.run(command + ["--dump-dom", "file://" + measured], check=True,
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                              timeout=120).stdout.decode("utf-8")
         width, height, pixels = read_png(shot)
@@ -83,10 +107,16 @@ def main():
         if not holds:
             failures.append(what)
 
-    for name in ("Main Board", "Caf\u00e9 Corner", "Ham Radio"):
+    for name in ("Main Board", "Caf\u00e9 Corner", "Ham Radio and Amateur Sate\u2026"):
         expect(f"the legend names {name}", f">{name}</text>" in dom)
     expect("the fourth conference is not drawn", "Quiet Corner" not in dom)
-    expect("the board's total has its panel", "The board's messages, each night" in dom)
+    expect("the board's new messages have their panel",
+           "The board's new messages, each night" in dom)
+    expect("a night's point has its title", "<title>Caf\u00e9 Corner, 2026-12-22: 90</title>" in dom
+           or not fake)
+    fits = re.search(r'id="fits">([^<]*)<', dom)
+    expect("the legend's names fit the picture as drawn: " + (fits.group(1) if fits else "?"),
+           fits is not None and fits.group(1).startswith("yes"))
     colours = {}
     for row in pixels:
         for pixel in row:
