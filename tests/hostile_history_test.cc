@@ -149,15 +149,12 @@ TEST(HostileHistoryTest, WhatIsPlantedBesideOrInAHistoryIsRefusedBeforeAnythingI
        "hist.db is damaged: its record 2 has the time -9223372036854775000, not one of 1970 to "
        "9999",
        true},
-      {"a conference numbered 0",
-       [] {
-         runSql("hist.db",
-                "UPDATE conference_count SET conference = 0 WHERE record = 2 AND conference = 1;");
-       },
-       kCheck | kChart,
-       "hist.db is damaged: the counts of its record 2 hold the conference 0 with 3 messages, out "
-       "of range",
-       true},
+      {"a count of a conference numbered 0",
+       [] { runSql("hist.db", "INSERT INTO conference_count VALUES (0, 2, 5);"); }, kChart,
+       "hist.db is damaged: a count row of its conference 0 is out of range"},
+      {"a count out of range",
+       [] { runSql("hist.db", "UPDATE conference_count SET messages = -7 WHERE from_record = 2;"); },
+       kChart, "hist.db is damaged: a count of its conference 1 is -7"},
   };
   for (const auto& c : cases) {
     for (const Action action : {kRun, kCheck, kChart}) {

@@ -59,24 +59,27 @@ std::vector<std::uint64_t> gainsSince(History& history, const std::optional<Hist
                                       const std::vector<ConferenceCount>& now) {
   std::vector<std::uint64_t> gains(now.size(), 0);
   if (!base) return gains;
-  // Each conference's latest count in the window so far, and its rises up
-  // to it; by number (a history's numbers are 1 to 9999).
+  // Each conference's rises in the records after the base, and its count
+  // in the newest, by number (a history's numbers are 1 to 9999).
   constexpr std::size_t kNumbers = 10000;
-  std::vector<std::int64_t> latest(kNumbers, -1);
   std::vector<std::uint64_t> risen(kNumbers, 0);
-  const auto take = [&](std::uint32_t number, std::uint32_t messages) {
-    if (number >= kNumbers) return std::uint64_t{0};
-    std::int64_t& before = latest[number];
-    if (before >= 0 && messages > before) risen[number] += messages - static_cast<std::uint64_t>(before);
-    before = messages;
-    return risen[number];
-  };
-  for (const HistoryRecord& record : history.recordsFrom(base->time)) {
-    for (const ConferenceCount& count : history.countsOf(record.id, History::Names::kLeftOut)) {
-      take(count.number, count.messages);
+  for (const History::CountChange& change : history.changesAfter(base->id)) {
+    if (change.before && change.after && *change.after > *change.before) {
+      risen[change.conference] += *change.after - *change.before;
     }
   }
-  for (std::size_t i = 0; i < now.size(); ++i) gains[i] = take(now[i].number, now[i].messages);
+  std::vector<std::int64_t> newest(kNumbers, -1);
+  for (const auto& [number, messages] : history.newestCounts()) {
+    if (messages) newest[number] = *messages;
+  }
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const std::uint32_t number = now[i].number;
+    if (number >= kNumbers) continue;
+    gains[i] = risen[number];
+    if (newest[number] >= 0 && now[i].messages > newest[number]) {
+      gains[i] += now[i].messages - static_cast<std::uint64_t>(newest[number]);
+    }
+  }
   return gains;
 }
 

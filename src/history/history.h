@@ -122,6 +122,25 @@ class History {
   // with Names::kLeftOut.
   enum class Names { kRead, kLeftOut };
   std::vector<ConferenceCount> countsOf(std::int64_t id, Names names = Names::kRead);
+  // A change of a conference's count after a record: in record `record`,
+  // from `before` to `after` (nothing where it was not ranked).
+  struct CountChange {
+    std::uint32_t conference = 0;
+    std::int64_t record = 0;
+    std::optional<std::uint32_t> before;
+    std::optional<std::uint32_t> after;
+  };
+  // Every change of a conference's count in the records after record `id`
+  // (its count changed, it came, it left), by conference and then record:
+  // a conference whose count stays the same has none.
+  std::vector<CountChange> changesAfter(std::int64_t id);
+  // The count of each conference any record held, in the newest record
+  // (nothing for one that left the ranking), by number.
+  std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> newestCounts();
+  // A conference's name in the newest record that held it (the board's
+  // bytes).
+  std::string nameOf(std::uint32_t conference);
+
   // Whether the file holds the earlier layout, version 1, which a
   // recording run migrates before the scan (and a run that only reads
   // reads as it is).

@@ -1,20 +1,25 @@
 // The history kept in an SQLite database. Its layout, version 2:
 //
-//   nightly_record    one row a night: id, night (the run's local date,
-//                     "2026-12-24", one record each), taken_at (seconds
-//                     since 1970, UTC), conferences, messages (the board's
-//                     total)
-//   conference_count  one row a conference of a record: record, conference
-//                     (its number), messages
-//   conference_name   the name a conference has from a record on, as UTF-8
-//                     text and as the board's bytes: a row where its name
-//                     is new or changed, so that a record's names are those
-//                     of the latest rows at or before it
-//   nightly_counts    a view of one row a conference a night: night,
-//                     taken_at (UTC, "2026-12-24 04:30:00"), conference,
-//                     name, messages; for any SQLite tool, never read here
+//   nightly_record     one row a night: id, night (the run's local date,
+//                      "2026-12-24", one record each), taken_at (seconds
+//                      since 1970, UTC), conferences, messages (the
+//                      board's total); ids follow the nights
+//   conference_count   a conference's count from a record on: a row where
+//                      it changes, where the conference comes, and, with no
+//                      count (NULL), where it leaves the ranking; so that a
+//                      record's counts are those of the latest rows at or
+//                      before it, and a night where nothing changed adds no
+//                      row
+//   conference_name    the name a conference has from a record on, as UTF-8
+//                      text and as the board's bytes, the same way
+//   conference_latest  every conference a record held, with its count (none
+//                      when it left) and name in the newest record
+//   nightly_counts     a view of one row a conference a night: night,
+//                      taken_at (UTC, "2026-12-24 04:30:00"), conference,
+//                      name, messages; for any SQLite tool, never read here
 //
-// with an index of the records' times, which --since looks up. Version 1
+// with indexes of the records' times, which --since looks up, and of the
+// count rows by record, which a --since run and the chart read. Version 1
 // (one row a run, its counts packed in one blob) is migrated by the first
 // recording run, and read as a copy in memory by the check and the chart.
 //
@@ -80,22 +85,30 @@ constexpr SchemaEntry kSchema[] = {
      "CREATE TABLE nightly_record (id INTEGER PRIMARY KEY, night TEXT NOT NULL UNIQUE,"
      " taken_at INTEGER NOT NULL, conferences INTEGER NOT NULL, messages INTEGER NOT NULL)"},
     {"table", "conference_count",
-     "CREATE TABLE conference_count (record INTEGER NOT NULL, conference INTEGER NOT NULL,"
-     " messages INTEGER NOT NULL, PRIMARY KEY (record, conference)) WITHOUT ROWID"},
+     "CREATE TABLE conference_count (conference INTEGER NOT NULL, from_record INTEGER NOT NULL,"
+     " messages INTEGER, PRIMARY KEY (conference, from_record)) WITHOUT ROWID"},
     {"table", "conference_name",
      "CREATE TABLE conference_name (conference INTEGER NOT NULL, from_record INTEGER NOT NULL,"
      " name TEXT NOT NULL, board_name BLOB NOT NULL, PRIMARY KEY (conference, from_record))"
      " WITHOUT ROWID"},
+    {"table", "conference_latest",
+     "CREATE TABLE conference_latest (conference INTEGER PRIMARY KEY, messages INTEGER,"
+     " board_name BLOB NOT NULL)"},
     {"index", "nightly_record_by_time",
      "CREATE INDEX nightly_record_by_time ON nightly_record (taken_at)"},
+    {"index", "conference_count_by_record",
+     "CREATE INDEX conference_count_by_record ON conference_count (from_record)"},
     {"view", "nightly_counts",
-     "CREATE VIEW nightly_counts AS SELECT r.night AS night,"
+     "CREATE VIEW nightly_counts AS SELECT night, taken_at, conference, name, messages FROM"
+     " (SELECT r.night AS night,"
      " strftime('%Y-%m-%d %H:%M:%S', r.taken_at, 'unixepoch') AS taken_at,"
-     " c.conference AS conference,"
-     " (SELECT n.name FROM conference_name AS n WHERE n.conference = c.conference"
-     " AND n.from_record <= c.record ORDER BY n.from_record DESC LIMIT 1) AS name,"
-     " c.messages AS messages"
-     " FROM conference_count AS c JOIN nightly_record AS r ON r.id = c.record"},
+     " k.conference AS conference,"
+     " (SELECT n.name FROM conference_name AS n WHERE n.conference = k.conference"
+     " AND n.from_record <= r.id ORDER BY n.from_record DESC LIMIT 1) AS name,"
+     " (SELECT c.messages FROM conference_count AS c WHERE c.conference = k.conference"
+     " AND c.from_record <= r.id ORDER BY c.from_record DESC LIMIT 1) AS messages"
+     " FROM nightly_record AS r CROSS JOIN conference_latest AS k)"
+     " WHERE messages IS NOT NULL"},
 };
 // Version 1's, which a recording run migrates.
 constexpr SchemaEntry kSchemaVersion1[] = {
@@ -221,6 +234,10 @@ class Statement {
     if (sqlite3_bind_int64(statement_, column, value) != SQLITE_OK) fail();
     return *this;
   }
+  Statement& bindNull(int column) {
+    if (sqlite3_bind_null(statement_, column) != SQLITE_OK) fail();
+    return *this;
+  }
   Statement& bindText(int column, const std::string& text) {
     if (sqlite3_bind_text(statement_, column, text.data(), static_cast<int>(text.size()),
                           SQLITE_TRANSIENT) != SQLITE_OK) {
@@ -242,6 +259,8 @@ class Statement {
     if (result == SQLITE_DONE) return false;
     fail();
   }
+  // Ready to run again, its bindings kept for the next bind.
+  void reset() { sqlite3_reset(statement_); }
   // Steps to the end, for a statement that gives no rows; ready to run again.
   void run() {
     while (step()) {
@@ -250,6 +269,7 @@ class Statement {
     sqlite3_clear_bindings(statement_);
   }
   std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+  bool isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
   // The bytes of `column`, valid until the next step.
   std::string_view bytesView(int column) const {
     const void* data = sqlite3_column_blob(statement_, column);
@@ -425,7 +445,8 @@ void History::createForRecord() {
 
 void History::open(const std::string& path, bool writable) {
   auto database = std::make_unique<Database>();
-  int flags = writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+  // One thread uses a history: no locking of its own inside SQLite.
+  int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
   // A guarded way's name holds no link; none may be met at it either.
   if (waysAreGuarded() && path == sqlitePath_) flags |= SQLITE_OPEN_NOFOLLOW;
   const int result = sqlite3_open_v2(path.c_str(), &database->handle, flags, nullptr);
@@ -626,28 +647,75 @@ std::optional<HistoryRecord> firstRecordOf(Statement& statement, Check check) {
   return check(statement);
 }
 
-// The names each conference has, by number, as the board's bytes.
-using NameOf = std::map<std::uint32_t, std::string>;
+// What the newest record holds of each conference, by number (a history's
+// numbers are 1 to 9999): its count, nothing when it left the ranking, and
+// its name; `known` where any record held it.
+struct Latest {
+  bool known = false;
+  bool changed = false;  // by the record being written
+  std::optional<std::uint32_t> messages;
+  std::string name;
+};
+constexpr std::size_t kNumbers = 10000;
+using LatestOf = std::vector<Latest>;
 
-// The rows of one record, by number.
-void insertRecord(const History::Database& database, std::int64_t id,
-                  const std::vector<const ConferenceCount*>& sorted, const NameOf& before) {
+// The rows that record `id` adds to `latest`, the counts `sorted` (by
+// number): a count row for each conference whose count changed, that came
+// or that left, a name row for each whose name is new or changed.
+void writeChanges(const History::Database& database, std::int64_t id,
+                  const std::vector<const ConferenceCount*>& sorted, LatestOf& latest) {
   Statement addCount(database,
-                     "INSERT INTO conference_count (record, conference, messages) "
+                     "INSERT INTO conference_count (conference, from_record, messages) "
                      "VALUES (?1, ?2, ?3)",
                      "");
-  for (const ConferenceCount* count : sorted) {
-    addCount.bind(1, id).bind(2, count->number).bind(3, count->messages).run();
-  }
   Statement addName(database,
                     "INSERT INTO conference_name (conference, from_record, name, board_name) "
                     "VALUES (?1, ?2, ?3, ?4)",
                     "");
+  std::vector<bool> tonight(kNumbers, false);
   for (const ConferenceCount* count : sorted) {
-    const auto was = before.find(count->number);
-    if (was != before.end() && was->second == count->name) continue;
-    addName.bind(1, count->number).bind(2, id).bindText(3, utf8OfBoardText(count->name));
-    addName.bindBytes(4, count->name).run();
+    Latest& was = latest[count->number];
+    tonight[count->number] = true;
+    if (!was.known || was.messages != count->messages) {
+      addCount.bind(1, count->number).bind(2, id).bind(3, count->messages).run();
+      was.messages = count->messages;
+      was.changed = true;
+    }
+    if (!was.known || was.name != count->name) {
+      addName.bind(1, count->number).bind(2, id).bindText(3, utf8OfBoardText(count->name));
+      addName.bindBytes(4, count->name).run();
+      was.name = count->name;
+      was.changed = true;
+    }
+    was.known = true;
+  }
+  for (std::uint32_t number = 1; number < kNumbers; ++number) {
+    Latest& was = latest[number];
+    if (!was.known || tonight[number] || !was.messages) continue;
+    addCount.bind(1, number).bind(2, id).bindNull(3).run();  // it left the ranking
+    was.messages.reset();
+    was.changed = true;
+  }
+}
+
+// Writes what changed of `latest` to conference_latest.
+void saveLatest(const History::Database& database, LatestOf& latest) {
+  Statement save(database,
+                 "INSERT INTO conference_latest (conference, messages, board_name) "
+                 "VALUES (?1, ?2, ?3) ON CONFLICT (conference) DO UPDATE SET "
+                 "messages = excluded.messages, board_name = excluded.board_name",
+                 "");
+  for (std::uint32_t number = 1; number < kNumbers; ++number) {
+    Latest& entry = latest[number];
+    if (!entry.changed) continue;
+    save.bind(1, number);
+    if (entry.messages) {
+      save.bind(2, *entry.messages);
+    } else {
+      save.bindNull(2);
+    }
+    save.bindBytes(3, entry.name).run();
+    entry.changed = false;
   }
 }
 
@@ -703,7 +771,6 @@ std::vector<HistoryRecord> History::recordsFrom(std::int64_t time) {
 
 std::vector<ConferenceCount> History::countsOf(std::int64_t id, Names names) {
   if (!made_) return {};
-  std::vector<ConferenceCount> counts;
   const std::string record = "the counts of its record " + std::to_string(id);
   std::int64_t conferences = 0;
   {
@@ -713,13 +780,18 @@ std::vector<ConferenceCount> History::countsOf(std::int64_t id, Names names) {
     if (!of.step()) return {};
     conferences = of.integer(0);
   }
+  // Each conference's latest count row at or before the record.
+  std::vector<ConferenceCount> counts;
   {
     Statement rows(*database_,
-                   "SELECT conference, messages FROM conference_count WHERE record = ?1 "
-                   "ORDER BY conference",
+                   "SELECT k.conference, (SELECT c.messages FROM conference_count AS c "
+                   "WHERE c.conference = k.conference AND c.from_record <= ?1 "
+                   "ORDER BY c.from_record DESC LIMIT 1) AS messages "
+                   "FROM conference_latest AS k ORDER BY k.conference",
                    "cannot read " + name_);
     rows.bind(1, id);
     while (rows.step()) {
+      if (rows.isNull(1)) continue;
       const std::int64_t number = rows.integer(0);
       const std::int64_t messages = rows.integer(1);
       if (number < 1 || number > kHighestConference || messages < 0 || messages > kMostCount) {
@@ -735,27 +807,96 @@ std::vector<ConferenceCount> History::countsOf(std::int64_t id, Names names) {
                 std::to_string(conferences));
   }
   if (names == Names::kRead) {
-    // Each conference's latest name at or before the record; the rows come
-    // by conference, and by record within one.
     Statement named(*database_,
-                    "SELECT conference, board_name FROM conference_name WHERE from_record <= ?1 "
-                    "ORDER BY conference, from_record",
+                    "SELECT board_name FROM conference_name WHERE conference = ?1 AND "
+                    "from_record <= ?2 ORDER BY from_record DESC LIMIT 1",
                     "cannot read " + name_);
-    named.bind(1, id);
-    auto next = counts.begin();
-    while (named.step() && next != counts.end()) {
-      const std::int64_t number = named.integer(0);
-      while (next != counts.end() && next->number < number) ++next;
-      if (next == counts.end() || next->number != number) continue;
-      const std::string_view name = named.bytesView(1);
-      if (name.size() > kLongestName) {
-        failDamaged("the name of its conference " + std::to_string(number) + " is " +
-                    std::to_string(name.size()) + " bytes long");
+    for (ConferenceCount& count : counts) {
+      named.bind(1, count.number).bind(2, id);
+      if (named.step()) {
+        const std::string_view name = named.bytesView(0);
+        if (name.size() > kLongestName) {
+          failDamaged("the name of its conference " + std::to_string(count.number) + " is " +
+                      std::to_string(name.size()) + " bytes long");
+        }
+        count.name = std::string(name);
       }
-      next->name = std::string(name);
+      named.reset();
     }
   }
   return counts;
+}
+
+std::vector<History::CountChange> History::changesAfter(std::int64_t id) {
+  std::vector<CountChange> changes;
+  if (!made_) return changes;
+  const auto checked = [this](const Statement& row, int column) -> std::optional<std::uint32_t> {
+    if (row.isNull(column)) return std::nullopt;
+    const std::int64_t messages = row.integer(column);
+    if (messages < 0 || messages > kMostCount) {
+      failDamaged("a count of its conference " + std::to_string(row.integer(0)) + " is " +
+                  std::to_string(messages));
+    }
+    return static_cast<std::uint32_t>(messages);
+  };
+  Statement rows(*database_,
+                 "SELECT conference, from_record, messages FROM conference_count "
+                 "WHERE from_record > ?1 ORDER BY conference, from_record",
+                 "cannot read " + name_);
+  rows.bind(1, id);
+  Statement before(*database_,
+                   "SELECT conference, messages FROM conference_count WHERE conference = ?1 AND "
+                   "from_record <= ?2 ORDER BY from_record DESC LIMIT 1",
+                   "cannot read " + name_);
+  while (rows.step()) {
+    const std::int64_t number = rows.integer(0);
+    const std::int64_t record = rows.integer(1);
+    if (number < 1 || number > kHighestConference || record <= id) {
+      failDamaged("a count row of its conference " + std::to_string(number) + " is out of range");
+    }
+    CountChange change{static_cast<std::uint32_t>(number), record, std::nullopt, checked(rows, 2)};
+    if (!changes.empty() && changes.back().conference == change.conference) {
+      change.before = changes.back().after;
+    } else {
+      before.bind(1, number).bind(2, id);
+      if (before.step()) change.before = checked(before, 1);
+      before.reset();
+    }
+    changes.push_back(change);
+  }
+  return changes;
+}
+
+std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> History::newestCounts() {
+  std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> counts;
+  if (!made_) return counts;
+  Statement rows(*database_, "SELECT conference, messages FROM conference_latest ORDER BY conference",
+                 "cannot read " + name_);
+  while (rows.step()) {
+    const std::int64_t number = rows.integer(0);
+    const std::optional<std::int64_t> messages =
+        rows.isNull(1) ? std::nullopt : std::optional<std::int64_t>(rows.integer(1));
+    if (number < 1 || number > kHighestConference ||
+        (messages && (*messages < 0 || *messages > kMostCount))) {
+      failDamaged("the newest count of its conference " + std::to_string(number) +
+                  " is out of range");
+    }
+    counts.emplace_back(static_cast<std::uint32_t>(number),
+                        messages ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*messages))
+                                 : std::nullopt);
+  }
+  return counts;
+}
+
+std::string History::nameOf(std::uint32_t conference) {
+  if (!made_) return "";
+  Statement name(*database_, "SELECT board_name FROM conference_latest WHERE conference = ?1",
+                 "cannot read " + name_);
+  name.bind(1, conference);
+  if (!name.step()) return "";
+  const std::string_view bytes = name.bytesView(0);
+  if (bytes.size() > kLongestName) failDamaged("a conference's name is too long");
+  return std::string(bytes);
 }
 
 void History::migrate() {
@@ -843,7 +984,7 @@ void History::migrate() {
                           "INSERT INTO nightly_record (night, taken_at, conferences, messages) "
                           "VALUES (?1, ?2, ?3, ?4)",
                           "");
-      NameOf before;
+      LatestOf latest(kNumbers);
       for (const Kept& night : kept) {
         addRecord.bindText(1, night.record.night)
             .bind(2, night.record.time)
@@ -852,9 +993,9 @@ void History::migrate() {
             .run();
         std::vector<const ConferenceCount*> sorted;
         for (const ConferenceCount& count : night.counts) sorted.push_back(&count);
-        insertRecord(target, sqlite3_last_insert_rowid(target.handle), sorted, before);
-        for (const ConferenceCount& count : night.counts) before[count.number] = count.name;
+        writeChanges(target, sqlite3_last_insert_rowid(target.handle), sorted, latest);
       }
+      saveLatest(target, latest);
       target.execute("COMMIT");
     } catch (...) {
       target.rollBack();
@@ -892,28 +1033,78 @@ void History::record(std::int64_t time, const std::vector<ConferenceCount>& coun
     }
     const std::string night = localNightOf(time);
     std::optional<std::int64_t> replaced;
+    std::int64_t newest = 0;
     {
       Statement same(database, "SELECT id FROM nightly_record WHERE night = ?1", "");
       same.bindText(1, night);
       if (same.step()) replaced = same.integer(0);
+      Statement last(database, "SELECT max(id) FROM nightly_record", "");
+      if (last.step()) newest = last.integer(0);
     }
-    // The names as they stood before this night's record.
-    NameOf before;
+    if (replaced && *replaced != newest) {
+      throw RunFailure(name_ + " holds a record of a night after tonight's (" + night +
+                       "): is the system's clock right?");
+    }
+    // Each conference as the newest record holds it.
+    LatestOf latest(kNumbers);
     {
-      Statement named(database,
-                      "SELECT conference, board_name FROM conference_name WHERE from_record < ?1 "
-                      "ORDER BY conference, from_record",
-                      "");
-      named.bind(1, replaced.value_or(std::numeric_limits<std::int64_t>::max()));
-      while (named.step()) {
-        before[static_cast<std::uint32_t>(named.integer(0))] = std::string(named.bytesView(1));
+      Statement rows(database, "SELECT conference, messages, board_name FROM conference_latest", "");
+      while (rows.step()) {
+        const std::int64_t number = rows.integer(0);
+        if (number < 1 || number > kHighestConference) failDamaged("a conference is numbered " + std::to_string(number));
+        Latest& entry = latest[static_cast<std::size_t>(number)];
+        entry.known = true;
+        if (!rows.isNull(1)) entry.messages = static_cast<std::uint32_t>(rows.integer(1));
+        entry.name = std::string(rows.bytesView(2));
       }
     }
     std::uint64_t messages = 0;
     for (const ConferenceCount& count : counts) messages += count.messages;
     std::int64_t id = 0;
     if (replaced) {
+      // Tonight's earlier record goes: each conference it changed is as it
+      // was before it.
       id = *replaced;
+      Statement changed(database,
+                        "SELECT conference FROM conference_count WHERE from_record = ?1 UNION "
+                        "SELECT conference FROM conference_name WHERE from_record = ?1",
+                        "");
+      changed.bind(1, id);
+      Statement count(database,
+                      "SELECT messages FROM conference_count WHERE conference = ?1 AND "
+                      "from_record < ?2 ORDER BY from_record DESC LIMIT 1",
+                      "");
+      Statement named(database,
+                      "SELECT board_name FROM conference_name WHERE conference = ?1 AND "
+                      "from_record < ?2 ORDER BY from_record DESC LIMIT 1",
+                      "");
+      while (changed.step()) {
+        const auto number = static_cast<std::size_t>(changed.integer(0));
+        if (number < 1 || number >= kNumbers) continue;
+        Latest& entry = latest[number];
+        entry = Latest{};
+        entry.changed = true;
+        count.bind(1, static_cast<std::int64_t>(number)).bind(2, id);
+        if (count.step()) {
+          entry.known = true;
+          if (!count.isNull(0)) entry.messages = static_cast<std::uint32_t>(count.integer(0));
+        }
+        count.reset();
+        named.bind(1, static_cast<std::int64_t>(number)).bind(2, id);
+        if (named.step()) entry.name = std::string(named.bytesView(0));
+        named.reset();
+      }
+      for (const char* table : {"conference_count", "conference_name"}) {
+        Statement drop(database, std::string("DELETE FROM ") + table + " WHERE from_record = ?1", "");
+        drop.bind(1, id).run();
+      }
+      Statement forget(database, "DELETE FROM conference_latest WHERE conference = ?1", "");
+      for (std::uint32_t number = 1; number < kNumbers; ++number) {
+        if (latest[number].changed && !latest[number].known) {
+          forget.bind(1, number).run();
+          latest[number].changed = false;
+        }
+      }
       Statement update(database,
                        "UPDATE nightly_record SET taken_at = ?2, conferences = ?3, messages = ?4 "
                        "WHERE id = ?1",
@@ -923,10 +1114,6 @@ void History::record(std::int64_t time, const std::vector<ConferenceCount>& coun
           .bind(3, static_cast<std::int64_t>(counts.size()))
           .bind(4, static_cast<std::int64_t>(messages))
           .run();
-      Statement dropCounts(database, "DELETE FROM conference_count WHERE record = ?1", "");
-      dropCounts.bind(1, id).run();
-      Statement dropNames(database, "DELETE FROM conference_name WHERE from_record = ?1", "");
-      dropNames.bind(1, id).run();
     } else {
       Statement add(database,
                     "INSERT INTO nightly_record (night, taken_at, conferences, messages) "
@@ -939,7 +1126,8 @@ void History::record(std::int64_t time, const std::vector<ConferenceCount>& coun
           .run();
       id = sqlite3_last_insert_rowid(database.handle);
     }
-    insertRecord(database, id, byNumber(counts), before);
+    writeChanges(database, id, byNumber(counts), latest);
+    saveLatest(database, latest);
     database.execute("COMMIT");
   } catch (...) {
     database.rollBack();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 
 #include "base/run_failure.h"
 #include "history/record_time.h"
@@ -256,86 +257,92 @@ ChartData chartDataOf(History& history, const ChartRequest& request) {
   data.totals = request.totals;
   data.records = history.recordsFrom(request.days ? newest->time - *request.days * kSecondsADay
                                                   : std::numeric_limits<std::int64_t>::min());
-  // Each conference's count at the record before the one in hand, by
-  // number: the rise is counted from there. The first record charted
-  // counts from the one before it, where there is one.
+  // The counts where the chart starts: at the record before its first, the
+  // nights' rises counting from there, or at its first, which then has no
+  // rise of its own.
+  const std::optional<HistoryRecord> previous =
+      history.latestAtOrBefore(data.records.front().time - 1);
+  const HistoryRecord& start = previous ? *previous : data.records.front();
   constexpr std::size_t kNumbers = 10000;
-  std::vector<std::int64_t> before(kNumbers, -1);
-  if (const std::optional<HistoryRecord> previous =
-          history.latestAtOrBefore(data.records.front().time - 1);
-      previous && !request.totals) {
-    for (const ConferenceCount& count : history.countsOf(previous->id, History::Names::kLeftOut)) {
-      if (count.number < kNumbers) before[count.number] = count.messages;
-    }
+  std::vector<std::int64_t> current(kNumbers, -1);
+  for (const ConferenceCount& count : history.countsOf(start.id, History::Names::kLeftOut)) {
+    if (count.number < kNumbers) current[count.number] = count.messages;
   }
-  const auto valuesOf = [&](const std::vector<ConferenceCount>& counts,
-                            std::vector<std::optional<std::uint64_t>>& byNumber) {
-    std::vector<std::int64_t> now(kNumbers, -1);
-    for (const ConferenceCount& count : counts) {
-      if (count.number >= kNumbers) continue;
-      now[count.number] = count.messages;
-      const std::int64_t was = before[count.number];
-      byNumber[count.number] =
-          request.totals ? std::optional<std::uint64_t>(count.messages)
-          : was < 0      ? std::nullopt
-                         : std::optional<std::uint64_t>(count.messages > was
-                                                            ? count.messages - static_cast<std::uint64_t>(was)
-                                                            : 0);
-    }
-    before = std::move(now);
-  };
-  // The first pass: what each conference adds up to, and the board's value
-  // a night; the last record and name of each conference.
+  // The changes after it, by record.
+  std::map<std::int64_t, std::vector<History::CountChange>> changesOf;
+  for (const History::CountChange& change : history.changesAfter(start.id)) {
+    changesOf[change.record].push_back(change);
+  }
+  // Night by night: every conference's value, and the board's.
   std::vector<std::uint64_t> sums(kNumbers, 0);
-  std::vector<std::int64_t> lastRecord(kNumbers, -1);
-  const std::vector<std::int64_t> start = before;
-  for (const HistoryRecord& record : data.records) {
-    std::vector<std::optional<std::uint64_t>> byNumber(kNumbers);
-    const std::vector<ConferenceCount> counts = history.countsOf(record.id, History::Names::kLeftOut);
-    valuesOf(counts, byNumber);
-    std::optional<std::uint64_t> board;
-    if (request.totals) board = record.messages;
-    for (const ConferenceCount& count : counts) {
-      if (count.number >= kNumbers) continue;
-      lastRecord[count.number] = record.id;
-      if (const std::optional<std::uint64_t> value = byNumber[count.number]; value && !request.totals) {
-        sums[count.number] += *value;
-        board = board.value_or(0) + *value;
+  std::vector<bool> seen(kNumbers, false);
+  std::vector<std::int64_t> atStart = current;
+  for (std::size_t i = 0; i < data.records.size(); ++i) {
+    const HistoryRecord& record = data.records[i];
+    const bool risesCount = i > 0 || previous.has_value();
+    std::uint64_t board = 0;
+    if (const auto found = changesOf.find(record.id); found != changesOf.end() && record.id != start.id) {
+      for (const History::CountChange& change : found->second) {
+        current[change.conference] = change.after ? static_cast<std::int64_t>(*change.after) : -1;
+        if (change.before && change.after && *change.after > *change.before) {
+          board += *change.after - *change.before;
+          sums[change.conference] += *change.after - *change.before;
+        }
       }
     }
-    data.board.push_back(board);
+    for (std::uint32_t number = 1; number < kNumbers; ++number) {
+      if (current[number] >= 0) seen[number] = true;
+    }
+    data.board.push_back(request.totals ? std::optional<std::uint64_t>(record.messages)
+                         : risesCount   ? std::optional<std::uint64_t>(board)
+                                        : std::nullopt);
   }
   // The busiest: by new messages over the nights, or by the newest count.
   std::vector<std::uint32_t> chosen;
   if (request.totals) {
-    std::vector<ConferenceCount> newestCounts = history.countsOf(newest->id, History::Names::kLeftOut);
-    std::stable_sort(newestCounts.begin(), newestCounts.end(),
-                     [](const ConferenceCount& a, const ConferenceCount& b) {
-                       return a.messages > b.messages;
-                     });
-    for (const ConferenceCount& count : newestCounts) chosen.push_back(count.number);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> held;
+    for (const auto& [number, messages] : history.newestCounts()) {
+      if (messages) held.emplace_back(number, *messages);
+    }
+    std::stable_sort(held.begin(), held.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (const auto& [number, messages] : held) chosen.push_back(number);
   } else {
     for (std::uint32_t number = 1; number < kNumbers; ++number) {
-      if (lastRecord[number] >= 0) chosen.push_back(number);
+      if (seen[number]) chosen.push_back(number);
     }
     std::stable_sort(chosen.begin(), chosen.end(),
                      [&](std::uint32_t a, std::uint32_t b) { return sums[a] > sums[b]; });
   }
   chosen.resize(std::min(chosen.size(), request.top));
+  // Their values, night by night again.
   for (const std::uint32_t number : chosen) {
-    ChartData::Series series{number, "", {}};
-    // Its name in the last record that holds it.
-    for (const ConferenceCount& count : history.countsOf(lastRecord[number] >= 0 ? lastRecord[number] : newest->id)) {
-      if (count.number == number) series.name = count.name;
+    ChartData::Series series{number, history.nameOf(number), {}};
+    std::int64_t value = atStart[number];
+    for (std::size_t i = 0; i < data.records.size(); ++i) {
+      const HistoryRecord& record = data.records[i];
+      const bool risesCount = i > 0 || previous.has_value();
+      std::optional<std::uint64_t> rise = value >= 0 && risesCount
+                                              ? std::optional<std::uint64_t>(0)
+                                              : std::nullopt;
+      if (const auto found = changesOf.find(record.id); found != changesOf.end() && record.id != start.id) {
+        for (const History::CountChange& change : found->second) {
+          if (change.conference != number) continue;
+          rise = change.before && change.after && risesCount
+                     ? std::optional<std::uint64_t>(*change.after > *change.before
+                                                        ? *change.after - *change.before
+                                                        : 0)
+                     : std::nullopt;
+          value = change.after ? static_cast<std::int64_t>(*change.after) : -1;
+        }
+      }
+      if (request.totals) {
+        series.values.push_back(value >= 0 ? std::optional<std::uint64_t>(value) : std::nullopt);
+      } else {
+        series.values.push_back(value >= 0 ? rise : std::nullopt);
+      }
     }
     data.series.push_back(std::move(series));
-  }
-  // The second pass: the values of the conferences drawn.
-  before = start;
-  for (const HistoryRecord& record : data.records) {
-    std::vector<std::optional<std::uint64_t>> byNumber(kNumbers);
-    valuesOf(history.countsOf(record.id, History::Names::kLeftOut), byNumber);
-    for (ChartData::Series& series : data.series) series.values.push_back(byNumber[series.number]);
   }
   return data;
 }
