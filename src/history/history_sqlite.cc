@@ -12,8 +12,12 @@
 //                      row
 //   conference_name    the name a conference has from a record on, as UTF-8
 //                      text and as the board's bytes, the same way
-//   conference_latest  every conference a record held, with its count (none
-//                      when it left) and name in the newest record
+//   latest_state       one row: every conference a record held, with its
+//                      count (none when it left) and name in the newest
+//                      record, packed by number (each: 2 bytes of its
+//                      number, 1 of whether it has a count, 4 of the count,
+//                      1 of its name's length and its name's bytes; numbers
+//                      little-endian), read and written whole
 //   nightly_counts     a view of one row a conference a night: night,
 //                      taken_at (UTC, "2026-12-24 04:30:00"), conference,
 //                      name, messages; for any SQLite tool, never read here
@@ -35,6 +39,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <ctime>
+#include <deque>
 #include <limits>
 #include <map>
 #include <string_view>
@@ -91,9 +96,8 @@ constexpr SchemaEntry kSchema[] = {
      "CREATE TABLE conference_name (conference INTEGER NOT NULL, from_record INTEGER NOT NULL,"
      " name TEXT NOT NULL, board_name BLOB NOT NULL, PRIMARY KEY (conference, from_record))"
      " WITHOUT ROWID"},
-    {"table", "conference_latest",
-     "CREATE TABLE conference_latest (conference INTEGER PRIMARY KEY, messages INTEGER,"
-     " board_name BLOB NOT NULL)"},
+    {"table", "latest_state",
+     "CREATE TABLE latest_state (id INTEGER PRIMARY KEY CHECK (id = 1), state BLOB NOT NULL)"},
     {"index", "nightly_record_by_time",
      "CREATE INDEX nightly_record_by_time ON nightly_record (taken_at)"},
     {"index", "conference_count_by_record",
@@ -107,7 +111,8 @@ constexpr SchemaEntry kSchema[] = {
      " AND n.from_record <= r.id ORDER BY n.from_record DESC LIMIT 1) AS name,"
      " (SELECT c.messages FROM conference_count AS c WHERE c.conference = k.conference"
      " AND c.from_record <= r.id ORDER BY c.from_record DESC LIMIT 1) AS messages"
-     " FROM nightly_record AS r CROSS JOIN conference_latest AS k)"
+     " FROM nightly_record AS r CROSS JOIN"
+     " (SELECT DISTINCT conference FROM conference_count) AS k)"
      " WHERE messages IS NOT NULL"},
 };
 // Version 1's, which a recording run migrates.
@@ -245,7 +250,7 @@ class Statement {
     }
     return *this;
   }
-  Statement& bindBytes(int column, const std::string& bytes) {
+  Statement& bindBytes(int column, std::string_view bytes) {
     if (sqlite3_bind_blob(statement_, column, bytes.data(), static_cast<int>(bytes.size()),
                           SQLITE_TRANSIENT) != SQLITE_OK) {
       fail();
@@ -654,7 +659,7 @@ struct Latest {
   bool known = false;
   bool changed = false;  // by the record being written
   std::optional<std::uint32_t> messages;
-  std::string name;
+  std::string_view name;  // the bytes of a name that lives as long as this
 };
 constexpr std::size_t kNumbers = 10000;
 using LatestOf = std::vector<Latest>;
@@ -698,25 +703,59 @@ void writeChanges(const History::Database& database, std::int64_t id,
   }
 }
 
-// Writes what changed of `latest` to conference_latest.
+// Writes `latest` as latest_state, where anything of it changed.
 void saveLatest(const History::Database& database, LatestOf& latest) {
-  Statement save(database,
-                 "INSERT INTO conference_latest (conference, messages, board_name) "
-                 "VALUES (?1, ?2, ?3) ON CONFLICT (conference) DO UPDATE SET "
-                 "messages = excluded.messages, board_name = excluded.board_name",
-                 "");
+  bool changed = false;
+  std::string packed;
   for (std::uint32_t number = 1; number < kNumbers; ++number) {
     Latest& entry = latest[number];
-    if (!entry.changed) continue;
-    save.bind(1, number);
-    if (entry.messages) {
-      save.bind(2, *entry.messages);
-    } else {
-      save.bindNull(2);
-    }
-    save.bindBytes(3, entry.name).run();
+    changed = changed || entry.changed;
     entry.changed = false;
+    if (!entry.known) continue;
+    const std::uint32_t messages = entry.messages.value_or(0);
+    const char fixed[] = {static_cast<char>(number & 0xFF), static_cast<char>(number >> 8),
+                          static_cast<char>(entry.messages ? 1 : 0),
+                          static_cast<char>(messages & 0xFF), static_cast<char>((messages >> 8) & 0xFF),
+                          static_cast<char>((messages >> 16) & 0xFF), static_cast<char>(messages >> 24),
+                          static_cast<char>(entry.name.size())};
+    packed.append(fixed, sizeof fixed);
+    packed.append(entry.name);
   }
+  if (!changed) return;
+  Statement save(database, "INSERT OR REPLACE INTO latest_state (id, state) VALUES (1, ?1)", "");
+  save.bindBytes(1, packed).run();
+}
+
+// The conferences of `packed` (latest_state's) into `latest`, their names
+// viewing `packed`; false when it is not whole.
+bool unpackLatest(std::string_view packed, LatestOf& latest) {
+  std::uint32_t previous = 0;
+  for (std::size_t at = 0; at < packed.size();) {
+    if (packed.size() - at < 8) return false;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(packed[at + i]); };
+    const std::uint32_t number = byte(0) | byte(1) << 8;
+    const std::size_t length = byte(7);
+    if (number <= previous || number >= kNumbers || packed.size() - at - 8 < length) return false;
+    Latest& entry = latest[number];
+    entry.known = true;
+    if (byte(2) != 0) {
+      entry.messages = static_cast<std::uint32_t>(byte(3)) | byte(4) << 8 | byte(5) << 16 |
+                       static_cast<std::uint32_t>(byte(6)) << 24;
+    }
+    entry.name = packed.substr(at + 8, length);
+    previous = number;
+    at += 8 + length;
+  }
+  return true;
+}
+
+// Reads latest_state into `bytes` and `latest`, which views them; false
+// when it is damaged. A history without records has none.
+bool readLatestState(const History::Database& database, std::string& bytes, LatestOf& latest) {
+  Statement state(database, "SELECT state FROM latest_state WHERE id = 1", "");
+  bytes.clear();
+  if (state.step()) bytes = std::string(state.bytesView(0));
+  return unpackLatest(bytes, latest);
 }
 
 }  // namespace
@@ -783,17 +822,21 @@ std::vector<ConferenceCount> History::countsOf(std::int64_t id, Names names) {
   // Each conference's latest count row at or before the record.
   std::vector<ConferenceCount> counts;
   {
+    std::string bytes;
+    LatestOf latest(kNumbers);
+    if (!readLatestState(*database_, bytes, latest)) failDamaged("its latest state is cut short");
     Statement rows(*database_,
-                   "SELECT k.conference, (SELECT c.messages FROM conference_count AS c "
-                   "WHERE c.conference = k.conference AND c.from_record <= ?1 "
-                   "ORDER BY c.from_record DESC LIMIT 1) AS messages "
-                   "FROM conference_latest AS k ORDER BY k.conference",
+                   "SELECT conference, messages FROM conference_count WHERE conference = ?1 AND "
+                   "from_record <= ?2 ORDER BY from_record DESC LIMIT 1",
                    "cannot read " + name_);
-    rows.bind(1, id);
-    while (rows.step()) {
-      if (rows.isNull(1)) continue;
-      const std::int64_t number = rows.integer(0);
-      const std::int64_t messages = rows.integer(1);
+    for (std::uint32_t known = 1; known < kNumbers; ++known) {
+      if (!latest[known].known) continue;
+      rows.bind(1, known).bind(2, id);
+      const bool found = rows.step() && !rows.isNull(1);
+      const std::int64_t number = found ? rows.integer(0) : 0;
+      const std::int64_t messages = found ? rows.integer(1) : 0;
+      rows.reset();
+      if (!found) continue;
       if (number < 1 || number > kHighestConference || messages < 0 || messages > kMostCount) {
         failDamaged(record + " hold the conference " + std::to_string(number) + " with " +
                     std::to_string(messages) + " messages, out of range");
@@ -870,33 +913,21 @@ std::vector<History::CountChange> History::changesAfter(std::int64_t id) {
 std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> History::newestCounts() {
   std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> counts;
   if (!made_) return counts;
-  Statement rows(*database_, "SELECT conference, messages FROM conference_latest ORDER BY conference",
-                 "cannot read " + name_);
-  while (rows.step()) {
-    const std::int64_t number = rows.integer(0);
-    const std::optional<std::int64_t> messages =
-        rows.isNull(1) ? std::nullopt : std::optional<std::int64_t>(rows.integer(1));
-    if (number < 1 || number > kHighestConference ||
-        (messages && (*messages < 0 || *messages > kMostCount))) {
-      failDamaged("the newest count of its conference " + std::to_string(number) +
-                  " is out of range");
-    }
-    counts.emplace_back(static_cast<std::uint32_t>(number),
-                        messages ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*messages))
-                                 : std::nullopt);
+  std::string bytes;
+  LatestOf latest(kNumbers);
+  if (!readLatestState(*database_, bytes, latest)) failDamaged("its latest state is cut short");
+  for (std::uint32_t number = 1; number < kNumbers; ++number) {
+    if (latest[number].known) counts.emplace_back(number, latest[number].messages);
   }
   return counts;
 }
 
 std::string History::nameOf(std::uint32_t conference) {
-  if (!made_) return "";
-  Statement name(*database_, "SELECT board_name FROM conference_latest WHERE conference = ?1",
-                 "cannot read " + name_);
-  name.bind(1, conference);
-  if (!name.step()) return "";
-  const std::string_view bytes = name.bytesView(0);
-  if (bytes.size() > kLongestName) failDamaged("a conference's name is too long");
-  return std::string(bytes);
+  if (!made_ || conference >= kNumbers) return "";
+  std::string bytes;
+  LatestOf latest(kNumbers);
+  if (!readLatestState(*database_, bytes, latest)) failDamaged("its latest state is cut short");
+  return std::string(latest[conference].name);
 }
 
 void History::migrate() {
@@ -1047,17 +1078,9 @@ void History::record(std::int64_t time, const std::vector<ConferenceCount>& coun
     }
     // Each conference as the newest record holds it.
     LatestOf latest(kNumbers);
-    {
-      Statement rows(database, "SELECT conference, messages, board_name FROM conference_latest", "");
-      while (rows.step()) {
-        const std::int64_t number = rows.integer(0);
-        if (number < 1 || number > kHighestConference) failDamaged("a conference is numbered " + std::to_string(number));
-        Latest& entry = latest[static_cast<std::size_t>(number)];
-        entry.known = true;
-        if (!rows.isNull(1)) entry.messages = static_cast<std::uint32_t>(rows.integer(1));
-        entry.name = std::string(rows.bytesView(2));
-      }
-    }
+    std::deque<std::string> held;  // names read to restore, living as long as `latest`
+    std::string state;
+    if (!readLatestState(database, state, latest)) failDamaged("its latest state is cut short");
     std::uint64_t messages = 0;
     for (const ConferenceCount& count : counts) messages += count.messages;
     std::int64_t id = 0;
@@ -1091,19 +1114,12 @@ void History::record(std::int64_t time, const std::vector<ConferenceCount>& coun
         }
         count.reset();
         named.bind(1, static_cast<std::int64_t>(number)).bind(2, id);
-        if (named.step()) entry.name = std::string(named.bytesView(0));
+        if (named.step()) entry.name = held.emplace_back(named.bytesView(0));
         named.reset();
       }
       for (const char* table : {"conference_count", "conference_name"}) {
         Statement drop(database, std::string("DELETE FROM ") + table + " WHERE from_record = ?1", "");
         drop.bind(1, id).run();
-      }
-      Statement forget(database, "DELETE FROM conference_latest WHERE conference = ?1", "");
-      for (std::uint32_t number = 1; number < kNumbers; ++number) {
-        if (latest[number].changed && !latest[number].known) {
-          forget.bind(1, number).run();
-          latest[number].changed = false;
-        }
       }
       Statement update(database,
                        "UPDATE nightly_record SET taken_at = ?2, conferences = ?3, messages = ?4 "
