@@ -732,15 +732,17 @@ bool unpackLatest(std::string_view packed, LatestOf& latest) {
   std::uint32_t previous = 0;
   for (std::size_t at = 0; at < packed.size();) {
     if (packed.size() - at < 8) return false;
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(packed[at + i]); };
+    const auto byte = [&](std::size_t i) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(packed[at + i]));
+    };
     const std::uint32_t number = byte(0) | byte(1) << 8;
     const std::size_t length = byte(7);
     if (number <= previous || number >= kNumbers || packed.size() - at - 8 < length) return false;
     Latest& entry = latest[number];
     entry.known = true;
     if (byte(2) != 0) {
-      entry.messages = static_cast<std::uint32_t>(byte(3)) | byte(4) << 8 | byte(5) << 16 |
-                       static_cast<std::uint32_t>(byte(6)) << 24;
+      entry.messages = byte(3) | byte(4) << 8 | byte(5) << 16 |
+                       byte(6) << 24;
     }
     entry.name = packed.substr(at + 8, length);
     previous = number;
