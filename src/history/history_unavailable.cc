@@ -11,8 +11,8 @@ const bool kHistoryAvailable = false;
 
 struct History::Database {};
 
-History::History(const std::string& path, Use, const char* program, const std::string&)
-    : name_(oneLine(shortened(path))), path_(path), program_(program) {
+History::History(const std::string& path, Use use, const char* program, const std::string&)
+    : name_(oneLine(shortened(path))), path_(path), program_(program), use_(use) {
   throw RunFailure(kHistoryUnavailable);
 }
 
@@ -26,10 +26,16 @@ bool History::checkExisting() { return false; }
 void History::checkLayout() {}
 void History::readLayout() {}
 void History::openRolledBackCopy(const std::string&) {}
-HistoryRecord History::checkedRecord(std::int64_t, std::int64_t, std::int64_t,
+HistoryRecord History::checkedRecord(std::int64_t, std::int64_t, std::string, std::int64_t,
                                      std::int64_t) const {
   return {};
 }
+void History::migrate() {}
+std::vector<History::CountChange> History::changesAfter(std::int64_t) { return {}; }
+std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> History::newestCounts() {
+  return {};
+}
+std::string History::nameOf(std::uint32_t) { return ""; }
 void History::failDamaged(const std::string& what) const { throw RunFailure(what); }
 std::uint64_t History::recordCount() { return 0; }
 std::optional<HistoryRecord> History::oldest() { return std::nullopt; }
@@ -37,7 +43,6 @@ std::optional<HistoryRecord> History::newest() { return std::nullopt; }
 std::optional<HistoryRecord> History::latestAtOrBefore(std::int64_t) { return std::nullopt; }
 std::vector<HistoryRecord> History::recordsFrom(std::int64_t) { return {}; }
 std::vector<ConferenceCount> History::countsOf(std::int64_t, Names) { return {}; }
-std::optional<std::uint32_t> History::firstCountOf(std::uint32_t) { return std::nullopt; }
 void History::record(std::int64_t, const std::vector<ConferenceCount>&) {
   throw RunFailure(kHistoryUnavailable);
 }
