@@ -1123,26 +1123,22 @@ void History::record(std::int64_t time, const std::vector<ConferenceCount>& coun
         Statement drop(database, std::string("DELETE FROM ") + table + " WHERE from_record = ?1", "");
         drop.bind(1, id).run();
       }
-      Statement update(database,
-                       "UPDATE nightly_record SET taken_at = ?2, conferences = ?3, messages = ?4 "
-                       "WHERE id = ?1",
-                       "");
-      update.bind(1, id)
-          .bind(2, time)
-          .bind(3, static_cast<std::int64_t>(counts.size()))
-          .bind(4, static_cast<std::int64_t>(messages))
-          .run();
-    } else {
-      Statement add(database,
+    }
+    // The night's record, new or in the place of the one before.
+    {
+      Statement put(database,
                     "INSERT INTO nightly_record (night, taken_at, conferences, messages) "
-                    "VALUES (?1, ?2, ?3, ?4)",
+                    "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (night) DO UPDATE SET "
+                    "taken_at = excluded.taken_at, conferences = excluded.conferences, "
+                    "messages = excluded.messages RETURNING id",
                     "");
-      add.bindText(1, night)
+      put.bindText(1, night)
           .bind(2, time)
           .bind(3, static_cast<std::int64_t>(counts.size()))
-          .bind(4, static_cast<std::int64_t>(messages))
-          .run();
-      id = sqlite3_last_insert_rowid(database.handle);
+          .bind(4, static_cast<std::int64_t>(messages));
+      if (!put.step()) throw RunFailure(database.reason());
+      id = put.integer(0);
+      put.run();
     }
     writeChanges(database, id, byNumber(counts), latest);
     saveLatest(database, latest);
