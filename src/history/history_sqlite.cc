@@ -630,7 +630,8 @@ HistoryRecord History::checkedRecord(std::int64_t id, std::int64_t time, std::st
   }
   const bool nightIsADate =
       night.size() == 10 && night[4] == '-' && night[7] == '-' &&
-      std::all_of(night.begin(), night.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+      std::all_of(night.begin(), night.end(),
+                  [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
   if (!nightIsADate) failDamaged(record + " has the night \"" + oneLine(shortened(night)) + "\"");
   if (conferences < 0 || conferences > kHighestConference) {
     failDamaged(record + " counts " + std::to_string(conferences) + " conferences");
@@ -713,10 +714,13 @@ void saveLatest(const History::Database& database, LatestOf& latest) {
     entry.changed = false;
     if (!entry.known) continue;
     const std::uint32_t messages = entry.messages.value_or(0);
-    const char fixed[] = {static_cast<char>(number & 0xFF), static_cast<char>(number >> 8),
+    const char fixed[] = {static_cast<char>(number & 0xFF),
+                          static_cast<char>(number >> 8),
                           static_cast<char>(entry.messages ? 1 : 0),
-                          static_cast<char>(messages & 0xFF), static_cast<char>((messages >> 8) & 0xFF),
-                          static_cast<char>((messages >> 16) & 0xFF), static_cast<char>(messages >> 24),
+                          static_cast<char>(messages & 0xFF),
+                          static_cast<char>((messages >> 8) & 0xFF),
+                          static_cast<char>((messages >> 16) & 0xFF),
+                          static_cast<char>(messages >> 24),
                           static_cast<char>(entry.name.size())};
     packed.append(fixed, sizeof fixed);
     packed.append(entry.name);
@@ -751,14 +755,27 @@ bool unpackLatest(std::string_view packed, LatestOf& latest) {
   return true;
 }
 
-// Reads latest_state into `bytes` and `latest`, which views them; false
-// when it is damaged. A history without records has none.
-bool readLatestState(const History::Database& database, std::string& bytes, LatestOf& latest) {
-  Statement state(database, "SELECT state FROM latest_state WHERE id = 1", "");
-  bytes.clear();
-  if (state.step()) bytes = std::string(state.bytesView(0));
-  return unpackLatest(bytes, latest);
-}
+// latest_state as read: each conference's entry, its name viewing the bytes
+// read, which it keeps (so it neither copies nor moves). A history without
+// records has none. Raises RunFailure "NAME is damaged: its latest state is
+// cut short", NAME the history's `historyName`.
+class LatestState {
+ public:
+  LatestState(const History::Database& database, const std::string& historyName) {
+    Statement state(database, "SELECT state FROM latest_state WHERE id = 1", "");
+    if (state.step()) bytes_ = std::string(state.bytesView(0));
+    if (!unpackLatest(bytes_, entries)) {
+      throw RunFailure(historyName + " is damaged: its latest state is cut short");
+    }
+  }
+  LatestState(const LatestState&) = delete;
+  LatestState& operator=(const LatestState&) = delete;
+
+  LatestOf entries = LatestOf(kNumbers);
+
+ private:
+  std::string bytes_;
+};
 
 }  // namespace
 
@@ -824,15 +841,13 @@ std::vector<ConferenceCount> History::countsOf(std::int64_t id, Names names) {
   // Each conference's latest count row at or before the record.
   std::vector<ConferenceCount> counts;
   {
-    std::string bytes;
-    LatestOf latest(kNumbers);
-    if (!readLatestState(*database_, bytes, latest)) failDamaged("its latest state is cut short");
+    const LatestState latest(*database_, name_);
     Statement rows(*database_,
                    "SELECT conference, messages FROM conference_count WHERE conference = ?1 AND "
                    "from_record <= ?2 ORDER BY from_record DESC LIMIT 1",
                    "cannot read " + name_);
     for (std::uint32_t known = 1; known < kNumbers; ++known) {
-      if (!latest[known].known) continue;
+      if (!latest.entries[known].known) continue;
       rows.bind(1, known).bind(2, id);
       const bool found = rows.step() && !rows.isNull(1);
       const std::int64_t number = found ? rows.integer(0) : 0;
@@ -915,21 +930,17 @@ std::vector<History::CountChange> History::changesAfter(std::int64_t id) {
 std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> History::newestCounts() {
   std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> counts;
   if (!made_) return counts;
-  std::string bytes;
-  LatestOf latest(kNumbers);
-  if (!readLatestState(*database_, bytes, latest)) failDamaged("its latest state is cut short");
+  const LatestState latest(*database_, name_);
   for (std::uint32_t number = 1; number < kNumbers; ++number) {
-    if (latest[number].known) counts.emplace_back(number, latest[number].messages);
+    if (latest.entries[number].known) counts.emplace_back(number, latest.entries[number].messages);
   }
   return counts;
 }
 
 std::string History::nameOf(std::uint32_t conference) {
   if (!made_ || conference >= kNumbers) return "";
-  std::string bytes;
-  LatestOf latest(kNumbers);
-  if (!readLatestState(*database_, bytes, latest)) failDamaged("its latest state is cut short");
-  return std::string(latest[conference].name);
+  const LatestState latest(*database_, name_);
+  return std::string(latest.entries[conference].name);
 }
 
 void History::migrate() {
@@ -1079,10 +1090,9 @@ void History::record(std::int64_t time, const std::vector<ConferenceCount>& coun
                        "): is the system's clock right?");
     }
     // Each conference as the newest record holds it.
-    LatestOf latest(kNumbers);
+    LatestState state(database, name_);
+    LatestOf& latest = state.entries;
     std::deque<std::string> held;  // names read to restore, living as long as `latest`
-    std::string state;
-    if (!readLatestState(database, state, latest)) failDamaged("its latest state is cut short");
     std::uint64_t messages = 0;
     for (const ConferenceCount& count : counts) messages += count.messages;
     std::int64_t id = 0;
@@ -1120,7 +1130,8 @@ void History::record(std::int64_t time, const std::vector<ConferenceCount>& coun
         named.reset();
       }
       for (const char* table : {"conference_count", "conference_name"}) {
-        Statement drop(database, std::string("DELETE FROM ") + table + " WHERE from_record = ?1", "");
+        Statement drop(database, std::string("DELETE FROM ") + table + " WHERE from_record = ?1",
+                       "");
         drop.bind(1, id).run();
       }
     }

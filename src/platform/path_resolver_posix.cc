@@ -584,7 +584,8 @@ PathResolver::Destination PathResolver::resolveDestination(const std::string& pa
       throw RunFailure(oneLine(shortened(guardedDirectory->place.shown(destination.name))) +
                        " is a link that belongs to " + owner + ": " + advice(r, owner));
     }
-    const bool openToAll = (directoryStatus.st_mode & S_ISVTX) && (directoryStatus.st_mode & S_IWOTH);
+    const bool openToAll =
+        (directoryStatus.st_mode & S_ISVTX) && (directoryStatus.st_mode & S_IWOTH);
     if (!r.guarded && openToAll && status.st_uid != ::geteuid() &&
         status.st_uid != directoryStatus.st_uid) {
       return refuse("it is a link in a directory that anyone may write (sticky), "

@@ -71,7 +71,8 @@ TEST(PathResolverTest, GuardedWayRefusesWhatAnotherUserCouldChange) {
          fs::create_directory("d");
          ::chmod("d", 0757);
        },
-       "d/f", "d/ can be written by every user: run dorvex as the board's user, or with --user USER"},
+       "d/f",
+       "d/ can be written by every user: run dorvex as the board's user, or with --user USER"},
       {"a sticky directory's file with two links", false,
        [] {
          fs::create_directory("d");

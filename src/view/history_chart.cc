@@ -99,7 +99,8 @@ struct CountAxis {
     }
     for (std::uint64_t fifth = 0; fifth <= 5; ++fifth) {
       // The top's root in fifths, squared; kept to two figures.
-      std::uint64_t value = fifth == 5 ? top : top / 25 * fifth * fifth + top % 25 * fifth * fifth / 25;
+      std::uint64_t value =
+          fifth == 5 ? top : top / 25 * fifth * fifth + top % 25 * fifth * fifth / 25;
       std::uint64_t unit = 1;
       while (value / unit >= 100) unit *= 10;
       if (fifth < 5) value = (value + unit / 2) / unit * unit;
@@ -273,6 +274,11 @@ ChartData chartDataOf(History& history, const ChartRequest& request) {
   for (const History::CountChange& change : history.changesAfter(start.id)) {
     changesOf[change.record].push_back(change);
   }
+  const std::vector<History::CountChange> none;
+  const auto changesAt = [&](std::int64_t id) -> const std::vector<History::CountChange>& {
+    const auto found = changesOf.find(id);
+    return found == changesOf.end() ? none : found->second;
+  };
   // Night by night: every conference's value, and the board's.
   std::vector<std::uint64_t> sums(kNumbers, 0);
   std::vector<bool> seen(kNumbers, false);
@@ -281,13 +287,11 @@ ChartData chartDataOf(History& history, const ChartRequest& request) {
     const HistoryRecord& record = data.records[i];
     const bool risesCount = i > 0 || previous.has_value();
     std::uint64_t board = 0;
-    if (const auto found = changesOf.find(record.id); found != changesOf.end() && record.id != start.id) {
-      for (const History::CountChange& change : found->second) {
-        current[change.conference] = change.after ? static_cast<std::int64_t>(*change.after) : -1;
-        if (change.before && change.after && *change.after > *change.before) {
-          board += *change.after - *change.before;
-          sums[change.conference] += *change.after - *change.before;
-        }
+    for (const History::CountChange& change : changesAt(record.id)) {
+      current[change.conference] = change.after ? static_cast<std::int64_t>(*change.after) : -1;
+      if (change.before && change.after && *change.after > *change.before) {
+        board += *change.after - *change.before;
+        sums[change.conference] += *change.after - *change.before;
       }
     }
     for (std::uint32_t number = 1; number < kNumbers; ++number) {
@@ -325,16 +329,13 @@ ChartData chartDataOf(History& history, const ChartRequest& request) {
       std::optional<std::uint64_t> rise = value >= 0 && risesCount
                                               ? std::optional<std::uint64_t>(0)
                                               : std::nullopt;
-      if (const auto found = changesOf.find(record.id); found != changesOf.end() && record.id != start.id) {
-        for (const History::CountChange& change : found->second) {
-          if (change.conference != number) continue;
-          rise = change.before && change.after && risesCount
-                     ? std::optional<std::uint64_t>(*change.after > *change.before
-                                                        ? *change.after - *change.before
-                                                        : 0)
-                     : std::nullopt;
-          value = change.after ? static_cast<std::int64_t>(*change.after) : -1;
-        }
+      for (const History::CountChange& change : changesAt(record.id)) {
+        if (change.conference != number) continue;
+        rise = change.before && change.after && risesCount
+                   ? std::optional<std::uint64_t>(
+                         *change.after > *change.before ? *change.after - *change.before : 0)
+                   : std::nullopt;
+        value = change.after ? static_cast<std::int64_t>(*change.after) : -1;
       }
       if (request.totals) {
         series.values.push_back(value >= 0 ? std::optional<std::uint64_t>(value) : std::nullopt);
