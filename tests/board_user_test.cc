@@ -487,8 +487,8 @@ TEST(BoardUserTest, UserIsRootsAloneToChange) {
     std::string err;
   } cases[] = {
       {{"--user", "root"}, 2,
-       std::string("dorvex: --user root: only root may run dorvex as another user (") +
-           kUsageLine + ")\n"},
+       std::string("dorvex: --user root: only root may run dorvex as another user\n") +
+           std::string(kUsage)},
       {{"--user=no-such-user-here"}, 1, "dorvex: --user no-such-user-here: no such user\n"},
   };
   for (const auto& c : cases) {

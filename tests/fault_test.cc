@@ -146,7 +146,13 @@ TEST(FaultTest, ReadOnlyMessageBase) {
                               fs::perms::others_read | fs::perms::others_exec);
   const ProgramResult failed = runProgram(scratch.path(), *unprivileged);
   ASSERT_NE(failed.exitStatus, 125) << "could not drop privileges";
-  expectFailure(failed, "cannot create msgs/M0002.HDR: Permission denied",
+  // Whose the directory is, and how to mend it when it is the user's own.
+  expectFailure(failed,
+                "cannot create msgs/M0002.HDR: its directory msgs/ " +
+                    (::geteuid() == 0 ? std::string("cannot be written: Permission denied; it "
+                                                    "belongs to root")
+                                      : "is read-only: make it writable, chmod u+w " +
+                                            (scratch.path() / "msgs").string()),
                 "header file missing");
 
   // With every header file there, the write-protected base reads normally.

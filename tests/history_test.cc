@@ -272,7 +272,9 @@ TEST(HistoryTest, WhatIsNoHistoryStopsTheRunBeforeTheScan) {
       {"a directory", [] { fs::create_directory("hist.db"); },
        "cannot open hist.db: it is a directory, not a regular file"},
       {"a history in a directory that does not exist", [] {},
-       "cannot create nowhere/hist.db: No such file or directory", "nowhere/hist.db"},
+       "the history's directory nowhere/ (in {scratch}/) does not exist", "nowhere/hist.db"},
+      {"a history in a file", [] { writeFile("notes", ""); },
+       "the history's directory notes/ (in {scratch}/) is not a directory", "notes/hist.db"},
   };
   for (const Case& c : cases) {
     ScratchDirectory scratch;
@@ -283,7 +285,11 @@ TEST(HistoryTest, WhatIsNoHistoryStopsTheRunBeforeTheScan) {
     for (const char* action : {"--check", "-q"}) {
       const ProgramResult run =
           runProgram(scratch.path(), {.arguments = {action, "--history", c.path}});
-      testing::expectFailure(run, c.err, std::string(c.what) + " " + action);
+      std::string err = c.err;
+      if (const std::size_t at = err.find("{scratch}"); at != std::string::npos) {
+        err.replace(at, 9, scratch.path().string());
+      }
+      testing::expectFailure(run, err, std::string(c.what) + " " + action);
       EXPECT_FALSE(fs::exists("msgs/M0002.HDR")) << c.what;
       EXPECT_FALSE(fs::exists("CONF.BAK")) << c.what;
       if (fs::is_regular_file("hist.db")) {

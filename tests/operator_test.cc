@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include <pwd.h>
 #include <sys/wait.h>
 
 #include <unistd.h>
@@ -363,6 +364,88 @@ TEST(CheckTest, DirectoriesARunCannotWriteAreItsFailures) {
   }
 }
 
+// A board's files that the running user may not write: the line names
+// whose they are and how to mend it, the run and the check alike. Root
+// gives the files to the users of each case and runs dorvex as nobody.
+TEST(NightlyJobTest, UnwritableFilesSayWhoseTheyAreAndHowToMend) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the files to other users";
+  // getpwnam's answer is overwritten by the next call.
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "needs the user nobody";
+  const uid_t runner = nobody->pw_uid;
+  const passwd* daemon = ::getpwnam("daemon");
+  if (daemon == nullptr) GTEST_SKIP() << "needs the user daemon";
+  const uid_t other = daemon->pw_uid;
+  const std::string theirs =
+      "cannot be written: Permission denied; it belongs to daemon: run dorvex as daemon, or as "
+      "root with --user daemon";
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    uid_t workingDirectoryOwner;
+    void (*prepare)(uid_t runner, uid_t other);
+    std::string err;
+  } cases[] = {
+      {"another user's working directory", {}, other, [](uid_t, uid_t) {},
+       "the working directory {scratch}/ " + theirs},
+      {"another user's bulletin directory", {}, runner,
+       [](uid_t, uid_t owner) { ASSERT_EQ(::chown("display", owner, 0), 0); },
+       "the bulletin's directory display/ (DORVEX.CFG line 3) " + theirs},
+      // The scan meets it (M0004.HDR is missing), after the first work file.
+      {"another user's message base, where a header file is made", {}, runner,
+       [](uid_t, uid_t owner) { ASSERT_EQ(::chown("msgs", owner, 0), 0); },
+       "cannot create msgs/M0004.HDR: its directory msgs/ " + theirs},
+      {"a read-only history", {"--history", "hist.db"}, runner,
+       [](uid_t owner, uid_t) {
+         writeFile("hist.db", "");
+         ASSERT_EQ(::chown("hist.db", owner, 0), 0);
+         fs::permissions("hist.db", fs::perms::owner_read | fs::perms::group_read |
+                                        fs::perms::others_read);
+       },
+       "the history hist.db (in {scratch}/) is read-only: make it writable, chmod u+w "
+       "{scratch}/hist.db"},
+      {"another user's history", {"--history", "hist.db"}, runner,
+       [](uid_t, uid_t owner) {
+         writeFile("hist.db", "");
+         ASSERT_EQ(::chown("hist.db", owner, 0), 0);
+       },
+       "the history hist.db (in {scratch}/) " + theirs},
+      {"a history in a directory not made yet", {"--history", "{scratch}/history/counts.db"},
+       runner, [](uid_t, uid_t) {}, "the history's directory {scratch}/history/ does not exist"},
+  };
+  const auto filled = [](std::string text, const std::string& scratch) {
+    for (std::size_t at; (at = text.find("{scratch}")) != std::string::npos;) {
+      text.replace(at, 9, scratch);
+    }
+    return text;
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    writeCheckedBoardWithDisplay();
+    for (const auto& entry : fs::recursive_directory_iterator(".")) {
+      ASSERT_EQ(::chown(entry.path().c_str(), runner, 0), 0);
+    }
+    c.prepare(runner, other);
+    ASSERT_EQ(::chown(".", c.workingDirectoryOwner, 0), 0);
+    fs::permissions(".", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    const auto before = treeOf();
+    testing::ProgramOptions options = *testing::asUnprivilegedUser();
+    for (const std::string& argument : c.arguments) {
+      options.arguments.push_back(filled(argument, scratch.path().string()));
+    }
+    const ProgramResult run = runProgram(scratch.path(), options);
+    options.arguments.push_back("--check");
+    const ProgramResult check = runProgram(scratch.path(), options);
+    EXPECT_EQ(run.exitStatus, 1) << c.what;
+    EXPECT_EQ(run.err, "dorvex: " + filled(c.err, scratch.path().string()) + "\n") << c.what;
+    EXPECT_EQ(check.exitStatus, 1) << c.what;
+    EXPECT_EQ(check.err, run.err) << c.what;
+    fs::remove("CONF.BAK");
+    EXPECT_TRUE(treeOf() == before) << c.what << ": the run created something";
+  }
+}
+
 // The warning lines of a check's report.
 std::vector<std::string> warningsOf(const std::string& out) {
   std::vector<std::string> warnings;
@@ -567,7 +650,7 @@ TEST(NightlyJobTest, DashCWorksInTheDirectoryItNames) {
            ": No such file or directory\n"},
       {{"-C", "-q"}, 2,
        std::string("dorvex: -C needs a directory, not '-q' (a directory that begins with \"-\" "
-                   "is written ./-q) (") + kUsageLine + ")\n"},
+                   "is written ./-q)\n") + std::string(kUsage)},
   };
   for (const auto& f : failures) {
     const ProgramResult run = runProgram(scratch.path(), {.arguments = f.arguments});
@@ -598,8 +681,11 @@ TEST(NightlyJobTest, UnusableBulletinDirectoryFailsBeforeTheScan) {
                                         fs::perms::group_read | fs::perms::group_exec |
                                         fs::perms::others_read | fs::perms::others_exec);
        },
-       "the bulletin's directory display/ cannot be written: Permission denied (DORVEX.CFG "
-       "line 3)"},
+       // As root, the test runs it as nobody: the directory is root's.
+       std::string("the bulletin's directory display/ (DORVEX.CFG line 3) ") +
+           (::geteuid() == 0
+                ? "cannot be written: Permission denied; it belongs to root"
+                : "is read-only: make it writable, chmod u+w {scratch}/display")},
   };
   for (const auto& c : cases) {
     if (std::string(c.what) == "read-only" && !unprivileged) continue;
@@ -615,7 +701,11 @@ TEST(NightlyJobTest, UnusableBulletinDirectoryFailsBeforeTheScan) {
     testing::ProgramOptions options = unprivileged.value_or(testing::ProgramOptions{});
     const ProgramResult run = runProgram(scratch.path(), options);
     EXPECT_EQ(run.exitStatus, 1) << c.what;
-    EXPECT_EQ(run.err, "dorvex: " + c.err + "\n") << c.what;
+    std::string err = c.err;
+    if (const std::size_t at = err.find("{scratch}"); at != std::string::npos) {
+      err.replace(at, 9, scratch.path().string());
+    }
+    EXPECT_EQ(run.err, "dorvex: " + err + "\n") << c.what;
     EXPECT_EQ(treeOf(), before) << c.what << ": the run created something";
     options.arguments = {"--check"};
     const ProgramResult check = runProgram(scratch.path(), options);

@@ -55,12 +55,18 @@ TEST(ProgramTest, HelpAndVersionTouchNoFile) {
 TEST(ProgramTest, UnknownArgumentIsAUsageError) {
   ScratchDirectory scratch;
   writeFile("DORVEX.CFG", testing::ConfigLines{}.text());
-  const std::string usage = std::string(" (") + kUsageLine + ")\n";
+  const std::string usage = "\n" + std::string(kUsage);
   const struct {
     std::vector<std::string> arguments;
     std::string err;
   } cases[] = {
-      {{"--frobnicate"}, "dorvex: unknown argument '--frobnicate'" + usage},
+      {{"--frobnicate"}, "dorvex: unknown option '--frobnicate'" + usage},
+      {{"--hisotry", "counts.db"},
+       "dorvex: unknown option '--hisotry': did you mean --history?" + usage},
+      {{"--Check"}, "dorvex: unknown option '--Check': did you mean --check?" + usage},
+      {{"--sinse=7"}, "dorvex: unknown option '--sinse=7': did you mean --since?" + usage},
+      {{"-x"}, "dorvex: unknown option '-x'" + usage},
+      {{"TOPCONF"}, "dorvex: unknown argument 'TOPCONF'" + usage},
       {{"--help", "--version"}, "dorvex: --help takes no other argument" + usage},
       {{"--credit", std::string(30, 'c')},
        "dorvex: the credit is 30 characters long, more than 29" + usage},
@@ -72,7 +78,7 @@ TEST(ProgramTest, UnknownArgumentIsAUsageError) {
        "written --credit=VALUE)" + usage},
       // Quoted as failure lines quote: control bytes escaped, cut to 80 bytes.
       {{"--" + std::string(130 * 1000, 'x') + "\n\x1b[2J"},
-       "dorvex: unknown argument '--" + std::string(35, 'x') + "[...]" + std::string(32, 'x') +
+       "dorvex: unknown option '--" + std::string(35, 'x') + "[...]" + std::string(32, 'x') +
            "\\n\\e[2J'" + usage},
   };
   for (const auto& c : cases) {
@@ -396,9 +402,10 @@ TEST(ViewerProgramTest, ArgumentsAndUnreadableFiles) {
        "dorvex-view: cannot open MISS\\nING.BBS: No such file or directory\n"},
       {{"--html", "nowhere/page.html", "TOPCONF.BBS"}, 1, "",
        "dorvex-view: cannot create nowhere/page.html: No such file or directory\n"},
-      {{}, 2, "", "dorvex-view: no bulletin named (" + std::string(kViewUsageLine) + ")\n"},
-      {{"--frob", "TOPCONF.BBS"}, 2, "",
-       "dorvex-view: unknown argument '--frob' (" + std::string(kViewUsageLine) + ")\n"},
+      {{}, 2, "", "dorvex-view: no bulletin named\n" + std::string(kViewUsage)},
+      {{"--frob", "TOPCONF.BBS"}, 2, "", "dorvex-view: unknown option '--frob'\n" + std::string(kViewUsage)},
+      {{"--plian", "-", "TOPCONF.BBS"}, 2, "",
+       "dorvex-view: unknown option '--plian': did you mean --plain?\n" + std::string(kViewUsage)},
   };
   for (const auto& c : cases) {
     const ProgramResult run =

@@ -49,4 +49,8 @@ int ansiBackground(int palette);
 // Whether standard output is a terminal.
 bool standardOutputIsTerminal();
 
+// Makes standard output take bytes as they are (on Windows, where it would
+// otherwise write each LF as CR LF); nothing elsewhere.
+void writeStandardOutputAsBytes();
+
 }  // namespace dorvex

@@ -8,4 +8,6 @@ namespace dorvex {
 
 bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
+void writeStandardOutputAsBytes() {}
+
 }  // namespace dorvex

@@ -6,6 +6,7 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
 #include <windows.h>
@@ -23,5 +24,7 @@ bool standardOutputIsTerminal() {
   return GetConsoleMode(console, &mode) != 0 &&
          SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
+
+void writeStandardOutputAsBytes() { _setmode(_fileno(stdout), _O_BINARY); }
 
 }  // namespace dorvex

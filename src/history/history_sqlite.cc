@@ -349,6 +349,13 @@ std::string shownDirectoryOf(const std::string& path) {
   return oneLine(shortened(directory));
 }
 
+// `path` as the lines that say where the history is show it: a relative
+// name with the directory it lies in, "counts.db (in /srv/bbs/dorvex/)".
+std::string locatedName(const std::string& path) {
+  if (std::filesystem::path(path).is_absolute()) return oneLine(shortened(path));
+  return oneLine(shortened(path)) + " (in " + shownWorkingDirectory() + ")";
+}
+
 std::string octal(std::uint32_t mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
@@ -362,6 +369,16 @@ History::History(const std::string& path, Use use, const char* program,
     : name_(oneLine(shortened(path))), path_(path), program_(program), use_(use) {
   // The check says what the run would: it refuses all the run refuses.
   const bool recording = use == Use::kRecord || use == Use::kCheckRecording;
+  const std::string located = locatedName(path);
+  // A directory mistyped, or not yet made, is named as such.
+  const std::string directory = directoryOf(path);
+  if (!existsAt(directory)) {
+    throw RunFailure("the history's directory " + locatedName(directory + "/") + " does not exist");
+  }
+  if (irregularKindOf(directory, Links::kFollow) != "a directory") {
+    throw RunFailure("the history's directory " + locatedName(directory + "/") +
+                     " is not a directory");
+  }
   // The way to the history, refused where another user could change it;
   // then the name SQLite is given, which leads where the resolver led.
   sqlitePath_ = systemPathOf(path);
@@ -383,17 +400,21 @@ History::History(const std::string& path, Use use, const char* program,
   if (!checkExisting()) {
     if (recording) {
       if (const std::string refusal = creationRefusal(path, false); !refusal.empty()) {
-        throw RunFailure("cannot create " + name_ + ": " + refusal);
+        throw RunFailure("cannot create " + located + ": " + refusal);
       }
     }
     return;  // made with its first record
   }
   if (recording) {
-    if (!writableFile(path)) throw RunFailure("cannot write " + name_ + ": " + errorText(errno));
-    const std::string directory = directoryOf(path);
+    if (!writableFile(path)) {
+      throw RunFailure("the history " + located + " " + unwritableState(path, errno));
+    }
     if (!writableDirectory(directory)) {
-      throw RunFailure("cannot write " + name_ + ": its journal is made beside it, in " +
-                       oneLine(shortened(directory)) + ": " + errorText(errno));
+      const int errorNumber = errno;
+      throw RunFailure("cannot write " + located + ": its journal is made beside it, and " +
+                       (directory == "." ? "the working directory " + shownWorkingDirectory()
+                                         : "its directory " + oneLine(shortened(directory + "/"))) +
+                       " " + unwritableState(directory, errorNumber));
     }
   }
   open(sqlitePath_, use == Use::kRecord);

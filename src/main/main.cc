@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   const std::optional<dorvex::Arguments> arguments =
       dorvex::readArguments(dorvex::commandLineArguments(argc, argv), why);
   if (!arguments) {
-    errors.write("dorvex: " + why + " (" + std::string(dorvex::kUsageLine) + ")\n");
+    errors.write("dorvex: " + why + "\n" + std::string(dorvex::kUsage));
     return dorvex::kExitUsage;
   }
   using Action = dorvex::Arguments::Action;
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     // Everything from here on, DORVEX.CFG included, is done as that user.
     const dorvex::UserChange change = dorvex::actAsUser(arguments->user, why);
     if (change == dorvex::UserChange::kUsageError) {
-      errors.write("dorvex: " + why + " (" + std::string(dorvex::kUsageLine) + ")\n");
+      errors.write("dorvex: " + why + "\n" + std::string(dorvex::kUsage));
       return dorvex::kExitUsage;
     }
     if (change == dorvex::UserChange::kFailed) {

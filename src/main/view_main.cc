@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   const std::optional<dorvex::ViewArguments> arguments =
       dorvex::readViewArguments(dorvex::commandLineArguments(argc, argv), why);
   if (!arguments) {
-    std::cerr << "dorvex-view: " << why << " (" << dorvex::kViewUsageLine << ")\n";
+    std::cerr << "dorvex-view: " << why << '\n' << dorvex::kViewUsage;
     return dorvex::kExitUsage;
   }
   using Action = dorvex::ViewArguments::Action;
@@ -34,10 +34,27 @@ int main(int argc, char** argv) {
     std::cout << dorvex::versionLine("dorvex-view") << '\n';
     return dorvex::kExitComplete;
   }
+  if (!arguments->user.empty()) {
+    // Every file, the one shown included, is opened as that user.
+    const dorvex::UserChange change = dorvex::actAsUser(arguments->user, why, "dorvex-view");
+    if (change == dorvex::UserChange::kUsageError) {
+      std::cerr << "dorvex-view: " << why << '\n' << dorvex::kViewUsage;
+      return dorvex::kExitUsage;
+    }
+    if (change == dorvex::UserChange::kFailed) {
+      std::cerr << "dorvex-view: " << why << '\n';
+      return dorvex::kExitFailed;
+    }
+  }
+  const dorvex::ViewRequest& request = arguments->request;
+  for (const std::string* output : {&request.html, &request.ans, &request.plain,
+                                    &request.plainAscii, &request.svg}) {
+    if (*output == dorvex::kStandardOutputName) dorvex::writeStandardOutputAsBytes();
+  }
   // As root, the viewer writes nowhere another user could lead it.
   const dorvex::PathResolver ways = dorvex::resolverForThisRun("dorvex-view");
   const dorvex::PathResolver::Use use(ways);
   dorvex::stopCleanlyOnSignals("dorvex-view");
-  return dorvex::runViewer(arguments->request, std::cout, dorvex::standardOutputIsTerminal(),
+  return dorvex::runViewer(request, std::cout, dorvex::standardOutputIsTerminal(),
                            std::cerr, std::cin);
 }

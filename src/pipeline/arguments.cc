@@ -8,15 +8,12 @@
 #include "settings/credit.h"
 #include "privileges/privileges.h"
 #include "text/cp437.h"
+#include "text/nearest_word.h"
 #include "text/whole_number.h"
 
 namespace dorvex {
 
-const char kUsageLine[] =
-    "usage: dorvex [-q] [-C DIR] [--check] [--credit TEXT] [--user NAME] "
-    "[--history FILE [--since DAYS]] | -h | --help | --version";
-
-const char kHelpText[] =
+constexpr std::string_view kHelpText =
     "usage: dorvex [-q] [-C DIR] [--check] [--credit TEXT] [--user NAME]\n"
     "              [--history FILE [--since DAYS]]\n"
     "       dorvex -h | --help | --version\n"
@@ -48,6 +45,7 @@ const char kHelpText[] =
     "Exit status: 0 bulletin written (or, with --check, a run would complete),\n"
     "1 the run did not complete (one line on standard error says why, and\n"
     "whether the bulletin was replaced), 2 an argument it does not take.\n";
+constexpr std::string_view kUsage = kHelpText.substr(0, kHelpText.find("\n\n") + 1);
 
 namespace {
 
@@ -81,6 +79,20 @@ std::optional<std::string> creditOf(std::string_view text, std::string& why) {
 // `argument` as a usage error quotes it.
 std::string quoted(std::string_view argument) {
   return "'" + oneLine(shortened(argument)) + "'";
+}
+
+// The usage error of an argument the program does not take, with the
+// option it nearly spells.
+std::string unknownArgument(const std::string& argument) {
+  if (!argument.starts_with("-")) return "unknown argument " + quoted(argument);
+  std::string line = "unknown option " + quoted(argument);
+  if (const std::optional<std::string_view> meant =
+          nearestWord(argument.substr(0, argument.find('=')),
+                      {"-q", "--quiet", "-C", "--check", "--credit", "--user", "--history",
+                       "--since", "--help", "--version"})) {
+    line += ": did you mean " + std::string(*meant) + "?";
+  }
+  return line;
 }
 
 }  // namespace
@@ -213,7 +225,7 @@ std::optional<Arguments> readArguments(const std::vector<std::string>& arguments
       why = argument + " takes no other argument";
       return std::nullopt;
     } else {
-      why = "unknown argument " + quoted(argument);
+      why = unknownArgument(argument);
       return std::nullopt;
     }
   }

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dorvex {
@@ -30,9 +31,10 @@ struct Arguments {
   std::optional<int> sinceDays;
 };
 
-// The usage line and the help text, which lists every option.
-extern const char kUsageLine[];
-extern const char kHelpText[];
+// The help text, which lists every option, and the usage it begins with
+// (the lines a usage error ends with), each line at most 80 columns.
+extern const std::string_view kHelpText;
+extern const std::string_view kUsage;
 
 
 // Reads the arguments after the program's name, each UTF-8 text. Returns

@@ -61,7 +61,7 @@ TEST(ReadArgumentsTest, RefusesWhatIsNotItsOwn) {
     std::vector<std::string> arguments;
     std::string why;
   } cases[] = {
-      {{"--frobnicate"}, "unknown argument '--frobnicate'"},
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
       {{"--help", "--version"}, "--help takes no other argument"},
       {{"--check", "--check"}, "--check is given twice"},
       {{"--credit"}, "--credit needs a text"},

@@ -1,9 +1,11 @@
 #include "pipeline/run_start.h"
 
+#include <cerrno>
 #include <new>
 
 #include "base/run_failure.h"
 #include "board/file_names.h"
+#include "platform/files.h"
 #include "pipeline/warnings.h"
 #include "privileges/privileges.h"
 
@@ -28,6 +30,12 @@ RunStart::RunStart(const RunOptions& options)
 
 void RunStart::refuseEarlyFailures(const std::function<void()>& headerTooLong) const {
   refuseUnsafeBoardDirectories(settings_);
+  // The lock and the work files are made in the working directory.
+  if (!writableDirectory(".") && (errno == EACCES || errno == EPERM)) {
+    const int errorNumber = errno;
+    throw RunFailure("the working directory " + shownWorkingDirectory() + " " +
+                     unwritableState(".", errorNumber));
+  }
   if (const std::string failure = headerLengthFailure(settings_); !failure.empty()) {
     if (headerTooLong) headerTooLong();
     throw RunFailure(failure);

@@ -278,6 +278,43 @@ bool writableDirectory(const std::string& path) {
 
 bool writableFile(const std::string& path) { return accessible(path, W_OK); }
 
+namespace {
+
+// `path` as a shell reads it back in a command the operator may paste.
+std::string shellWord(const std::string& path) {
+  if (path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                             "0123456789_./-+,:@%") == std::string::npos) {
+    return path;
+  }
+  std::string quoted = "'";
+  for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string unwritableState(const std::string& path, int errorNumber) {
+  struct stat status;
+  const At at(path.empty() ? "." : path, Links::kFollow);
+  if ((errorNumber != EACCES && errorNumber != EPERM) || !at.look(status, true)) {
+    return "cannot be written: " + errorText(errorNumber);
+  }
+  if (status.st_uid == ::geteuid()) {
+    if (status.st_mode & S_IWUSR) return "cannot be written: " + errorText(errorNumber);
+    std::error_code ignored;
+    const std::string absolute =
+        std::filesystem::absolute(path.empty() ? "." : path, ignored).lexically_normal().string();
+    return "is read-only: make it writable, chmod u+w " +
+           oneLine(shortened(shellWord(absolute.empty() ? path : absolute)));
+  }
+  const std::string owner = oneLine(userNameOf(status.st_uid));
+  std::string state = "cannot be written: " + errorText(errorNumber) + "; it belongs to " + owner;
+  if (status.st_uid != 0) {
+    state += ": run dorvex as " + owner + ", or as root with --user " + owner;
+  }
+  return state;
+}
+
 std::string othersEntryRefusal(const std::string& path, const char* program) {
   const std::size_t slash = path.rfind('/');
   const std::string parent = slash == std::string::npos ? "./" : path.substr(0, slash + 1);

@@ -161,6 +161,10 @@ std::string runningUserName() { return "this user"; }
 
 bool writableDirectory(const std::string& path) { return _access(path.c_str(), 2) == 0; }
 
+std::string unwritableState(const std::string&, int errorNumber) {
+  return "cannot be written: " + errorText(errorNumber);
+}
+
 bool writableFile(const std::string& path) { return _access(path.c_str(), 2) == 0; }
 
 std::string othersEntryRefusal(const std::string& path, const char* program) {

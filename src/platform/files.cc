@@ -54,6 +54,23 @@ std::string errorText(int errorNumber) {
   return std::generic_category().message(errorNumber);
 }
 
+namespace {
+
+// Why a file cannot be made in its directory, which refused it with
+// `errorNumber`: whose the directory is, where a permission is missing.
+std::string directoryRefusal(const std::string& path, int errorNumber) {
+  if (errorNumber != EACCES && errorNumber != EPERM) return errorText(errorNumber);
+  std::string directory = std::filesystem::path(path).parent_path().string();
+  if (directory.empty()) {
+    return "the working directory " + shownWorkingDirectory() + " " +
+           unwritableState(".", errorNumber);
+  }
+  return "its directory " + oneLine(shortened(directory + "/")) + " " +
+         unwritableState(directory, errorNumber);
+}
+
+}  // namespace
+
 void createEmptyFile(const std::string& path) {
   const Opened opened = file_system::openRegular(path, Access::kCreateNew, Links::kRefuse);
   if (opened.descriptor >= 0) {
@@ -66,7 +83,17 @@ void createEmptyFile(const std::string& path) {
     }
     return;  // the file appeared meanwhile; it is there as it should be
   }
-  throw RunFailure("cannot create " + shortened(path) + ": " + reasonOf(opened));
+  throw RunFailure("cannot create " + shortened(path) + ": " +
+                   (opened.refusal.empty() ? directoryRefusal(path, opened.errorNumber)
+                                           : opened.refusal));
+}
+
+std::string shownWorkingDirectory() {
+  std::error_code error;
+  std::string current = std::filesystem::current_path(error).string();
+  if (error || current.empty()) return "./";
+  if (current.back() != '/') current += '/';
+  return oneLine(shortened(current));
 }
 
 std::string directoryOf(const std::string& path) {
@@ -101,7 +128,7 @@ std::string creationRefusal(const std::string& path, bool replacing) {
   const fs::path parent = fs::path(path).parent_path();
   const std::string directory = parent.empty() ? "." : parent.string();
   if (irregularKindOf(directory, Links::kFollow) != "a directory") return errorText(ENOENT);
-  if (!writableDirectory(directory)) return errorText(errno);
+  if (!writableDirectory(directory)) return directoryRefusal(path, errno);
   return "";
 }
 

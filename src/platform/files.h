@@ -74,6 +74,18 @@ void createEmptyFile(const std::string& path);
 bool writableDirectory(const std::string& path);
 bool writableFile(const std::string& path);
 
+// What a failure line says after the name of `path`, a file or directory
+// that the program must write and that refused it with `errorNumber`:
+// "is read-only: make it writable, chmod u+w /srv/bbs/counts.db" for the
+// running user's own without its write bit, "cannot be written: Permission
+// denied; it belongs to bbs: run dorvex as bbs, or as root with --user bbs"
+// for another user's, "cannot be written: REASON" otherwise.
+std::string unwritableState(const std::string& path, int errorNumber);
+
+// The working directory as a line shows it, "/srv/bbs/dorvex/" ("./" when
+// it cannot be named).
+std::string shownWorkingDirectory();
+
 // When `path` lies in a sticky directory and what is at its name belongs
 // to another user (which this one can then neither remove nor replace):
 // the line that says so, "NAME in DIR/ is a file that bbs made: remove it,

@@ -29,13 +29,14 @@ PathResolver resolverForThisRun(const char* program);
 // The outcome of actAsUser.
 enum class UserChange { kDone, kUsageError, kFailed };
 
-// Makes the process act as the user `name` for good: as root, its groups,
+// Makes the process (the program `program`) act as the user `name` for
+// good: as root, its groups,
 // then its group id, then its user id, checked so that root cannot be
 // regained. Run by another user, `name` must be that user. Returns
 // kUsageError (another user named by a user who is not root) or kFailed
 // (no such user, or the change failed) with `why` set to the line for the
 // operator.
-UserChange actAsUser(const std::string& name, std::string& why);
+UserChange actAsUser(const std::string& name, std::string& why, const char* program = "dorvex");
 
 // Makes `directory` the working directory, as -C does, by its resolved way
 // (platform/path_resolver.h); the resolver in use then means the directory

@@ -21,7 +21,7 @@ bool runsAsRoot() {
   return ::geteuid() == 0;
 }
 
-UserChange actAsUser(const std::string& name, std::string& why) {
+UserChange actAsUser(const std::string& name, std::string& why, const char* program) {
   const std::string shown = "--user " + oneLine(shortened(name));
   errno = 0;
   const passwd* user = ::getpwnam(name.c_str());
@@ -37,7 +37,7 @@ UserChange actAsUser(const std::string& name, std::string& why) {
   const gid_t gid = user->pw_gid;
   if (::geteuid() != 0) {
     if (uid == ::geteuid()) return UserChange::kDone;
-    why = shown + ": only root may run dorvex as another user";
+    why = shown + ": only root may run " + std::string(program) + " as another user";
     return UserChange::kUsageError;
   }
   if (uid == 0) return UserChange::kDone;

@@ -13,9 +13,10 @@ extern const bool kUserOptionAvailable = false;
 
 bool runsAsRoot() { return false; }
 
-UserChange actAsUser(const std::string& name, std::string& why) {
+UserChange actAsUser(const std::string& name, std::string& why, const char* program) {
   (void)name;
-  why = "--user is not available on Windows";
+  why = std::string("--user is not available on Windows, where ") + program +
+        " runs as the user who starts it";
   return UserChange::kUsageError;
 }
 

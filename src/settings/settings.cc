@@ -144,7 +144,15 @@ std::string bulletinDirectoryFailure(const Settings& settings) {
   if (kind != "a directory") return failure("is not a directory");
   // The system's own reason: a read-only mount (a service's sandbox) is
   // not a permission to change.
-  if (!writableDirectory(parent.string())) return failure("cannot be written: " + errorText(errno));
+  if (!writableDirectory(parent.string())) {
+    const int errorNumber = errno;
+    if (errorNumber != EACCES && errorNumber != EPERM) {
+      return failure("cannot be written: " + errorText(errorNumber));
+    }
+    // Whose it is, and the mend, come last.
+    return "the bulletin's directory " + shortened(shown) + " (" + kConfigFileName + " line 3) " +
+           unwritableState(parent.string(), errorNumber);
+  }
   return "";
 }
 

@@ -5,22 +5,19 @@
 #include <utility>
 
 #include "base/quoting.h"
+#include "text/nearest_word.h"
 #include "text/whole_number.h"
 #include "history/history.h"
+#include "privileges/privileges.h"
 #include "view/history_chart.h"
 
 namespace dorvex {
 
-const char kViewUsageLine[] =
-    "usage: dorvex-view [--html FILE [--title TEXT]] [--ans FILE] [--png PREFIX] [--plain FILE] "
-    "[--plain-ascii FILE] BULLETIN | --chart HISTORY [--svg FILE] [--html FILE [--title TEXT]] "
-    "[--top N] [--days N] [--totals]";
-
-const char kViewHelpText[] =
-    "usage: dorvex-view [--html FILE [--title TEXT]] [--ans FILE] [--png PREFIX]\n"
-    "                   [--plain FILE] [--plain-ascii FILE] BULLETIN\n"
-    "       dorvex-view --chart HISTORY [--svg FILE] [--html FILE [--title TEXT]]\n"
-    "                   [--top N] [--days N] [--totals]\n"
+constexpr std::string_view kViewHelpText =
+    "usage: dorvex-view [--user NAME] [--html FILE [--title TEXT]] [--ans FILE]\n"
+    "                   [--png PREFIX] [--plain FILE] [--plain-ascii FILE] BULLETIN\n"
+    "       dorvex-view [--user NAME] --chart HISTORY [--svg FILE]\n"
+    "                   [--html FILE [--title TEXT]] [--top N] [--days N] [--totals]\n"
     "       dorvex-view -h | --help | --version\n"
     "\n"
     "Shows BULLETIN, a file of the board's display codes, as callers see it:\n"
@@ -31,6 +28,9 @@ const char kViewHelpText[] =
     "and blocks as + - | # and blanks, for terminals without code page 437.\n"
     "The web page's title is BULLETIN's file name, or TEXT (--title).\n"
     "On a terminal, a pause waits for a key: Enter or space goes on, q ends.\n"
+    "A FILE of - is standard output (--html, --ans, --plain, --plain-ascii, --svg).\n"
+    "--user NAME, as root: act as the user NAME (the board's own user) before\n"
+    "anything is opened.\n"
     "\n"
     "--chart draws HISTORY, the history dorvex --history keeps, as an SVG\n"
     "picture (--svg) or a web page that holds it (--html): the new messages a\n"
@@ -40,6 +40,7 @@ const char kViewHelpText[] =
     "days up to the newest (--days N).\n"
     "\n"
     "Exit status: 0 shown, 1 failure (one line on standard error), 2 usage.\n";
+constexpr std::string_view kViewUsage = kViewHelpText.substr(0, kViewHelpText.find("\n\n") + 1);
 
 namespace {
 
@@ -95,11 +96,13 @@ std::optional<ViewArguments> readViewArguments(const std::vector<std::string>& a
                          : option == "--svg"   ? &request.svg
                          : option == "--top"   ? &top
                          : option == "--days"  ? &days
+                         : option == "--user"  ? &result.user
                                                : nullptr;
     if (value != nullptr) {
       const std::string needs =
           option + (option == "--title"                       ? " needs a text"
                     : option == "--top" || option == "--days" ? " needs a number"
+                    : option == "--user"                      ? " needs a user name"
                                                               : " needs a file name");
       if (!value->empty()) {
         why = option + " is given twice";
@@ -109,7 +112,10 @@ std::optional<ViewArguments> readViewArguments(const std::vector<std::string>& a
         *value = argument.substr(equals + 1);
       } else if (i + 1 < arguments.size()) {
         *value = arguments[++i];
-        if (value->starts_with("-")) {
+        const bool output = value == &request.html || value == &request.ans ||
+                            value == &request.plain || value == &request.plainAscii ||
+                            value == &request.svg;
+        if (value->starts_with("-") && !(output && *value == kStandardOutputName)) {
           why = needs + ", not " + quoted(*value) + " (a value that begins with \"-\" is written " +
                 option + "=VALUE)";
           return std::nullopt;
@@ -120,7 +126,13 @@ std::optional<ViewArguments> readViewArguments(const std::vector<std::string>& a
         return std::nullopt;
       }
     } else if (argument.starts_with("-") && argument != "-") {
-      why = "unknown argument " + quoted(argument);
+      why = "unknown option " + quoted(argument);
+      if (const std::optional<std::string_view> meant = nearestWord(
+              option, {"--html", "--ans", "--png", "--title", "--plain", "--plain-ascii",
+                       "--chart", "--svg", "--top", "--days", "--totals", "--user", "--help",
+                       "--version"})) {
+        why += ": did you mean " + std::string(*meant) + "?";
+      }
       return std::nullopt;
     } else if (!request.bulletin.empty()) {
       why = "more than one bulletin named";
@@ -128,6 +140,20 @@ std::optional<ViewArguments> readViewArguments(const std::vector<std::string>& a
     } else {
       request.bulletin = argument;
     }
+  }
+  if (!result.user.empty() && !kUserOptionAvailable) {
+    why = "--user is not available on Windows, where dorvex-view runs as the user who starts it";
+    return std::nullopt;
+  }
+  // Standard output takes one output's bytes.
+  int toStandardOutput = 0;
+  for (const std::string* output :
+       {&request.html, &request.ans, &request.plain, &request.plainAscii, &request.svg}) {
+    if (*output == kStandardOutputName) ++toStandardOutput;
+  }
+  if (toStandardOutput > 1) {
+    why = "only one output may be - (standard output)";
+    return std::nullopt;
   }
   const bool charting = !request.chart.empty();
   if (charting && !kHistoryAvailable) {

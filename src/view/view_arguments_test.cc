@@ -56,7 +56,13 @@ TEST(ReadViewArgumentsTest, RefusesWhatIsNotItsOwn) {
     std::string why;
   } cases[] = {
       {{}, "no bulletin named"},
-      {{"--frob", "B.BBS"}, "unknown argument '--frob'"},
+      {{"--frob", "B.BBS"}, "unknown option '--frob'"},
+      {{"--tilte", "T", "B.BBS"}, "unknown option '--tilte': did you mean --title?"},
+      {{"--plain", "-", "--ans", "-", "B.BBS"}, "only one output may be - (standard output)"},
+      {{"--png", "-", "B.BBS"},
+       "--png needs a file name, not '-' (a value that begins with \"-\" is written "
+       "--png=VALUE)"},
+      {{"--user", "B.BBS"}, "no bulletin named"},
       {{"B.BBS", "--html"}, "--html needs a file name"},
       {{"--html=", "B.BBS"}, "--html needs a file name"},
       {{"--title", "", "B.BBS"}, "--title needs a text"},
@@ -65,7 +71,7 @@ TEST(ReadViewArgumentsTest, RefusesWhatIsNotItsOwn) {
        "--html=VALUE)"},
       {{"--png", "a", "--png", "b", "B.BBS"}, "--png is given twice"},
       {{"A.BBS", "B.BBS"}, "more than one bulletin named"},
-      {{"--\x1b[2J"}, "unknown argument '--\\e[2J'"},
+      {{"--\x1b[2J"}, "unknown option '--\\e[2J'"},
       {{"--svg", "c.svg", "B.BBS"}, "--svg needs --chart HISTORY, the history it draws"},
       {{"--top", "3", "B.BBS"}, "--top needs --chart HISTORY, the history it draws"},
       {{"--chart", "h.db"}, "--chart needs --svg FILE or --html FILE, where it draws"},

@@ -92,19 +92,49 @@ void refuseTooManyPictures(InputFile& file) {
   refuseMorePictures(file.name(), count.screens, count.tallestScreen, count.tallestRows);
 }
 
-ByteWriter writerTo(ReplacementFile& file) {
-  return [&file](std::string_view bytes) { file.write(bytes); };
-}
+// An output asked for: a file, replaced whole once it is complete, or
+// standard output (a name of "-"), which takes the bytes as they come.
+class Output {
+ public:
+  Output(const std::string& path, std::ostream& out) {
+    if (path == kStandardOutputName) {
+      out_ = &out;
+    } else {
+      file_.emplace(path, ReplacementFile::Writing::kToDisk, existingOrCaseMatchingPath(path));
+    }
+  }
+  ByteWriter writer() {
+    return [this](std::string_view bytes) { write(bytes); };
+  }
+  void write(std::string_view bytes) {
+    if (file_) {
+      file_->write(bytes);
+    } else {
+      out_->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+  }
+  void commit() {
+    if (file_) {
+      file_->commit();
+    } else if (!out_->flush()) {
+      throw RunFailure("cannot write standard output");
+    }
+  }
 
-// Writes `bytes` as the output `path`, replaced whole.
-void writeOutput(const std::string& path, const std::string& bytes) {
-  ReplacementFile file(path, ReplacementFile::Writing::kToDisk, existingOrCaseMatchingPath(path));
-  file.write(bytes);
-  file.commit();
+ private:
+  std::optional<ReplacementFile> file_;
+  std::ostream* out_ = nullptr;
+};
+
+// Writes `bytes` as the output `path`.
+void writeOutput(const std::string& path, const std::string& bytes, std::ostream& out) {
+  Output output(path, out);
+  output.write(bytes);
+  output.commit();
 }
 
 // The chart of a history, as a picture, a page or both.
-void writeChart(const ViewRequest& request) {
+void writeChart(const ViewRequest& request, std::ostream& out) {
   History history(request.chart, History::Use::kRead, "dorvex-view");
   if (!history.present()) {
     throw RunFailure("cannot open " + history.name() + ": No such file or directory");
@@ -113,8 +143,8 @@ void writeChart(const ViewRequest& request) {
   const std::string title =
       request.title.empty() ? std::filesystem::path(request.chart).filename().string()
                             : request.title;
-  if (!request.svg.empty()) writeOutput(request.svg, chartSvg(data, title));
-  if (!request.html.empty()) writeOutput(request.html, chartPage(data, title));
+  if (!request.svg.empty()) writeOutput(request.svg, chartSvg(data, title), out);
+  if (!request.html.empty()) writeOutput(request.html, chartPage(data, title), out);
 }
 
 }  // namespace
@@ -123,7 +153,7 @@ int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
               std::ostream& err, std::istream& in) {
   try {
     if (!request.chart.empty()) {
-      writeChart(request);
+      writeChart(request, out);
       return kExitComplete;
     }
     if (!request.png.empty() && !pngOutputAvailable()) {
@@ -134,24 +164,22 @@ int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
     if (!request.png.empty()) refuseTooManyPictures(bulletin);
     // One pass over the file feeds every output asked for.
     EverySink outputs;
-    std::optional<ReplacementFile> htmlFile;
+    std::optional<Output> htmlFile;
     std::optional<HtmlScreens> html;
     if (!request.html.empty()) {
-      htmlFile.emplace(request.html, ReplacementFile::Writing::kToDisk,
-                       existingOrCaseMatchingPath(request.html));
+      htmlFile.emplace(request.html, out);
       const std::string title =
           request.title.empty()
               ? std::filesystem::path(request.bulletin).filename().string()
               : request.title;
-      html.emplace(writerTo(*htmlFile), title);
+      html.emplace(htmlFile->writer(), title);
       outputs.add(*html);
     }
-    std::optional<ReplacementFile> ansFile;
+    std::optional<Output> ansFile;
     std::optional<AnsiScreens> ans;
     if (!request.ans.empty()) {
-      ansFile.emplace(request.ans, ReplacementFile::Writing::kToDisk,
-                       existingOrCaseMatchingPath(request.ans));
-      ans.emplace(writerTo(*ansFile));
+      ansFile.emplace(request.ans, out);
+      ans.emplace(ansFile->writer());
       outputs.add(*ans);
     }
     std::optional<PngScreens> png;
@@ -160,21 +188,19 @@ int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
       outputs.add(*png);
     }
     // The plain copies take the file's bytes, not its screens.
-    std::optional<ReplacementFile> plainFile;
+    std::optional<Output> plainFile;
     std::optional<PlainCopy> plain;
-    std::optional<ReplacementFile> plainAsciiFile;
+    std::optional<Output> plainAsciiFile;
     std::optional<PlainCopy> plainAscii;
     std::vector<PlainCopy*> copies;
     if (!request.plain.empty()) {
-      plainFile.emplace(request.plain, ReplacementFile::Writing::kToDisk,
-                       existingOrCaseMatchingPath(request.plain));
-      plain.emplace(writerTo(*plainFile), PlainCopy::Glyphs::kCodePage437);
+      plainFile.emplace(request.plain, out);
+      plain.emplace(plainFile->writer(), PlainCopy::Glyphs::kCodePage437);
       copies.push_back(&*plain);
     }
     if (!request.plainAscii.empty()) {
-      plainAsciiFile.emplace(request.plainAscii, ReplacementFile::Writing::kToDisk,
-                       existingOrCaseMatchingPath(request.plainAscii));
-      plainAscii.emplace(writerTo(*plainAsciiFile), PlainCopy::Glyphs::kAscii);
+      plainAsciiFile.emplace(request.plainAscii, out);
+      plainAscii.emplace(plainAsciiFile->writer(), PlainCopy::Glyphs::kAscii);
       copies.push_back(&*plainAscii);
     }
     std::optional<TerminalScreens> terminal;

@@ -11,7 +11,11 @@
 
 namespace dorvex {
 
-// What the viewer was asked to do; an empty output name means not asked.
+// The output name that means standard output.
+inline constexpr char kStandardOutputName[] = "-";
+
+// What the viewer was asked to do; an empty output name means not asked,
+// and kStandardOutputName standard output (one output at most).
 struct ViewRequest {
   std::string bulletin;  // the display-code file shown
   std::string html;      // the web page written
@@ -34,8 +38,8 @@ struct ViewRequest {
 };
 
 // Reads `request.bulletin` (or charts `request.chart`) and writes each
-// output asked for, each replaced
-// whole or not at all; with none asked for, shows the screens on `out`, which
+// output asked for, each file replaced whole or not at all, the output
+// named "-" to `out`; with none asked for, shows the screens on `out`, which
 // is a terminal when `outIsTerminal` (pauses then wait for Enter on `in`).
 // A failure ends the work with one line "dorvex-view: <what went wrong>" on
 // `err`. Returns the exit status (base/exit_status.h).
