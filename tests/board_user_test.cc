@@ -151,6 +151,7 @@ TEST(BoardUserTest, RootRefusesEveryWayAnotherUserCanChange) {
     std::string err;  // after the scratch directory's path, when it starts with "/"
     std::vector<std::string> arguments = {};
     std::vector<std::string> left = {};  // work files a failed run leaves, as any does
+    const char* program = DORVEX_PROGRAM;   // or the viewer, which has no check
   } cases[] = {
       {"the working directory is the board user's",
        [](const BoardUser& u) { giveTo(u, "."); }, "/ " + kNobody},
@@ -263,6 +264,26 @@ TEST(BoardUserTest, RootRefusesEveryWayAnotherUserCanChange) {
        "msgs/MCONF.DAT has 2 links, in a directory that other users may write: a root run "
        "takes no file there with more than one, which may be another user's link to a file of "
        "root's: run dorvex as the board's user, or with --user USER"},
+      {"the viewer shows a bulletin in the board user's directory",
+       [](const BoardUser& u) { giveTo(u, "display"); },
+       "display/ can be written by nobody: run dorvex-view as nobody, or with --user nobody",
+       {"display/TOPCONF.BBS"}, {}, DORVEX_VIEW_PROGRAM},
+      {"the viewer writes a plain copy into the board user's directory",
+       [](const BoardUser& u) {
+         writeFile("TOPCONF.BBS", "@X1FHello@X07\r\n");
+         giveTo(u, "display");
+         rootsLink(secretPath(), "display/TOPCONFG.BBS");
+       },
+       "display/ can be written by nobody: run dorvex-view as nobody, or with --user nobody",
+       {"--plain", "display/TOPCONFG.BBS", "TOPCONF.BBS"}, {}, DORVEX_VIEW_PROGRAM},
+      {"the viewer charts the board user's history",
+       [](const BoardUser& u) {
+         writeFile("h.db", "");
+         giveTo(u, "h.db");
+       },
+       "h.db belongs to nobody: run dorvex-view as nobody, or with --user nobody, or make it "
+       "root's (chown root, chmod go-w)",
+       {"--chart", "h.db", "--svg", "chart.svg"}, {}, DORVEX_VIEW_PROGRAM},
       {"DORVEX.CFG is the board user's",
        [](const BoardUser& u) { giveTo(u, "DORVEX.CFG"); },
        "DORVEX.CFG belongs to nobody: run dorvex as nobody, or with --user nobody, or make "
@@ -283,15 +304,20 @@ TEST(BoardUserTest, RootRefusesEveryWayAnotherUserCanChange) {
     if (const std::size_t at = err.find("{scratch}"); at != std::string::npos) {
       err.replace(at, 9, scratch.path().string());
     }
-    std::vector<std::string> checkArguments = c.arguments;
-    checkArguments.push_back("--check");
-    const ProgramResult check = runProgram(scratch.path(), {.arguments = checkArguments});
-    EXPECT_EQ(check.exitStatus, 1) << c.what;
-    EXPECT_EQ(check.err, "dorvex: " + err + "\n") << c.what;
-    EXPECT_EQ(check.out.find("A run would complete"), std::string::npos) << c.what;
-    const ProgramResult run = runProgram(scratch.path(), {.arguments = c.arguments});
+    const bool viewer = std::string_view(c.program) == DORVEX_VIEW_PROGRAM;
+    if (!viewer) {
+      std::vector<std::string> checkArguments = c.arguments;
+      checkArguments.push_back("--check");
+      const ProgramResult check = runProgram(scratch.path(), {.arguments = checkArguments});
+      EXPECT_EQ(check.exitStatus, 1) << c.what;
+      EXPECT_EQ(check.err, "dorvex: " + err + "\n") << c.what;
+      EXPECT_EQ(check.out.find("A run would complete"), std::string::npos) << c.what;
+    }
+    const ProgramResult run =
+        runProgram(scratch.path(), {.arguments = c.arguments, .program = c.program});
     EXPECT_EQ(run.exitStatus, 1) << c.what;
-    EXPECT_EQ(run.err, "dorvex: " + err + "\n") << c.what;
+    EXPECT_EQ(run.err, std::string(viewer ? "dorvex-view: " : "dorvex: ") + err + "\n")
+        << c.what;
     std::vector<std::string> after = before;
     after.insert(after.end(), c.left.begin(), c.left.end());
     std::sort(after.begin(), after.end());
@@ -448,7 +474,9 @@ TEST(BoardUserTest, RootsViewerRefusesTheBoardUsersDirectories) {
         scratch.path(),
         {.arguments = {option, "www/top.out", "TOPCONF.BBS"}, .program = DORVEX_VIEW_PROGRAM});
     EXPECT_EQ(view.exitStatus, 1) << option;
-    EXPECT_EQ(view.err, "dorvex-view: www/ can be written by nobody: run dorvex-view as nobody\n")
+    EXPECT_EQ(view.err,
+              "dorvex-view: www/ can be written by nobody: run dorvex-view as nobody, or with "
+              "--user nobody\n")
         << option;
     EXPECT_EQ(readFile(secret), std::string(1024, 'S')) << option;
     EXPECT_TRUE(fs::is_symlink("www/top.out")) << option;
@@ -468,9 +496,52 @@ TEST(BoardUserTest, RootsViewerRefusesTheBoardUsersDirectories) {
       scratch.path(),
       {.arguments = {"--chart", "h.db", "--svg", "www/chart.svg"}, .program = DORVEX_VIEW_PROGRAM});
   EXPECT_EQ(chart.exitStatus, 1);
-  EXPECT_EQ(chart.err, "dorvex-view: h.db belongs to nobody: run dorvex-view as nobody, or make it "
-                       "root's (chown root, chmod go-w)\n");
+  EXPECT_EQ(chart.err, "dorvex-view: h.db belongs to nobody: run dorvex-view as nobody, or with "
+                       "--user nobody, or make it root's (chown root, chmod go-w)\n");
   EXPECT_FALSE(fs::exists("www/chart.svg"));
+  fs::remove(secret);
+}
+
+// With --user, root's viewer is the board user's own from the start: it
+// shows, converts and charts the board's files, and reaches nothing of
+// root's through the board user's links.
+TEST(BoardUserTest, WithUserRootsViewerIsTheBoardUsers) {
+  NEED_BOARD_USER(user);
+  ScratchDirectory scratch;
+  const fs::path secret = rootsSecret(scratch);
+  fs::create_directory("board");
+  writeFile("board/TOPCONF.BBS", "@X1FHello@X07\r\n");
+  {
+    History history("board/h.db", History::Use::kRecord);
+    history.record(1796000000, {{1, "Main", 5}});
+  }
+  fs::create_symlink(secret, "board/SECRET.BBS");
+  giveTo(*user, "board");
+  const auto view = [&scratch](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--user", "nobody"});
+    return runProgram(scratch.path(), {.arguments = arguments, .program = DORVEX_VIEW_PROGRAM});
+  };
+  const ProgramResult shown = view({"board/TOPCONF.BBS"});
+  EXPECT_EQ(shown.exitStatus, 0) << shown.err;
+  EXPECT_EQ(shown.out, "\x1b[0;97;44mHello\x1b[0m\n");
+  // A plain copy piped to standard output, and one written in its place.
+  const ProgramResult piped = view({"--plain-ascii", "-", "board/TOPCONF.BBS"});
+  EXPECT_EQ(piped.exitStatus, 0) << piped.err;
+  EXPECT_EQ(piped.out, "Hello\r\n");
+  const ProgramResult plain = view({"--plain", "board/TOPCONFG.BBS", "board/TOPCONF.BBS"});
+  EXPECT_EQ(plain.exitStatus, 0) << plain.err;
+  EXPECT_EQ(readFile("board/TOPCONFG.BBS"), "Hello\r\n");
+  EXPECT_EQ(statusOf("board/TOPCONFG.BBS").st_uid, user->uid);
+  const ProgramResult chart = view({"--chart", "board/h.db", "--svg", "-"});
+  EXPECT_EQ(chart.exitStatus, 0) << chart.err;
+  EXPECT_EQ(chart.out.rfind("<?xml", 0), 0u) << chart.out.substr(0, 80);
+  EXPECT_NE(chart.out.find("</svg>"), std::string::npos);
+  // The board user's link to root's secret is read as the board user.
+  const ProgramResult secretShown = view({"board/SECRET.BBS"});
+  EXPECT_EQ(secretShown.exitStatus, 1);
+  EXPECT_EQ(secretShown.err, "dorvex-view: cannot open board/SECRET.BBS: Permission denied\n");
+  EXPECT_EQ(secretShown.out, "");
+  EXPECT_EQ(testing::entriesOf("."), std::vector<std::string>{"board"});
   fs::remove(secret);
 }
 

@@ -395,6 +395,8 @@ TEST(ViewerProgramTest, ArgumentsAndUnreadableFiles) {
   } cases[] = {
       {{"--version"}, 0, "dorvex-view 2.0\n", ""},
       {{"TOPCONF.BBS"}, 0, "\x1b[0;97;44mHello\x1b[0m\n", ""},
+      // "-" is standard output, byte for byte as the file would be.
+      {{"--plain", "-", "TOPCONF.BBS"}, 0, "Hello\r\n", ""},
       {{"MISSING.BBS"}, 1, "",
        "dorvex-view: cannot open MISSING.BBS: No such file or directory\n"},
       // A name holding a line feed cannot split the failure line.
@@ -416,6 +418,18 @@ TEST(ViewerProgramTest, ArgumentsAndUnreadableFiles) {
     EXPECT_EQ(run.err, c.err) << what;
   }
   EXPECT_EQ(entriesOf(scratch.path()), std::vector<std::string>{"TOPCONF.BBS"});
+
+  // Each output to standard output is the file it would write.
+  for (const char* option : {"--ans", "--html", "--plain-ascii"}) {
+    const ProgramResult piped = runProgram(
+        scratch.path(), {.arguments = {option, "-", "TOPCONF.BBS"}, .program = viewer});
+    const ProgramResult written = runProgram(
+        scratch.path(), {.arguments = {option, "out", "TOPCONF.BBS"}, .program = viewer});
+    EXPECT_EQ(piped.exitStatus, 0) << option << piped.err;
+    EXPECT_EQ(piped.out, testing::readFile("out")) << option;
+    EXPECT_NE(piped.out, "") << option;
+  }
+  std::filesystem::remove("out");
 
   const ProgramResult help = runProgram(scratch.path(), {.arguments = {"--help"}, .program = viewer});
   EXPECT_EQ(help.exitStatus, 0);

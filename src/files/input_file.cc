@@ -147,19 +147,18 @@ void InputFile::seek(std::uint64_t offset) {
 std::string othersFileRefusal(const InputFile& file, std::string_view program) {
   if (!waysAreGuarded()) return "";
   const std::string mend = ", or make it root's (chown root, chmod go-w)";
-  const bool takesUser = program == "dorvex";
   const std::string run = "run " + std::string(program) + " as ";
   if (file.ownerUser() != 0) {
     const std::string owner = userNameOf(file.ownerUser());
     return file.name() + " belongs to " + owner + ": " + run + owner +
-           (takesUser ? ", or with --user " + owner : "") + mend;
+           ", or with --user " + owner + mend;
   }
   if ((file.permissions() & 022) != 0) {
     char mode[16];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.permissions()));
     return file.name() + " belongs to root, but its mode " + mode + " lets " +
            ((file.permissions() & 002) != 0 ? "every user" : "its group") + " change it: " +
-           run + "the board's user" + (takesUser ? ", or with --user USER" : "") + mend;
+           run + "the board's user, or with --user USER" + mend;
   }
   return "";
 }

@@ -389,9 +389,7 @@ History::History(const std::string& path, Use use, const char* program,
   // SQLite makes, reads and removes its journal beside the history by
   // name: in a root run, no other user may make files there.
   if (const std::optional<std::uint32_t> mode = sharedDirectoryMode(path)) {
-    const std::string advice = std::string_view(program) == "dorvex"
-                                   ? "or run dorvex with --user USER"
-                                   : "or run " + std::string(program) + " as the board's user";
+    const std::string advice = "or run " + std::string(program) + " with --user USER";
     throw RunFailure("a history in " + shownDirectoryOf(path) +
                      " is refused in a root run: other users may create files there (mode " +
                      octal(*mode) + "), and SQLite opens its journal there by name: keep it in "

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dorvex {
@@ -98,3 +99,17 @@ TEST(ReadArgumentsTest, RefusesWhatIsNotItsOwn) {
 
 }  // namespace
 }  // namespace dorvex
+
+// The help and the usage a usage error ends with fit a terminal of 80
+// columns, each of their lines.
+TEST(ReadArgumentsTest, HelpAndUsageLinesFitEightyColumns) {
+  using dorvex::kHelpText;
+  using dorvex::kUsage;
+  EXPECT_EQ(kUsage.back(), '\n');
+  EXPECT_EQ(kHelpText.substr(0, kUsage.size()), kUsage);
+  EXPECT_EQ(kUsage.find("\n\n"), std::string_view::npos);
+  for (std::size_t start = 0, end; (end = kHelpText.find('\n', start)) != std::string_view::npos;
+       start = end + 1) {
+    EXPECT_LE(end - start, 80u) << kHelpText.substr(start, end - start);
+  }
+}

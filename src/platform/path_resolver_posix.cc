@@ -132,16 +132,13 @@ namespace {
 
 using Resolver = PathResolver::State;
 
+// Both programs take --user.
 std::string advice(const Resolver& r, const std::string& user) {
-  const std::string program = r.program;
-  if (program == "dorvex") return "run dorvex as " + user + ", or with --user " + user;
-  return "run " + program + " as " + user;
+  return "run " + std::string(r.program) + " as " + user + ", or with --user " + user;
 }
 
 std::string adviceForAnyUser(const Resolver& r) {
-  const std::string program = r.program;
-  if (program == "dorvex") return "run dorvex as the board's user, or with --user USER";
-  return "run " + program + " as the board's user";
+  return "run " + std::string(r.program) + " as the board's user, or with --user USER";
 }
 
 [[noreturn]] void refuse(const std::string& line) { throw RunFailure(line); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dorvex {
@@ -90,6 +91,16 @@ TEST(ReadViewArgumentsTest, RefusesWhatIsNotItsOwn) {
     std::string why;
     EXPECT_FALSE(readViewArguments(c.arguments, why).has_value()) << c.why;
     EXPECT_EQ(why, c.why);
+  }
+}
+
+TEST(ReadViewArgumentsTest, HelpAndUsageLinesFitEightyColumns) {
+  EXPECT_EQ(kViewUsage.rfind("usage: dorvex-view", 0), 0u);
+  EXPECT_EQ(kViewHelpText.substr(0, kViewUsage.size()), kViewUsage);
+  EXPECT_EQ(kViewUsage.find("\n\n"), std::string_view::npos);
+  for (std::size_t start = 0, end;
+       (end = kViewHelpText.find('\n', start)) != std::string_view::npos; start = end + 1) {
+    EXPECT_LE(end - start, 80u) << kViewHelpText.substr(start, end - start);
   }
 }
 
