@@ -4,6 +4,7 @@
 # each holds the files it should; lintian must report no error on a package.
 #   tests/packages/check_packages.sh LINUX_BUILD_DIR [WINDOWS_BUILD_DIR [ARM64_BUILD_DIR]]
 set -euo pipefail
+source "$(dirname "$0")/schedules.sh"
 status=0
 
 expect() {  # expect LISTING FILE...
@@ -17,6 +18,77 @@ expect() {  # expect LISTING FILE...
       status=1
     fi
   done
+}
+
+# The maintainer scripts: by what they hold, then run (where this user may
+# make a private mount namespace) against systemd's directories of their
+# own, with deb-systemd-invoke and systemctl stubs that log their calls.
+check_maintainer_scripts() {  # check_maintainer_scripts DEB
+  local control log
+  control=$(mktemp -d)
+  dpkg-deb -e "$1" "$control"
+  for script in postinst prerm postrm; do
+    if [ -x "$control/$script" ] && sh -n "$control/$script"; then
+      echo "   has the maintainer script $script"
+    else
+      echo "   MISSING or broken maintainer script $script"
+      status=1
+    fi
+  done
+  if grep -q 'if \[ -d /run/systemd/system \]' "$control/postinst" &&
+    grep -q 'systemctl --system daemon-reload' "$control/postinst" &&
+    grep -q 'systemctl --system daemon-reload' "$control/postrm" &&
+    grep -q '/etc/systemd/system/\*.wants/dorvex@\*.timer' "$control/prerm" &&
+    grep -q '\[ "$1" = remove \]' "$control/prerm"; then
+    echo "   postinst and postrm reload systemd where it runs; prerm on removal disables the timers"
+  else
+    echo "   the maintainer scripts do not reload systemd or disable the timers"
+    status=1
+  fi
+  mkdir "$control/bin"
+  log="$control/log"
+  for stub in deb-systemd-invoke systemctl; do
+    printf '#!/bin/sh\necho "%s $*" >>%s\n' "$stub" "$log" >"$control/bin/$stub"
+    chmod +x "$control/bin/$stub"
+  done
+  # Two enabled timers, a systemd that runs, and a copy in /usr/local/bin.
+  if unshare -m sh -c '
+      mount -t tmpfs none /etc/systemd/system && mkdir -p /run/systemd /usr/local/bin &&
+      mount -t tmpfs none /run/systemd && mount -t tmpfs none /usr/local/bin || exit 99
+      mkdir /run/systemd/system /etc/systemd/system/timers.target.wants
+      for board in srv-bbs-dorvex srv-bbs-weekly; do
+        ln -s /usr/lib/systemd/system/dorvex@.timer \
+          /etc/systemd/system/timers.target.wants/dorvex@$board.timer
+      done
+      touch /usr/local/bin/dorvex
+      export PATH="$1/bin:$PATH"
+      sh "$1/postinst" configure 2>"$1/postinst.err"
+      sh "$1/prerm" upgrade && ls /etc/systemd/system/timers.target.wants >"$1/after-upgrade"
+      sh "$1/prerm" remove && ls -A /etc/systemd/system/timers.target.wants >"$1/after-remove"
+      sh "$1/postrm" remove' sh "$control" 2>/dev/null; then
+    expected="systemctl --system daemon-reload
+deb-systemd-invoke stop dorvex@srv-bbs-dorvex.timer
+deb-systemd-invoke stop dorvex@srv-bbs-weekly.timer
+systemctl --system daemon-reload"
+    if [ "$(cat "$log")" = "$expected" ] && [ "$(wc -l <"$control/after-upgrade")" -eq 2 ] &&
+      [ ! -s "$control/after-remove" ]; then
+      echo "   run: the timers are stopped and disabled on removal only, systemd reloaded"
+    else
+      echo "   run: the maintainer scripts did otherwise:"
+      sed 's/^/     /' "$log" "$control/after-upgrade" "$control/after-remove"
+      status=1
+    fi
+    if [ "$(cat "$control/postinst.err")" = \
+      "warning: dorvex is also installed in /usr/local/bin, which comes first in PATH" ]; then
+      echo "   run: postinst names the copy in /usr/local/bin"
+    else
+      echo "   run: postinst said: $(cat "$control/postinst.err")"
+      status=1
+    fi
+  else
+    echo "   run: skipped (no private mount namespace here: unshare -m needs root)"
+  fi
+  rm -rf "$control"
 }
 
 check_deb() {  # check_deb BUILD_DIR ARCHITECTURE
@@ -42,7 +114,13 @@ check_deb() {  # check_deb BUILD_DIR ARCHITECTURE
     echo "   the service does not run /usr/bin/dorvex"
     status=1
   fi
+  # So do the manual's and the README's crontab lines and drop-ins.
+  for file in "$unpacked/usr/share/man/man1/dorvex.1.gz" "$unpacked/usr/share/man/man1/dorvex-view.1.gz" \
+    "$unpacked/usr/share/doc/dorvex/README.md"; do
+    check_schedules "$file" /usr/bin
+  done
   rm -rf "$unpacked"
+  check_maintainer_scripts "$deb"
   dpkg-deb -f "$deb" Package Version Architecture Depends | sed 's/^/   /'
   # The history of the counts is SQLite's: the package carries it.
   if dpkg-deb -f "$deb" Depends | grep -q 'libsqlite3-0'; then
