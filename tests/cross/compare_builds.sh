@@ -166,7 +166,7 @@ if [ "$platform" = windows ]; then
     set -e
     err=$(console "$work/no_history.err")
     verdict=same
-    [ "$status" = 2 ] && [[ $err == "$1: $2 is not available: $unavailable (usage: "* ]] ||
+    [ "$status" = 2 ] && [[ $err == "$1: $2 is not available: $unavailable"$'\n'"usage: "* ]] ||
       verdict="exit $status: $err"
     [ -z "$(ls -A "$work/no_history")" ] || verdict="it wrote $(ls -A "$work/no_history")"
     printf '%-22s exit %s  %s\n' "no_history $1" "$status" "$verdict"

@@ -52,9 +52,12 @@ check_maintainer_scripts() {  # check_maintainer_scripts DEB
     chmod +x "$control/bin/$stub"
   done
   # Two enabled timers, a systemd that runs, and a copy in /usr/local/bin.
-  if unshare -m sh -c '
-      mount -t tmpfs none /etc/systemd/system && mkdir -p /run/systemd /usr/local/bin &&
-      mount -t tmpfs none /run/systemd && mount -t tmpfs none /usr/local/bin || exit 99
+  # The namespace's mounts hide the machine's own directories, which must
+  # be there to mount on: nothing is made outside it.
+  if [ -d /etc/systemd/system ] && [ -d /run/systemd ] && [ -d /usr/local/bin ] &&
+    unshare -m sh -c '
+      mount -t tmpfs none /etc/systemd/system && mount -t tmpfs none /run/systemd &&
+      mount -t tmpfs none /usr/local/bin || exit 99
       mkdir /run/systemd/system /etc/systemd/system/timers.target.wants
       for board in srv-bbs-dorvex srv-bbs-weekly; do
         ln -s /usr/lib/systemd/system/dorvex@.timer \
@@ -86,7 +89,7 @@ systemctl --system daemon-reload"
       status=1
     fi
   else
-    echo "   run: skipped (no private mount namespace here: unshare -m needs root)"
+    echo "   run: skipped (needs root for a private mount namespace, and systemd's directories)"
   fi
   rm -rf "$control"
 }
