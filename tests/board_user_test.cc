@@ -300,10 +300,8 @@ TEST(BoardUserTest, RootRefusesEveryWayAnotherUserCanChange) {
     writeBoardWithDisplay(3);
     c.plant(*user);
     const std::vector<std::string> before = testing::entriesOf(".");
-    std::string err = c.err.front() == '/' ? scratch.path().string() + c.err : c.err;
-    if (const std::size_t at = err.find("{scratch}"); at != std::string::npos) {
-      err.replace(at, 9, scratch.path().string());
-    }
+    const std::string err = testing::withScratch(
+        c.err.front() == '/' ? scratch.path().string() + c.err : c.err, scratch.path());
     const bool viewer = std::string_view(c.program) == DORVEX_VIEW_PROGRAM;
     if (!viewer) {
       std::vector<std::string> checkArguments = c.arguments;

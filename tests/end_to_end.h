@@ -21,6 +21,15 @@ namespace dorvex::testing {
 
 inline constexpr char kEarlier[] = "yesterday's bulletin";
 
+// `text` with each "{scratch}" replaced by `scratch`, the scratch
+// directory's path, which a table of expected lines cannot know.
+inline std::string withScratch(std::string text, const std::filesystem::path& scratch) {
+  for (std::size_t at; (at = text.find("{scratch}")) != std::string::npos;) {
+    text.replace(at, 9, scratch.string());
+  }
+  return text;
+}
+
 // A board of `count` conferences with distinct counts, the configuration
 // (paged unless `topCount` says otherwise) and an earlier bulletin.
 inline void writeBoard(std::size_t count, const std::string& topCount = "0") {

@@ -285,11 +285,8 @@ TEST(HistoryTest, WhatIsNoHistoryStopsTheRunBeforeTheScan) {
     for (const char* action : {"--check", "-q"}) {
       const ProgramResult run =
           runProgram(scratch.path(), {.arguments = {action, "--history", c.path}});
-      std::string err = c.err;
-      if (const std::size_t at = err.find("{scratch}"); at != std::string::npos) {
-        err.replace(at, 9, scratch.path().string());
-      }
-      testing::expectFailure(run, err, std::string(c.what) + " " + action);
+      testing::expectFailure(run, testing::withScratch(c.err, scratch.path()),
+                             std::string(c.what) + " " + action);
       EXPECT_FALSE(fs::exists("msgs/M0002.HDR")) << c.what;
       EXPECT_FALSE(fs::exists("CONF.BAK")) << c.what;
       if (fs::is_regular_file("hist.db")) {

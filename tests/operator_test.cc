@@ -413,12 +413,6 @@ TEST(NightlyJobTest, UnwritableFilesSayWhoseTheyAreAndHowToMend) {
       {"a history in a directory not made yet", {"--history", "{scratch}/history/counts.db"},
        runner, [](uid_t, uid_t) {}, "the history's directory {scratch}/history/ does not exist"},
   };
-  const auto filled = [](std::string text, const std::string& scratch) {
-    for (std::size_t at; (at = text.find("{scratch}")) != std::string::npos;) {
-      text.replace(at, 9, scratch);
-    }
-    return text;
-  };
   for (const auto& c : cases) {
     ScratchDirectory scratch;
     writeCheckedBoardWithDisplay();
@@ -432,13 +426,14 @@ TEST(NightlyJobTest, UnwritableFilesSayWhoseTheyAreAndHowToMend) {
     const auto before = treeOf();
     testing::ProgramOptions options = *testing::asUnprivilegedUser();
     for (const std::string& argument : c.arguments) {
-      options.arguments.push_back(filled(argument, scratch.path().string()));
+      options.arguments.push_back(testing::withScratch(argument, scratch.path()));
     }
     const ProgramResult run = runProgram(scratch.path(), options);
     options.arguments.push_back("--check");
     const ProgramResult check = runProgram(scratch.path(), options);
     EXPECT_EQ(run.exitStatus, 1) << c.what;
-    EXPECT_EQ(run.err, "dorvex: " + filled(c.err, scratch.path().string()) + "\n") << c.what;
+    EXPECT_EQ(run.err, "dorvex: " + testing::withScratch(c.err, scratch.path()) + "\n")
+        << c.what;
     EXPECT_EQ(check.exitStatus, 1) << c.what;
     EXPECT_EQ(check.err, run.err) << c.what;
     fs::remove("CONF.BAK");
@@ -701,11 +696,8 @@ TEST(NightlyJobTest, UnusableBulletinDirectoryFailsBeforeTheScan) {
     testing::ProgramOptions options = unprivileged.value_or(testing::ProgramOptions{});
     const ProgramResult run = runProgram(scratch.path(), options);
     EXPECT_EQ(run.exitStatus, 1) << c.what;
-    std::string err = c.err;
-    if (const std::size_t at = err.find("{scratch}"); at != std::string::npos) {
-      err.replace(at, 9, scratch.path().string());
-    }
-    EXPECT_EQ(run.err, "dorvex: " + err + "\n") << c.what;
+    EXPECT_EQ(run.err, "dorvex: " + testing::withScratch(c.err, scratch.path()) + "\n")
+        << c.what;
     EXPECT_EQ(treeOf(), before) << c.what << ": the run created something";
     options.arguments = {"--check"};
     const ProgramResult check = runProgram(scratch.path(), options);

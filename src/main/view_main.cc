@@ -47,10 +47,7 @@ int main(int argc, char** argv) {
     }
   }
   const dorvex::ViewRequest& request = arguments->request;
-  for (const std::string* output : {&request.html, &request.ans, &request.plain,
-                                    &request.plainAscii, &request.svg}) {
-    if (*output == dorvex::kStandardOutputName) dorvex::writeStandardOutputAsBytes();
-  }
+  if (dorvex::standardOutputsOf(request) > 0) dorvex::writeStandardOutputAsBytes();
   // As root, the viewer writes nowhere another user could lead it.
   const dorvex::PathResolver ways = dorvex::resolverForThisRun("dorvex-view");
   const dorvex::PathResolver::Use use(ways);

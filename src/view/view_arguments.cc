@@ -146,12 +146,7 @@ std::optional<ViewArguments> readViewArguments(const std::vector<std::string>& a
     return std::nullopt;
   }
   // Standard output takes one output's bytes.
-  int toStandardOutput = 0;
-  for (const std::string* output :
-       {&request.html, &request.ans, &request.plain, &request.plainAscii, &request.svg}) {
-    if (*output == kStandardOutputName) ++toStandardOutput;
-  }
-  if (toStandardOutput > 1) {
+  if (standardOutputsOf(request) > 1) {
     why = "only one output may be - (standard output)";
     return std::nullopt;
   }

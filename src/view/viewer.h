@@ -4,6 +4,7 @@
 // file read into screens and shown in the ways asked for.
 
 #include <cstddef>
+#include <initializer_list>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -36,6 +37,17 @@ struct ViewRequest {
   // The messages held a night, in place of the new ones (--totals).
   bool totals = false;
 };
+
+// How many of the request's outputs are standard output (one at most is
+// taken).
+inline int standardOutputsOf(const ViewRequest& request) {
+  int count = 0;
+  for (const std::string* output :
+       {&request.html, &request.ans, &request.plain, &request.plainAscii, &request.svg}) {
+    if (*output == kStandardOutputName) ++count;
+  }
+  return count;
+}
 
 // Reads `request.bulletin` (or charts `request.chart`) and writes each
 // output asked for, each file replaced whole or not at all, the output
