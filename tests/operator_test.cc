@@ -410,6 +410,16 @@ TEST(NightlyJobTest, UnwritableFilesSayWhoseTheyAreAndHowToMend) {
          ASSERT_EQ(::chown("hist.db", owner, 0), 0);
        },
        "the history hist.db (in {scratch}/) " + theirs},
+      {"a history in another user's directory, where its journal is made",
+       {"--history", "hist/h.db"}, runner,
+       [](uid_t historyOwner, uid_t directoryOwner) {
+         fs::create_directory("hist");
+         writeFile("hist/h.db", "");
+         ASSERT_EQ(::chown("hist/h.db", historyOwner, 0), 0);
+         ASSERT_EQ(::chown("hist", directoryOwner, 0), 0);
+       },
+       "cannot write hist/h.db (in {scratch}/): its journal is made beside it, and its "
+       "directory hist/ " + theirs},
       {"a history in a directory not made yet", {"--history", "{scratch}/history/counts.db"},
        runner, [](uid_t, uid_t) {}, "the history's directory {scratch}/history/ does not exist"},
   };

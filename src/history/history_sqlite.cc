@@ -408,11 +408,8 @@ History::History(const std::string& path, Use use, const char* program,
       throw RunFailure("the history " + located + " " + unwritableState(path, errno));
     }
     if (!writableDirectory(directory)) {
-      const int errorNumber = errno;
       throw RunFailure("cannot write " + located + ": its journal is made beside it, and " +
-                       (directory == "." ? "the working directory " + shownWorkingDirectory()
-                                         : "its directory " + oneLine(shortened(directory + "/"))) +
-                       " " + unwritableState(directory, errorNumber));
+                       unwritableDirectoryOf(path, errno));
     }
   }
   open(sqlitePath_, use == Use::kRecord);

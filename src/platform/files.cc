@@ -54,19 +54,23 @@ std::string errorText(int errorNumber) {
   return std::generic_category().message(errorNumber);
 }
 
-namespace {
-
-// Why a file cannot be made in its directory, which refused it with
-// `errorNumber`: whose the directory is, where a permission is missing.
-std::string directoryRefusal(const std::string& path, int errorNumber) {
-  if (errorNumber != EACCES && errorNumber != EPERM) return errorText(errorNumber);
-  std::string directory = std::filesystem::path(path).parent_path().string();
+std::string unwritableDirectoryOf(const std::string& path, int errorNumber) {
+  const std::string directory = std::filesystem::path(path).parent_path().string();
   if (directory.empty()) {
     return "the working directory " + shownWorkingDirectory() + " " +
            unwritableState(".", errorNumber);
   }
   return "its directory " + oneLine(shortened(directory + "/")) + " " +
          unwritableState(directory, errorNumber);
+}
+
+namespace {
+
+// Why a file cannot be made in its directory, which refused it with
+// `errorNumber`: whose the directory is, where a permission is missing.
+std::string directoryRefusal(const std::string& path, int errorNumber) {
+  if (errorNumber != EACCES && errorNumber != EPERM) return errorText(errorNumber);
+  return unwritableDirectoryOf(path, errorNumber);
 }
 
 }  // namespace

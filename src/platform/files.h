@@ -82,6 +82,11 @@ bool writableFile(const std::string& path);
 // for another user's, "cannot be written: REASON" otherwise.
 std::string unwritableState(const std::string& path, int errorNumber);
 
+// The directory that `path` lies in, which refused a new file with
+// `errorNumber`, as a failure line says it: "its directory msgs/ " (or "the
+// working directory /srv/bbs/dorvex/ ") and unwritableState's words.
+std::string unwritableDirectoryOf(const std::string& path, int errorNumber);
+
 // The working directory as a line shows it, "/srv/bbs/dorvex/" ("./" when
 // it cannot be named).
 std::string shownWorkingDirectory();
