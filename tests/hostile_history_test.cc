@@ -193,15 +193,6 @@ TEST(HostileHistoryTest, OperatorsOwnTablesAndViewsAreLeftAlone) {
   EXPECT_EQ(History("hist.db", History::Use::kRead).recordCount(), 3u);
 }
 
-// The pid of the one child of `parent`.
-pid_t childOf(pid_t parent) {
-  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                         "/children");
-  pid_t child = -1;
-  children >> child;
-  return child;
-}
-
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds most) {
   const auto until = std::chrono::steady_clock::now() + most;
   while (!condition()) {
@@ -219,26 +210,24 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds most) 
 // the check says so and predicts the run, the chart draws what was there
 // before, and the next run rolls the record back and completes.
 TEST(HostileHistoryTest, RecordOfAKilledRunIsRolledBackByTheNext) {
-  NEED_STRACE();
   ScratchDirectory scratch;
   testing::writeBoard(3);
   writeHistory();
   const std::string journal = (scratch.path() / "hist.db-journal").string();
-  // The journal's removal, the record's commit, is held back while the
-  // run is killed.
+  // The record's sync, before its commit removes the journal, is held by
+  // the disk while the run is killed.
   const testing::StartedProgram started = testing::startProgram(
-      scratch.path(),
-      {.arguments = {"-f", "-qq", "-o", "/dev/null", "-P", journal, "-e",
-                     "inject=unlink,unlinkat:delay_enter=20000000:when=1", DORVEX_PROGRAM, "-q",
-                     "--history", "hist.db"},
-       .program = "/usr/bin/strace",
-       .inChild = [] { ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1); }});
-  ASSERT_TRUE(waitFor([&] { return fs::exists(journal) && readFile("TOPCONF.BBS") != testing::kEarlier; },
-                      std::chrono::seconds(30)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const pid_t run = childOf(started.pid);
-  ASSERT_GT(run, 0);
-  ::kill(run, SIGKILL);
+      scratch.path(), {.arguments = {"-q", "--history", "hist.db"},
+                       .inChild = [] {
+                         ::setenv("LD_PRELOAD", DORVEX_STALLED_DISK, 1);
+                         ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
+                         ::setenv("STALLED_CALLS", "fsync", 1);
+                         ::setenv("STALLED_PATH", "/hist.db", 1);
+                         ::alarm(30);
+                       }});
+  ASSERT_TRUE(waitFor([&] { return fs::exists(journal); }, std::chrono::seconds(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(started.pid, SIGKILL);
   testing::finishProgram(started);
   ASSERT_TRUE(fs::exists(journal));
   fs::remove(kLockFileName);
@@ -317,6 +306,88 @@ TEST(HostileHistoryTest, SignalWhileTheRecordWaitsEndsTheRunAndFreesTheLock) {
             "stopped by SIGTERM\n");
   EXPECT_FALSE(fs::exists(kLockFileName));
   EXPECT_EQ(History("hist.db", History::Use::kRead).recordCount(), 2u);
+}
+
+// However long a disk holds the history's sync or its reads, SIGTERM ends
+// the program at once and the bound (shortened here to 1 s) at its time,
+// each in its line, with the lock and the work files gone; the next run
+// rolls the record that was cut short back.
+TEST(HostileHistoryTest, HeldDiskEndsAtSigtermOrAtTheBound) {
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* program;
+    const char* calls;  // held by the disk
+    bool sigterm;
+    std::string err;
+  } cases[] = {
+      {"the record, at SIGTERM", {"-q", "--history", "hist.db"}, DORVEX_PROGRAM, "fsync", true,
+       "dorvex: the new bulletin is in place, but the history hist.db could not be written: "
+       "stopped by SIGTERM\n"},
+      {"the record, at the bound", {"-q", "--history", "hist.db"}, DORVEX_PROGRAM, "fsync", false,
+       "dorvex: the new bulletin is in place, but the history hist.db could not be written: it "
+       "took longer than 1 s\n"},
+      {"the check, at the bound", {"--check", "--history", "hist.db"}, DORVEX_PROGRAM, "pread",
+       false, "dorvex: cannot read hist.db: it took longer than 1 s\n"},
+      {"the chart, at SIGTERM", {"--chart", "hist.db", "--svg", "chart.svg"}, DORVEX_VIEW_PROGRAM,
+       "pread", true, "dorvex-view: cannot read hist.db: stopped by SIGTERM\n"},
+      {"the chart, at the bound", {"--chart", "hist.db", "--svg", "chart.svg"},
+       DORVEX_VIEW_PROGRAM, "pread", false,
+       "dorvex-view: cannot read hist.db: it took longer than 1 s\n"},
+  };
+  for (const auto& c : cases) {
+    ScratchDirectory scratch;
+    testing::writeBoard(3);
+    writeHistory();
+    const std::string calls = c.calls;
+    const testing::StartedProgram started = testing::startProgram(
+        scratch.path(), {.arguments = c.arguments,
+                         .program = c.program,
+                         .inChild = [calls] {
+                           ::setenv("LD_PRELOAD", DORVEX_STALLED_DISK, 1);
+                           ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+                           ::setenv("STALLED_CALLS", calls.c_str(), 1);
+                           ::setenv("STALLED_PATH", "/hist.db", 1);
+                           ::setenv("DORVEX_HISTORY_SECONDS", "1", 1);
+                           ::alarm(30);
+                         }});
+    const auto began = std::chrono::steady_clock::now();
+    if (c.sigterm) {
+      // Once the record's journal is there, or the chart has had time to
+      // reach its first read.
+      if (calls == "fsync") {
+        ASSERT_TRUE(waitFor([] { return fs::exists("hist.db-journal"); }, std::chrono::seconds(5)))
+            << c.what;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ::kill(started.pid, SIGTERM);
+    }
+    const auto signalled = std::chrono::steady_clock::now();
+    const ProgramResult result = testing::finishProgram(started);
+    const auto ended = std::chrono::steady_clock::now();
+    EXPECT_EQ(result.signal, 0) << c.what;
+    EXPECT_EQ(result.exitStatus, 1) << c.what;
+    EXPECT_EQ(result.err, c.err) << c.what;
+    if (c.sigterm) {
+      EXPECT_LT(ended - signalled, std::chrono::seconds(2)) << c.what;
+    } else {
+      EXPECT_GE(ended - began, std::chrono::milliseconds(900)) << c.what;
+      EXPECT_LT(ended - began, std::chrono::seconds(4)) << c.what;
+    }
+    for (const std::string& left : {std::string(kLockFileName), std::string("CONF.BAK"),
+                                    std::string("CONF2.BAK"), std::string("CONF.MBS"),
+                                    std::string("CONF.BIN"), std::string("chart.svg")}) {
+      EXPECT_FALSE(fs::exists(left)) << c.what << ": " << left;
+    }
+    if (calls == "fsync") {
+      EXPECT_NE(readFile("TOPCONF.BBS"), testing::kEarlier) << c.what;
+      EXPECT_TRUE(fs::exists("hist.db-journal")) << c.what;
+      const ProgramResult next =
+          runProgram(scratch.path(), {.arguments = {"-q", "--history", "hist.db"}});
+      EXPECT_EQ(next.exitStatus, 0) << c.what << ": " << next.err;
+      EXPECT_EQ(History("hist.db", History::Use::kRead).recordCount(), 3u) << c.what;
+    }
+  }
 }
 
 // A history that appears at the name between the check before the scan,

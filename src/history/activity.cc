@@ -121,6 +121,6 @@ void Activity::takeCounts(Workplace& workplace) {
   tagged.close();
 }
 
-void Activity::record() { history_.record(now_, counts_); }
+void Activity::record(const std::string& failing) { history_.record(now_, counts_, failing); }
 
 }  // namespace dorvex

@@ -58,8 +58,10 @@ class Activity {
   // tagged file and, with --since, writes it again with their gains in the
   // count column. Raises RunFailure as the work files and the history do.
   void takeCounts(Workplace& workplace);
-  // Adds the run's record. Raises RunFailure with the reason.
-  void record();
+  // Adds the run's record; `failing` is what the line that ends a record
+  // stopped or overdue says first (History::record). Raises RunFailure with
+  // the reason.
+  void record(const std::string& failing);
 
   const Comparison& comparison() const { return comparison_; }
   // Whether the run ranks by gains (--since).

@@ -19,6 +19,7 @@
 // Where the build has no SQLite, kHistoryAvailable is false and every
 // opening raises RunFailure (history_unavailable.cc).
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/interruption.h"
 
 namespace dorvex {
 
@@ -148,13 +150,20 @@ class History {
 
   // Adds the record of `counts` made at `time`, on the night that is its
   // local date, in place of that night's record if there is one; in one
-  // transaction, waiting
-  // up to 10 s for another program that holds the database. Its work ends
-  // early when a stop signal waits (held back, after the bulletin's rename)
-  // or when it has taken more than 60 s. Raises RunFailure with the reason
-  // alone ("database or disk is full", "stopped by SIGTERM").
+  // transaction, waiting up to 10 s for another program that holds the
+  // database. Raises RunFailure with the reason alone ("database or disk
+  // is full").
+  //
+  // Each call here, and the opening, is bounded (platform/interruption.h):
+  // a stop signal, held back or not, ends the program at once, and so does
+  // the passing of 60 s from the opening (from its start, for the record),
+  // with the line "PROGRAM: FAILING: stopped by SIGTERM" or "...: it took
+  // longer than 60 s"; FAILING is "cannot read NAME", or `failing` for the
+  // record. The history is then as a killed program leaves it: a record
+  // cut short, which the next recording run rolls back.
   // REQUIRES: opened with Use::kRecord.
-  void record(std::int64_t time, const std::vector<ConferenceCount>& counts);
+  void record(std::int64_t time, const std::vector<ConferenceCount>& counts,
+              const std::string& failing = "");
 
  private:
   // Opens the database at `sqlitePath_`, writable when `writable`.
@@ -183,6 +192,8 @@ class History {
   template <typename Row>
   HistoryRecord recordOf(const Row& row) const;
   [[noreturn]] void failDamaged(const std::string& what) const;
+  // The bound of the opening and of a read.
+  BoundedWork readStep() const;
 
   std::string name_;
   std::string path_;        // as given
@@ -196,6 +207,8 @@ class History {
   bool earlierLayout_ = false;
   // The file checked or made, which must stay at the name.
   std::optional<FileIdentity> identity_;
+  // When the step under way must have ended.
+  std::chrono::steady_clock::time_point deadline_;
   std::unique_ptr<Database> database_;
 };
 

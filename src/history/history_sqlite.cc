@@ -37,6 +37,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <ctime>
 #include <deque>
@@ -65,12 +66,19 @@ namespace {
 // "DRVX": the mark of the program's histories among SQLite databases.
 constexpr int kApplicationId = 0x44525658;
 // How long a run waits for another that holds the database, and how long
-// one step with the history (its opening, or its record) may take in all.
+// one step with the history (its opening and its reads, or its record) may
+// take in all, unless DORVEX_HISTORY_SECONDS shortens it (as the tests do).
 constexpr auto kBusyWait = std::chrono::seconds(10);
 constexpr auto kLongestStep = std::chrono::seconds(60);
 constexpr auto kBusyPause = std::chrono::milliseconds(5);
-// SQLite's steps between two looks at the time and the signals.
-constexpr int kStepsBetweenLooks = 1000;
+
+std::chrono::seconds longestStep() {
+  const char* setting = std::getenv("DORVEX_HISTORY_SECONDS");
+  if (setting == nullptr) return kLongestStep;
+  const long seconds = std::strtol(setting, nullptr, 10);
+  return seconds >= 1 && seconds < kLongestStep.count() ? std::chrono::seconds(seconds)
+                                                        : kLongestStep;
+}
 
 // The ranges of what a record holds.
 constexpr std::int64_t kLatestTime = 253402300799;  // 9999-12-31 23:59:59 UTC
@@ -147,41 +155,18 @@ constexpr const char* kSideFiles[] = {"-journal", "-wal", "-shm"};
 
 }  // namespace
 
-// The open database, and the bounds of the step it is in: SQLite's work
-// and its waits end when a stop signal waits or the step has taken too
-// long.
+// The open database.
 struct History::Database {
   sqlite3* handle = nullptr;
-  std::chrono::steady_clock::time_point deadline;
-  const char* stoppedBy = nullptr;
-  bool overTime = false;
   std::optional<std::chrono::steady_clock::time_point> busySince;
 
   ~Database() {
     if (handle != nullptr) sqlite3_close_v2(handle);
   }
 
-  void beginStep() {
-    deadline = std::chrono::steady_clock::now() + kLongestStep;
-    stoppedBy = nullptr;
-    overTime = false;
-  }
-
-  // Whether the work must end now.
-  bool mustEnd() {
-    if (stoppedBy == nullptr) stoppedBy = pendingStopSignal();
-    if (stoppedBy == nullptr && std::chrono::steady_clock::now() > deadline) overTime = true;
-    return stoppedBy != nullptr || overTime;
-  }
-
-  // Why the last call failed, as the operator reads it: the stop or the
-  // time that ended it; the system's reason for a failing open, read or
-  // write; SQLite's otherwise.
+  // Why the last call failed, as the operator reads it: the system's
+  // reason for a failing open, read or write; SQLite's otherwise.
   std::string reason() const {
-    if (stoppedBy != nullptr) return std::string("stopped by ") + stoppedBy;
-    if (overTime) {
-      return "it took more than " + std::to_string(kLongestStep.count()) + " s";
-    }
     const int code = sqlite3_extended_errcode(handle) & 0xFF;
     const int system = sqlite3_system_errno(handle);
     if ((code == SQLITE_IOERR || code == SQLITE_CANTOPEN || code == SQLITE_FULL) && system != 0) {
@@ -199,22 +184,15 @@ struct History::Database {
       throw RunFailure(reason());
     }
   }
-  // Ends the transaction open, if one is, whatever ended the work.
-  void rollBack() {
-    sqlite3_progress_handler(handle, 0, nullptr, nullptr);
-    sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_progress_handler(handle, kStepsBetweenLooks, endWhenDue, this);
-  }
+  // Ends the transaction open, if one is.
+  void rollBack() const { sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr); }
 
-  static int endWhenDue(void* database) {
-    return static_cast<Database*>(database)->mustEnd() ? 1 : 0;
-  }
-  // In place of SQLite's own sleep: a wait that ends with the step.
+  // In place of SQLite's own sleep: waits up to kBusyWait in all.
   static int waitWhileBusy(void* opened, int tries) {
     auto& database = *static_cast<Database*>(opened);
     const auto now = std::chrono::steady_clock::now();
     if (tries == 0 || !database.busySince) database.busySince = now;
-    if (database.mustEnd() || now - *database.busySince >= kBusyWait) return 0;
+    if (now - *database.busySince >= kBusyWait) return 0;
     std::this_thread::sleep_for(kBusyPause);
     return 1;
   }
@@ -366,7 +344,12 @@ std::string octal(std::uint32_t mode) {
 
 History::History(const std::string& path, Use use, const char* program,
                  const std::string& scratchDirectory)
-    : name_(oneLine(shortened(path))), path_(path), program_(program), use_(use) {
+    : name_(oneLine(shortened(path))),
+      path_(path),
+      program_(program),
+      use_(use),
+      deadline_(std::chrono::steady_clock::now() + longestStep()) {
+  const BoundedWork step = readStep();
   // The check says what the run would: it refuses all the run refuses.
   const bool recording = use == Use::kRecord || use == Use::kCheckRecording;
   const std::string located = locatedName(path);
@@ -480,9 +463,7 @@ void History::open(const std::string& path, bool writable) {
   sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_exec(handle, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr);
-  database->beginStep();
   sqlite3_busy_handler(handle, Database::waitWhileBusy, database.get());
-  sqlite3_progress_handler(handle, kStepsBetweenLooks, Database::endWhenDue, database.get());
   if (path == sqlitePath_) {
     // The names SQLite gives its side files follow the one it took for
     // the history, links resolved.
@@ -796,6 +777,7 @@ class LatestState {
 }  // namespace
 
 std::uint64_t History::recordCount() {
+  const BoundedWork step = readStep();
   if (!made_) return 0;
   Statement count(*database_, "SELECT count(*) FROM nightly_record", "cannot read " + name_);
   return count.step() ? static_cast<std::uint64_t>(count.integer(0)) : 0;
@@ -808,6 +790,7 @@ HistoryRecord History::recordOf(const Row& row) const {
 }
 
 std::optional<HistoryRecord> History::oldest() {
+  const BoundedWork step = readStep();
   if (!made_) return std::nullopt;
   Statement first(*database_, std::string(kRecordColumns) + "ORDER BY taken_at, id LIMIT 1",
                   "cannot read " + name_);
@@ -815,6 +798,7 @@ std::optional<HistoryRecord> History::oldest() {
 }
 
 std::optional<HistoryRecord> History::newest() {
+  const BoundedWork step = readStep();
   if (!made_) return std::nullopt;
   Statement last(*database_,
                  std::string(kRecordColumns) + "ORDER BY taken_at DESC, id DESC LIMIT 1",
@@ -823,6 +807,7 @@ std::optional<HistoryRecord> History::newest() {
 }
 
 std::optional<HistoryRecord> History::latestAtOrBefore(std::int64_t time) {
+  const BoundedWork step = readStep();
   if (!made_) return std::nullopt;
   Statement latest(*database_,
                    std::string(kRecordColumns) +
@@ -833,6 +818,7 @@ std::optional<HistoryRecord> History::latestAtOrBefore(std::int64_t time) {
 }
 
 std::vector<HistoryRecord> History::recordsFrom(std::int64_t time) {
+  const BoundedWork step = readStep();
   std::vector<HistoryRecord> records;
   if (!made_) return records;
   Statement from(*database_,
@@ -844,6 +830,7 @@ std::vector<HistoryRecord> History::recordsFrom(std::int64_t time) {
 }
 
 std::vector<ConferenceCount> History::countsOf(std::int64_t id, Names names) {
+  const BoundedWork step = readStep();
   if (!made_) return {};
   const std::string record = "the counts of its record " + std::to_string(id);
   std::int64_t conferences = 0;
@@ -904,6 +891,7 @@ std::vector<ConferenceCount> History::countsOf(std::int64_t id, Names names) {
 }
 
 std::vector<History::CountChange> History::changesAfter(std::int64_t id) {
+  const BoundedWork step = readStep();
   std::vector<CountChange> changes;
   if (!made_) return changes;
   const auto checked = [this](const Statement& row, int column) -> std::optional<std::uint32_t> {
@@ -944,6 +932,7 @@ std::vector<History::CountChange> History::changesAfter(std::int64_t id) {
 }
 
 std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> History::newestCounts() {
+  const BoundedWork step = readStep();
   std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> counts;
   if (!made_) return counts;
   const LatestState latest(*database_, name_);
@@ -954,6 +943,7 @@ std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> History::new
 }
 
 std::string History::nameOf(std::uint32_t conference) {
+  const BoundedWork step = readStep();
   if (!made_ || conference >= kNumbers) return "";
   const LatestState latest(*database_, name_);
   return std::string(latest.entries[conference].name);
@@ -1026,7 +1016,6 @@ void History::migrate() {
         SQLITE_OK) {
       throw RunFailure("cannot read " + name_ + ": " + memory->reason());
     }
-    memory->beginStep();
   }
   Database& target = inPlace ? *database_ : *memory;
   const std::string failing = inPlace ? "cannot migrate " + name_ + " to layout version " +
@@ -1068,12 +1057,16 @@ void History::migrate() {
   if (!inPlace) database_ = std::move(memory);
 }
 
-void History::record(std::int64_t time, const std::vector<ConferenceCount>& counts) {
-  if (!database_) {
-    createForRecord();
-  } else {
-    database_->beginStep();
-  }
+BoundedWork History::readStep() const {
+  return BoundedWork("cannot read " + name_, deadline_, longestStep());
+}
+
+void History::record(std::int64_t time, const std::vector<ConferenceCount>& counts,
+                     const std::string& failing) {
+  deadline_ = std::chrono::steady_clock::now() + longestStep();
+  const BoundedWork step(failing.empty() ? "cannot write " + name_ : failing, deadline_,
+                         longestStep());
+  if (!database_) createForRecord();
   Database& database = *database_;
   // The rollback journal, removed at each commit; and the commit synced as
   // the bulletin's rename is, the journal's directory included.

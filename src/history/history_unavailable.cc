@@ -43,7 +43,7 @@ std::optional<HistoryRecord> History::newest() { return std::nullopt; }
 std::optional<HistoryRecord> History::latestAtOrBefore(std::int64_t) { return std::nullopt; }
 std::vector<HistoryRecord> History::recordsFrom(std::int64_t) { return {}; }
 std::vector<ConferenceCount> History::countsOf(std::int64_t, Names) { return {}; }
-void History::record(std::int64_t, const std::vector<ConferenceCount>&) {
+void History::record(std::int64_t, const std::vector<ConferenceCount>&, const std::string&) {
   throw RunFailure(kHistoryUnavailable);
 }
 

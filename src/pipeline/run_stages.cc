@@ -27,12 +27,14 @@ namespace {
 
 // Adds the run's record to its history, once the bulletin is in place.
 void recordActivity(Activity& activity) {
-  const auto failed = [&activity](const std::string& why) {
-    return RunFailure("the new bulletin is in place, but the history " +
-                      activity.history().name() + " could not be written: " + why);
+  const std::string failing =
+      "the new bulletin is in place, but the history " + activity.history().name() +
+      " could not be written";
+  const auto failed = [&failing](const std::string& why) {
+    return RunFailure(failing + ": " + why);
   };
   try {
-    activity.record();
+    activity.record(failing);
   } catch (const RunFailure& failure) {
     throw failed(failure.what());
   } catch (const std::bad_alloc&) {
@@ -67,8 +69,10 @@ int runAfterTitle(Console& console, TextOutput& errors, const RunOptions& option
     warnings.push_back(std::move(warning));
   }
   for (std::string& warning : leftoverWarnings(settings)) warnings.push_back(std::move(warning));
-  if (activity) recordActivity(*activity);
+  // The work files go first: a record stopped, or overdue, ends the run
+  // where it is, and leaves none.
   removeWorkFiles(workplace);
+  if (activity) recordActivity(*activity);
   // Only a run that completes warns: a failed one writes its failure line
   // alone.
   for (const std::string& warning : warnings) {

@@ -18,6 +18,7 @@ const char* const* scratchNames = nullptr;
 void (*volatile stopCleanup)() = nullptr;
 const char* programName = "dorvex";
 bool handlersInstalled = false;
+const char* volatile boundedWorkFailing = nullptr;
 
 namespace {
 
@@ -32,20 +33,32 @@ void removeScratchDirectory() {
 
 }  // namespace
 
-extern "C" void stopOnSignal(int signalNumber) {
+void endProgram(const char* why, const char* what) {
   if (temporaryFile.registered) removeFile(temporaryFile);
   if (lockFile.registered) removeFile(lockFile);
   if (scratchDirectory.registered) removeScratchDirectory();
   if (void (*const cleanup)() = stopCleanup) cleanup();
-  const char* name = "a signal";
-  for (std::size_t i = 0; i < kStopSignalCount; ++i) {
-    if (kStopSignals[i].number == signalNumber) name = kStopSignals[i].name;
-  }
   writeError(programName);
-  writeError(": stopped by ");
-  writeError(name);
+  writeError(": ");
+  if (const char* failing = boundedWorkFailing) {
+    writeError(failing);
+    writeError(": ");
+  }
+  writeError(why);
+  writeError(what);
   writeError("\n");
   std::_Exit(kExitFailed);
+}
+
+const char* stopSignalName(int signalNumber) {
+  for (std::size_t i = 0; i < kStopSignalCount; ++i) {
+    if (kStopSignals[i].number == signalNumber) return kStopSignals[i].name;
+  }
+  return "a signal";
+}
+
+extern "C" void stopOnSignal(int signalNumber) {
+  endProgram("stopped by ", stopSignalName(signalNumber));
 }
 
 }  // namespace interruption

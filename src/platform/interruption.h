@@ -12,7 +12,10 @@
 // (EFBIG). SIGKILL cannot be caught: it may leave the temporary file and the
 // lock file, which the next run takes over.
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace dorvex {
 
@@ -66,9 +69,25 @@ class SignalsHeldBack {
 // it completes.
 void holdSignalsUntilExit();
 
-// The name of a stop signal that came while signals are held back and now
-// waits ("SIGTERM"), for work that must end early when one does; nullptr
-// when none waits (always, where signals cannot be held back).
-const char* pendingStopSignal();
+// A bound on work that need not return when asked (a library's step, a
+// sync that a slow disk holds): while it lives, a stop signal, held back or
+// not, ends the program at once, and so does the passing of `deadline`.
+// A thread of its own ends it, not waiting for the work: it removes what
+// the handlers remove and writes "PROGRAM: FAILING: stopped by SIGTERM" or
+// "PROGRAM: FAILING: it took longer than N s" (N being `bound`), exit
+// status 1. One lives at a time.
+class BoundedWork {
+ public:
+  BoundedWork(std::string failing, std::chrono::steady_clock::time_point deadline,
+              std::chrono::seconds bound);
+  ~BoundedWork();
+  BoundedWork(const BoundedWork&) = delete;
+  BoundedWork& operator=(const BoundedWork&) = delete;
+
+  struct Watch;  // the platform's
+
+ private:
+  std::unique_ptr<Watch> watch_;
+};
 
 }  // namespace dorvex

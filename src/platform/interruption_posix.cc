@@ -3,11 +3,18 @@
 
 #include "platform/interruption.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
+#include <thread>
 
 #include "platform/interruption_state.h"
 
@@ -87,13 +94,82 @@ void holdSignalsUntilExit() {
   if (interruption::handlersInstalled) ::sigprocmask(SIG_BLOCK, &stopSignalSet(), nullptr);
 }
 
-const char* pendingStopSignal() {
-  sigset_t pending;
-  if (::sigpending(&pending) != 0) return nullptr;
-  for (const interruption::StopSignal& stop : interruption::kStopSignals) {
-    if (sigismember(&pending, stop.number) == 1) return stop.name;
+// The watch of bounded work: a thread that takes the stop signals, which
+// every other thread holds back meanwhile, and ends the program at one or
+// at the deadline; woken, when the work is done, by a signal whose default
+// is to be ignored.
+struct BoundedWork::Watch {
+  std::string failing;
+  std::string overTime;
+  std::chrono::steady_clock::time_point deadline;
+  sigset_t before;
+  std::atomic<bool> done{false};
+  std::thread thread;
+};
+
+namespace {
+
+constexpr int kWakeSignal = SIGURG;
+
+void watchOver(BoundedWork::Watch& watch, sigset_t waited) {
+  for (;;) {
+    const auto left = watch.deadline - std::chrono::steady_clock::now();
+    const auto nanoseconds =
+        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
+    const timespec timeout{static_cast<std::time_t>(nanoseconds / 1000000000),
+                           static_cast<long>(nanoseconds % 1000000000)};
+    const int signalNumber = ::sigtimedwait(&waited, nullptr, &timeout);
+    if (signalNumber == kWakeSignal) {
+      if (watch.done) return;
+    } else if (signalNumber > 0) {
+      // Taken as the work ended: the program's handler takes it instead.
+      if (watch.done) {
+        ::kill(::getpid(), signalNumber);
+        return;
+      }
+      interruption::endProgram("stopped by ", interruption::stopSignalName(signalNumber));
+    } else if (errno == EAGAIN) {
+      if (watch.done) return;
+      interruption::endProgram(watch.overTime.c_str(), "");
+    }
   }
-  return nullptr;
+}
+
+}  // namespace
+
+BoundedWork::BoundedWork(std::string failing, std::chrono::steady_clock::time_point deadline,
+                         std::chrono::seconds bound)
+    : watch_(std::make_unique<Watch>()) {
+  Watch& watch = *watch_;
+  watch.failing = std::move(failing);
+  watch.overTime = "it took longer than " + std::to_string(bound.count()) + " s";
+  watch.deadline = deadline;
+  sigset_t waited = stopSignalSet();
+  sigaddset(&waited, kWakeSignal);
+  // The watch starts with the signals held back, as this thread keeps the
+  // stop signals while the work lasts; the wake signal is the watch's alone.
+  ::pthread_sigmask(SIG_BLOCK, &waited, &watch.before);
+  interruption::boundedWorkFailing = watch.failing.c_str();
+  try {
+    watch.thread = std::thread(watchOver, std::ref(watch), waited);
+  } catch (...) {
+    interruption::boundedWorkFailing = nullptr;
+    ::pthread_sigmask(SIG_SETMASK, &watch.before, nullptr);
+    throw;
+  }
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, kWakeSignal);
+  if (!sigismember(&watch.before, kWakeSignal)) ::pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
+}
+
+BoundedWork::~BoundedWork() {
+  Watch& watch = *watch_;
+  watch.done = true;
+  ::pthread_kill(watch.thread.native_handle(), kWakeSignal);
+  watch.thread.join();
+  interruption::boundedWorkFailing = nullptr;
+  ::pthread_sigmask(SIG_SETMASK, &watch.before, nullptr);
 }
 
 }  // namespace dorvex

@@ -37,6 +37,9 @@ extern const char* const* scratchNames;
 extern void (*volatile stopCleanup)();
 extern const char* programName;
 extern bool handlersInstalled;
+// What the bounded work in progress fails to do ("cannot read hist.db"),
+// which the line that ends it names first; nullptr outside such work.
+extern const char* volatile boundedWorkFailing;
 
 struct StopSignal {
   int number;
@@ -55,8 +58,15 @@ void removeFile(const RegisteredPath& file);
 void removeFileIn(const RegisteredPath& directory, const char* name);
 void removeDirectory(const char* path);
 
-// The handler: removes what is registered, says which signal stopped the
-// program, and ends it with exit status 1.
+// Removes what is registered and ends the program with exit status 1 and
+// the line "PROGRAM: [FAILING: ]WHY WHAT" (FAILING that of the bounded work
+// in progress, if any): "dorvex: stopped by SIGTERM".
+[[noreturn]] void endProgram(const char* why, const char* what);
+
+// The handler: says which signal stopped the program, as endProgram.
 extern "C" void stopOnSignal(int signalNumber);
+
+// The name of the stop signal `signalNumber` ("SIGTERM").
+const char* stopSignalName(int signalNumber);
 
 }  // namespace dorvex::interruption

@@ -7,8 +7,11 @@
 #include <io.h>
 #include <stdio.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "platform/interruption_state.h"
 
@@ -53,6 +56,55 @@ void holdSignalsUntilExit() {
   }
 }
 
-const char* pendingStopSignal() { return nullptr; }
+// The watch of bounded work: a thread that ends the program at the
+// deadline; the stop signals, which the C runtime's handlers take on a
+// thread of their own, are taken again meanwhile where they were held back.
+struct BoundedWork::Watch {
+  std::string overTime;
+  std::string failing;
+  std::chrono::steady_clock::time_point deadline;
+  std::mutex mutex;
+  std::condition_variable doneChanged;
+  bool done = false;
+  void (*before[2])(int) = {};
+  std::thread thread;
+};
+
+BoundedWork::BoundedWork(std::string failing, std::chrono::steady_clock::time_point deadline,
+                         std::chrono::seconds bound)
+    : watch_(std::make_unique<Watch>()) {
+  Watch& watch = *watch_;
+  watch.failing = std::move(failing);
+  watch.overTime = "it took longer than " + std::to_string(bound.count()) + " s";
+  watch.deadline = deadline;
+  interruption::boundedWorkFailing = watch.failing.c_str();
+  if (interruption::handlersInstalled) {
+    for (std::size_t i = 0; i < interruption::kStopSignalCount; ++i) {
+      watch.before[i] = std::signal(interruption::kStopSignals[i].number, interruption::stopOnSignal);
+    }
+  }
+  watch.thread = std::thread([&watch] {
+    std::unique_lock<std::mutex> lock(watch.mutex);
+    if (!watch.doneChanged.wait_until(lock, watch.deadline, [&watch] { return watch.done; })) {
+      interruption::endProgram(watch.overTime.c_str(), "");
+    }
+  });
+}
+
+BoundedWork::~BoundedWork() {
+  Watch& watch = *watch_;
+  {
+    const std::lock_guard<std::mutex> lock(watch.mutex);
+    watch.done = true;
+  }
+  watch.doneChanged.notify_one();
+  watch.thread.join();
+  if (interruption::handlersInstalled) {
+    for (std::size_t i = 0; i < interruption::kStopSignalCount; ++i) {
+      std::signal(interruption::kStopSignals[i].number, watch.before[i]);
+    }
+  }
+  interruption::boundedWorkFailing = nullptr;
+}
 
 }  // namespace dorvex
