@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,41 @@ void runSql(const std::string& path, const std::string& sql) {
   EXPECT_EQ(sqlite3_exec(database, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
       << sqlite3_errmsg(database) << ": " << sql;
   sqlite3_close(database);
+}
+
+// Runs `sql` on the database `path` with the collation "board" known, as
+// another program might have it.
+void runSqlWithCollation(const std::string& path, const std::string& sql) {
+  sqlite3* database = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &database), SQLITE_OK);
+  sqlite3_create_collation(database, "board", SQLITE_UTF8, nullptr,
+                           [](void*, int a, const void* x, int b, const void* y) {
+                             return std::string_view(static_cast<const char*>(x), static_cast<std::size_t>(a))
+                                 .compare(std::string_view(static_cast<const char*>(y), static_cast<std::size_t>(b)));
+                           });
+  EXPECT_EQ(sqlite3_exec(database, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(database) << ": " << sql;
+  sqlite3_close(database);
+}
+
+// A hot journal of the history that names `superJournal` as the
+// super-journal of its transaction, as SQLite writes one: its header, and
+// at its end the name, its length, its checksum and the journal's magic.
+void writeJournalNaming(const std::string& superJournal) {
+  const std::string magic = "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7";
+  const auto bigEndian = [](std::uint32_t value) {
+    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                       static_cast<char>(value >> 8), static_cast<char>(value)};
+  };
+  std::string journal = magic + bigEndian(0) + bigEndian(7) + bigEndian(2) + bigEndian(512) +
+                        bigEndian(4096);
+  journal.resize(512, '\0');
+  std::uint32_t checksum = 0;
+  for (const char c : superJournal) checksum += static_cast<unsigned char>(c);
+  journal += bigEndian(1073741824 / 4096 + 1) + superJournal +
+             bigEndian(static_cast<std::uint32_t>(superJournal.size())) + bigEndian(checksum) +
+             magic;
+  writeFile("hist.db-journal", journal);
 }
 
 // A history of two nights of the three conferences writeBoard makes.
@@ -122,6 +158,31 @@ TEST(HostileHistoryTest, WhatIsPlantedBesideOrInAHistoryIsRefusedBeforeAnythingI
                 "INSERT INTO first_count VALUES (99, 1, 1); END;");
        },
        kAll, "hist.db holds a trigger (t), which no history of dorvex has: nothing in a history may run"},
+      {"a journal that names a super-journal",
+       [] {
+         writeFile("victim", "precious");
+         writeJournalNaming("victim");
+       },
+       kAll,
+       "cannot open hist.db-journal: it names a super-journal (victim), which SQLite would "
+       "delete, and dorvex never writes one"},
+      {"an index of another's on a table of the history",
+       [] {
+         runSql("hist.db",
+                "CREATE INDEX slow ON nightly_record "
+                "(like('%' || printf('%.*c', 40000, 'a') || 'b', night));");
+       },
+       kAll,
+       "hist.db holds an index (slow) on its table nightly_record that dorvex does not make: "
+       "dorvex's tables may have only its own"},
+      {"an index needing an unknown collation",
+       [] {
+         runSqlWithCollation("hist.db",
+                             "CREATE INDEX by_name ON conference_name (name COLLATE board);");
+       },
+       kAll,
+       "hist.db holds an index (by_name) on its table conference_name that dorvex does not "
+       "make: dorvex's tables may have only its own"},
       {"a view in place of a table",
        [] {
          runSql("hist.db",
@@ -185,11 +246,51 @@ TEST(HostileHistoryTest, OperatorsOwnTablesAndViewsAreLeftAlone) {
   writeHistory();
   runSql("hist.db",
          "CREATE TABLE notes (night TEXT, remark TEXT); INSERT INTO notes VALUES ('x', 'y');"
+         "CREATE INDEX notes_by_night ON notes (night);"
          "CREATE VIEW totals AS SELECT taken_at, messages FROM nightly_record;");
   for (const Action action : {kCheck, kRun, kChart}) {
     const ProgramResult result = act(action, scratch, true);
     EXPECT_EQ(result.exitStatus, 0) << action << ": " << result.err;
   }
+  EXPECT_EQ(History("hist.db", History::Use::kRead).recordCount(), 3u);
+}
+
+// A history in write-ahead log mode, its log holding a change not yet
+// taken into the file: the check and the chart read it through a copy of
+// their own and make nothing beside it; the run records into it and leaves
+// it in rollback mode.
+TEST(HostileHistoryTest, WriteAheadLogModeHistoryIsReadThroughACopy) {
+  ScratchDirectory scratch;
+  testing::writeBoard(3);
+  writeHistory();
+  {
+    sqlite3* database = nullptr;
+    ASSERT_EQ(sqlite3_open("hist.db", &database), SQLITE_OK);
+    int keep = 1;
+    sqlite3_db_config(database, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_file_control(database, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+    ASSERT_EQ(sqlite3_exec(database,
+                           "PRAGMA journal_mode = WAL; CREATE TABLE notes (remark TEXT);"
+                           "INSERT INTO notes VALUES ('in the log');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(database);
+  }
+  ASSERT_GT(fs::file_size("hist.db-wal"), 0u);
+  fs::remove("hist.db-shm");
+  const std::map<std::string, std::string> before = snapshot();
+  for (const Action action : {kCheck, kChart}) {
+    const ProgramResult result = act(action, scratch, false);
+    EXPECT_EQ(result.exitStatus, 0) << action << ": " << result.err;
+    fs::remove("chart.svg");
+    EXPECT_TRUE(snapshot() == before) << action << ": beside it now: "
+                                      << testing::entriesOf(".").size() << " entries";
+  }
+  const ProgramResult run = act(kRun, scratch, false);
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_FALSE(fs::exists("hist.db-wal"));
+  EXPECT_FALSE(fs::exists("hist.db-shm"));
+  EXPECT_EQ(readFile("hist.db").substr(18, 2), std::string("\x01\x01", 2));
   EXPECT_EQ(History("hist.db", History::Use::kRead).recordCount(), 3u);
 }
 
@@ -244,35 +345,37 @@ TEST(HostileHistoryTest, RecordOfAKilledRunIsRolledBackByTheNext) {
   EXPECT_NE(check.out.find("A run would complete.\n"), std::string::npos) << check.out;
   EXPECT_EQ(snapshot(), before);
 
-  // As a user who may not write the history, the chart cannot roll it back.
-  if (const passwd* nobody = ::getuid() == 0 ? ::getpwnam("nobody") : nullptr) {
-    ASSERT_EQ(::chown("hist.db", nobody->pw_uid, nobody->pw_gid), 0);
-    ASSERT_EQ(::chown("hist.db-journal", nobody->pw_uid, nobody->pw_gid), 0);
-    ::chmod("hist.db", 0444);
-    ::chmod(".", 0755);
+  // The chart reads it through a copy of its own, rolled back there, as
+  // its owner or as a user who may not write it: the two nights before,
+  // and the history and its journal left as they were.
+  const passwd* nobody = ::getuid() == 0 ? ::getpwnam("nobody") : nullptr;
+  for (const bool asNobody : {false, true}) {
+    if (asNobody && nobody == nullptr) continue;
+    if (asNobody) {
+      // Nobody's history, which nobody may not write.
+      ASSERT_EQ(::chown("hist.db", nobody->pw_uid, nobody->pw_gid), 0);
+      ASSERT_EQ(::chown("hist.db-journal", nobody->pw_uid, nobody->pw_gid), 0);
+      ::chmod("hist.db", 0444);
+      ::chmod(".", 0755);
+    }
     const ProgramResult chart = runProgram(
         scratch.path(),
-        {.arguments = {"--chart", "hist.db", "--svg", "/dev/null"},
+        {.arguments = {"--chart", "hist.db", "--svg", "-"},
          .program = DORVEX_VIEW_PROGRAM,
-         .inChild = [nobody] {
-           if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) std::_Exit(125);
+         .inChild = [asNobody, nobody] {
+           if (asNobody && (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)) {
+             std::_Exit(125);
+           }
          }});
-    EXPECT_EQ(chart.exitStatus, 1);
-    EXPECT_EQ(chart.err,
-              "dorvex-view: cannot read hist.db now: hist.db-journal holds a record that was "
-              "interrupted, which the next dorvex run finishes\n");
-    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(chart.exitStatus, 0) << chart.err;
+    EXPECT_NE(chart.out.find("(2 nights"), std::string::npos) << asNobody;
+    EXPECT_EQ(snapshot(), before) << asNobody;
+  }
+  if (nobody != nullptr) {
     ASSERT_EQ(::chown("hist.db", 0, 0), 0);
     ASSERT_EQ(::chown("hist.db-journal", 0, 0), 0);
     ::chmod("hist.db", 0644);
   }
-  // Where it may, the chart rolls it back and draws the two nights before.
-  const ProgramResult chart = runProgram(
-      scratch.path(),
-      {.arguments = {"--chart", "hist.db", "--svg", "chart.svg"}, .program = DORVEX_VIEW_PROGRAM});
-  EXPECT_EQ(chart.exitStatus, 0) << chart.err;
-  EXPECT_NE(readFile("chart.svg").find("(2 nights"), std::string::npos);
-  EXPECT_FALSE(fs::exists(journal));
 
   const ProgramResult next =
       runProgram(scratch.path(), {.arguments = {"-q", "--history", "hist.db"}});

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "check/scratch_directory.h"
+#include "files/scratch_directory.h"
 #include "platform/file_system.h"
 #include "platform/files.h"
 #include "platform/interruption.h"
@@ -19,36 +19,30 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the check puts in its scratch directory, for the signal handlers.
-constexpr const char* kScratchFileNames[] = {kTallyFileName,   kTaggedFileName,
-                                              kSortedFileName,  kRankFileName,
-                                              kHistoryCopyName, kHistoryCopyJournalName,
-                                              nullptr};
+// What the check puts in its scratch directory, for the signal handlers
+// and for the directory's removal: the work files and a history's copy.
+constexpr const char* kScratchFileNames[] = {kTallyFileName,
+                                             kTaggedFileName,
+                                             kSortedFileName,
+                                             kRankFileName,
+                                             kHistoryCopyNames[0],
+                                             kHistoryCopyNames[1],
+                                             kHistoryCopyNames[2],
+                                             kHistoryCopyNames[3],
+                                             kHistoryCopyNames[4],
+                                             kHistoryCopyNames[5],
+                                             nullptr};
+static_assert(kHistoryCopyNames[6] == nullptr);
 
 }  // namespace
 
-DryRun::DryRun(const std::vector<std::string>& boardDirectories) {
-  // A signal between the directory's making and its registering would leave
-  // it behind.
-  const SignalsHeldBack heldBack;
-  directory_ = makeScratchDirectory(descriptor_, boardDirectories);
-  registerScratchDirectory(directory_.c_str(), descriptor_, kScratchFileNames);
-}
+DryRun::DryRun(const std::vector<std::string>& boardDirectories)
+    : scratch_("the check", "dorvex-check-", kScratchFileNames, boardDirectories) {}
 
-DryRun::~DryRun() {
-  for (const char* name : kWorkFileNames) removeWorkFile(name);
-  for (const char* name : {kHistoryCopyName, kHistoryCopyJournalName}) {
-    std::error_code ignored;
-    fs::remove(fs::path(directory_) / name, ignored);
-  }
-  std::error_code ignored;
-  fs::remove(directory_, ignored);
-  forgetScratchDirectory();
-  if (descriptor_ >= 0) file_system::closeDescriptor(descriptor_);
-}
+DryRun::~DryRun() = default;
 
 std::string DryRun::workFilePath(const char* name) const {
-  return (fs::path(directory_) / name).string();
+  return (fs::path(scratch_.path()) / name).string();
 }
 
 void DryRun::checkWorkFileCreation(const char* name) const {

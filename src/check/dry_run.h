@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "board/workplace.h"
+#include "files/scratch_directory.h"
 
 namespace dorvex {
 
@@ -27,6 +28,8 @@ class DryRun : public Workplace {
   explicit DryRun(const std::vector<std::string>& boardDirectories = {});
   // Removes the scratch directory with all it holds.
   ~DryRun() override;
+  DryRun(const DryRun&) = delete;
+  DryRun& operator=(const DryRun&) = delete;
 
   void createHostFile(const std::string& path) override;
   ReplacementFile::Writing bulletinWriting() const override {
@@ -35,7 +38,7 @@ class DryRun : public Workplace {
   void noteBulletin(const std::string& destination, std::uint64_t sizeBytes) override;
 
   // The scratch directory's path.
-  const std::string& scratchDirectory() const { return directory_; }
+  const std::string& scratchDirectory() const { return scratch_.path(); }
 
   // The host files a run would create, in the order it would.
   std::vector<std::string> hostFilesCreated;
@@ -48,10 +51,7 @@ class DryRun : public Workplace {
   void checkWorkFileCreation(const char* name) const override;
 
  private:
-  std::string directory_;
-  // The scratch directory, open, for the signal handlers to empty (-1 where
-  // the platform has no such descriptors).
-  int descriptor_ = -1;
+  ScratchDirectory scratch_;
 };
 
 

@@ -166,10 +166,14 @@ class History {
               const std::string& failing = "");
 
  private:
-  // Opens the database at `sqlitePath_`, writable when `writable`.
-  void open(const std::string& path, bool writable);
-  // Refuses the side files SQLite would open by name beside the history.
+  // Opens the database at `path`: the history (to record, or only to read
+  // it), or a copy of it in a scratch directory.
+  enum class Opening { kHistory, kHistoryToRead, kCopy };
+  void open(const std::string& path, Opening opening);
+  // Refuses the side files SQLite would open by name beside the history,
+  // and a journal that names a super-journal.
   void checkSideFiles() const;
+  void refuseSuperJournal() const;
   // Refuses a history that is not at its name as it was checked or made.
   void confirmIdentity() const;
   // Makes a missing history, as a new file; takes the one another run made
@@ -184,9 +188,14 @@ class History {
   // in place, for a recording run, or into a copy in memory for one that
   // reads.
   void migrate();
-  // Opens, for the check, a copy of the history and its journal in
-  // `scratchDirectory`, rolled back there.
-  void openRolledBackCopy(const std::string& scratchDirectory);
+  // Streams the records of version 1's tables `records` and `names` in
+  // `from` into this layout's in `target`.
+  void migrateRecords(const Database& from, const char* records, const char* names,
+                      Database& target) const;
+  // Opens, for a reader, a copy of the history and the side files that
+  // hold its state in `scratchDirectory`, where SQLite then takes them up;
+  // without one, refuses to read the history now, for `why`.
+  void openPrivateCopy(const std::string& scratchDirectory, const std::string& why);
   HistoryRecord checkedRecord(std::int64_t id, std::int64_t time, std::string night,
                               std::int64_t conferences, std::int64_t messages) const;
   template <typename Row>
@@ -205,6 +214,9 @@ class History {
   bool made_ = false;
   bool interrupted_ = false;
   bool earlierLayout_ = false;
+  bool walMode_ = false;
+  // A reader's scratch directory, for the copies it reads (empty: none).
+  std::string scratchDirectory_;
   // The file checked or made, which must stay at the name.
   std::optional<FileIdentity> identity_;
   // When the step under way must have ended.
@@ -212,8 +224,11 @@ class History {
   std::unique_ptr<Database> database_;
 };
 
-// The names of the check's copy of a history in its scratch directory.
-inline constexpr char kHistoryCopyName[] = "history.db";
-inline constexpr char kHistoryCopyJournalName[] = "history.db-journal";
+// The names of a reader's copy of a history in its scratch directory: the
+// copy and its side files, and a copy in the layout of this version, with
+// its journal; nullptr after them.
+inline constexpr const char* kHistoryCopyNames[] = {
+    "history.db", "history.db-journal", "history.db-wal", "history.db-shm",
+    "migrated.db", "migrated.db-journal", nullptr};
 
 }  // namespace dorvex

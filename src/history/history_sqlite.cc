@@ -140,15 +140,54 @@ constexpr SchemaEntry kSchemaVersion1[] = {
 };
 static_assert(kApplicationId == 1146246744 && kHistoryVersion == 2);
 
-// The statements that make a new history's layout, in one script.
-std::string layoutScript() {
+// The statements that make a new history's layout, in one script: all of
+// them, or in two parts, the index of the records' times apart.
+enum LayoutPart { kWholeLayout, kTimeIndexLast, kTimeIndexOnly };
+constexpr char kTimeIndex[] = "nightly_record_by_time";
+std::string layoutScript(LayoutPart part = kWholeLayout) {
   std::string script;
-  for (const SchemaEntry& entry : kSchema) script += std::string(entry.sql) + ";";
+  for (const SchemaEntry& entry : kSchema) {
+    const bool timeIndex = std::string_view(entry.name) == kTimeIndex;
+    if ((part == kTimeIndexLast && timeIndex) || (part == kTimeIndexOnly && !timeIndex)) continue;
+    script += std::string(entry.sql) + ";";
+  }
+  if (part == kTimeIndexOnly) return script;
   return script + "PRAGMA application_id = 1146246744; PRAGMA user_version = 2;";
 }
 
 constexpr char kRecordColumns[] =
     "SELECT id, taken_at, night, conferences, messages FROM nightly_record ";
+
+// SQLite's limits for a database that may come from anyone, as SQLite's
+// own guidance lists them, sized to the largest history a board of 9999
+// conferences makes: its longest value is latest_state, 9999 entries of at
+// most 263 bytes (2.6 MB); its longest statement the layout's script (3
+// KB). A history's work holds at most kHeapLimit of SQLite's memory, and
+// its page cache is SQLite's default, whatever the file suggests.
+constexpr int kLongestValue = 4 << 20;
+constexpr int kLongestStatement = 100000;
+constexpr sqlite3_int64 kHeapLimit = 48 << 20;
+constexpr struct {
+  int limit;
+  int value;
+} kLimits[] = {
+    {SQLITE_LIMIT_LENGTH, kLongestValue},
+    {SQLITE_LIMIT_SQL_LENGTH, kLongestStatement},
+    {SQLITE_LIMIT_COLUMN, 100},
+    {SQLITE_LIMIT_EXPR_DEPTH, 20},
+    {SQLITE_LIMIT_COMPOUND_SELECT, 3},
+    {SQLITE_LIMIT_VDBE_OP, 25000},
+    {SQLITE_LIMIT_FUNCTION_ARG, 8},
+    {SQLITE_LIMIT_ATTACHED, 0},
+    {SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 50},
+    {SQLITE_LIMIT_VARIABLE_NUMBER, 10},
+    {SQLITE_LIMIT_TRIGGER_DEPTH, 1},
+};
+
+void limitForUntrustedFiles(sqlite3* handle) {
+  sqlite3_hard_heap_limit64(kHeapLimit);
+  for (const auto& [limit, value] : kLimits) sqlite3_limit(handle, limit, value);
+}
 
 // The side files SQLite opens by name beside a database.
 constexpr const char* kSideFiles[] = {"-journal", "-wal", "-shm"};
@@ -350,6 +389,7 @@ History::History(const std::string& path, Use use, const char* program,
       use_(use),
       deadline_(std::chrono::steady_clock::now() + longestStep()) {
   const BoundedWork step = readStep();
+  scratchDirectory_ = scratchDirectory;
   // The check says what the run would: it refuses all the run refuses.
   const bool recording = use == Use::kRecord || use == Use::kCheckRecording;
   const std::string located = locatedName(path);
@@ -395,23 +435,23 @@ History::History(const std::string& path, Use use, const char* program,
                        unwritableDirectoryOf(path, errno));
     }
   }
-  open(sqlitePath_, use == Use::kRecord);
-  // A record that was interrupted is rolled back at the first read, by a
-  // run that may write the history; one that only reads it cannot.
-  sqlite3_stmt* probe = nullptr;
-  int result = sqlite3_prepare_v2(database_->handle, "PRAGMA schema_version", -1, &probe, nullptr);
-  if (result == SQLITE_OK) result = sqlite3_step(probe);
-  sqlite3_finalize(probe);
-  if (result == SQLITE_READONLY_ROLLBACK) {
-    interrupted_ = true;
-    if (use == Use::kCheckRecording) {
-      openRolledBackCopy(scratchDirectory);
-    } else if (writableFile(fullPath_) && writableDirectory(directoryOf(fullPath_))) {
-      open(sqlitePath_, true);
-    } else {
-      throw RunFailure("cannot read " + name_ + " now: " + name_ +
-                       "-journal holds a record that was interrupted, which the next dorvex "
-                       "run finishes");
+  open(sqlitePath_, use == Use::kRecord ? Opening::kHistory : Opening::kHistoryToRead);
+  // A reader never rolls a record back in place, nor lets SQLite make its
+  // write-ahead log's files there: it reads a history in either state
+  // through a copy of its own.
+  if (use != Use::kRecord && walMode_) {
+    openPrivateCopy(scratchDirectory, "it is in write-ahead log mode, which the next dorvex "
+                                      "run ends");
+  } else if (use != Use::kRecord) {
+    sqlite3_stmt* probe = nullptr;
+    int result =
+        sqlite3_prepare_v2(database_->handle, "PRAGMA schema_version", -1, &probe, nullptr);
+    if (result == SQLITE_OK) result = sqlite3_step(probe);
+    sqlite3_finalize(probe);
+    if (result == SQLITE_READONLY_ROLLBACK) {
+      interrupted_ = true;
+      openPrivateCopy(scratchDirectory, name_ + "-journal holds a record that was interrupted, "
+                                                "which the next dorvex run rolls back");
     }
   }
   checkLayout();
@@ -432,6 +472,12 @@ bool History::checkExisting() {
   }
   identity_ = existing->identity();
   present_ = true;
+  // The header's read and write versions are 2 in write-ahead log mode.
+  char header[20] = {};
+  if (existing->read(header, sizeof header) == sizeof header &&
+      std::string_view(header, 16) == std::string_view("SQLite format 3\0", 16)) {
+    walMode_ = header[18] == 2 || header[19] == 2;
+  }
   return true;
 }
 
@@ -444,15 +490,19 @@ void History::createForRecord() {
   } else if (!checkExisting()) {
     throw RunFailure("cannot create " + name_ + ": " + kDanglingLinkRefusal);
   }
-  open(sqlitePath_, true);
+  open(sqlitePath_, Opening::kHistory);
 }
 
-void History::open(const std::string& path, bool writable) {
+void History::open(const std::string& path, Opening opening) {
   auto database = std::make_unique<Database>();
+  const bool history = opening != Opening::kCopy;
   // One thread uses a history: no locking of its own inside SQLite.
-  int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
+  int flags = (opening == Opening::kHistoryToRead ? SQLITE_OPEN_READONLY
+               : opening == Opening::kCopy         ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                                   : SQLITE_OPEN_READWRITE) |
+              SQLITE_OPEN_NOMUTEX;
   // A guarded way's name holds no link; none may be met at it either.
-  if (waysAreGuarded() && path == sqlitePath_) flags |= SQLITE_OPEN_NOFOLLOW;
+  if (waysAreGuarded() && history) flags |= SQLITE_OPEN_NOFOLLOW;
   const int result = sqlite3_open_v2(path.c_str(), &database->handle, flags, nullptr);
   if (database->handle == nullptr) throw RunFailure("cannot open " + name_ + ": out of memory");
   if (result != SQLITE_OK) throw RunFailure("cannot open " + name_ + ": " + database->reason());
@@ -464,7 +514,8 @@ void History::open(const std::string& path, bool writable) {
   sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_exec(handle, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr);
   sqlite3_busy_handler(handle, Database::waitWhileBusy, database.get());
-  if (path == sqlitePath_) {
+  limitForUntrustedFiles(handle);
+  if (history) {
     // The names SQLite gives its side files follow the one it took for
     // the history, links resolved.
     const char* full = sqlite3_db_filename(handle, "main");
@@ -495,6 +546,44 @@ void History::checkSideFiles() const {
     }
     if (!why.empty()) throw RunFailure("cannot open " + shown + ": " + why);
   }
+  refuseSuperJournal();
+}
+
+void History::refuseSuperJournal() const {
+  // A rollback journal ends, where its transaction spanned several
+  // databases, in the name of the super-journal that SQLite deletes once it
+  // has rolled the journal back: the name's length, a checksum and the
+  // journal's magic, 16 bytes in all, after the name.
+  std::optional<InputFile> journal;
+  try {
+    journal.emplace(fullPath_ + "-journal", InputFile::Buffering::kUnbuffered, Links::kRefuse,
+                    name_ + "-journal");
+  } catch (const RunFailure&) {
+    return;  // gone meanwhile; whatever is there now SQLite takes alone
+  }
+  const std::uint64_t size = journal->sizeBytes();
+  constexpr std::size_t kTail = 16;
+  if (size < kTail) return;
+  journal->seek(size - kTail);
+  unsigned char tail[kTail];
+  if (journal->read(reinterpret_cast<char*>(tail), kTail) != kTail) return;
+  constexpr unsigned char kJournalMagic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  const std::uint32_t length = static_cast<std::uint32_t>(tail[0]) << 24 |
+                               static_cast<std::uint32_t>(tail[1]) << 16 |
+                               static_cast<std::uint32_t>(tail[2]) << 8 | tail[3];
+  if (length == 0 || !std::equal(std::begin(kJournalMagic), std::end(kJournalMagic), tail + 8)) {
+    return;
+  }
+  std::string named;
+  if (length <= 4096 && length <= size - kTail) {
+    named.resize(length);
+    journal->seek(size - kTail - length);
+    named.resize(journal->read(named.data(), length));
+    named = named.substr(0, named.find('\0'));
+  }
+  throw RunFailure("cannot open " + name_ + "-journal: it names a super-journal" +
+                   (named.empty() ? "" : " (" + oneLine(shortened(named)) + ")") +
+                   ", which SQLite would delete, and dorvex never writes one");
 }
 
 void History::confirmIdentity() const {
@@ -506,7 +595,8 @@ void History::confirmIdentity() const {
   }
 }
 
-void History::openRolledBackCopy(const std::string& scratchDirectory) {
+void History::openPrivateCopy(const std::string& scratchDirectory, const std::string& why) {
+  if (scratchDirectory.empty()) throw RunFailure("cannot read " + name_ + " now: " + why);
   const auto copy = [&](const std::string& from, const char* to) {
     InputFile source(from, InputFile::Buffering::kBuffered, Links::kRefuse, name_);
     OutputFile target((std::filesystem::path(scratchDirectory) / to).string(), name_,
@@ -517,9 +607,15 @@ void History::openRolledBackCopy(const std::string& scratchDirectory) {
     }
     target.close();
   };
-  copy(fullPath_, kHistoryCopyName);
-  copy(fullPath_ + "-journal", kHistoryCopyJournalName);
-  open((std::filesystem::path(scratchDirectory) / kHistoryCopyName).string(), true);
+  // The history and the side files that hold its state, which SQLite then
+  // takes up in the copy, beside it.
+  copy(fullPath_, kHistoryCopyNames[0]);
+  for (const char* suffix : {"-journal", "-wal"}) {
+    if (entryStatusAt(fullPath_ + suffix)) {
+      copy(fullPath_ + suffix, (std::string(kHistoryCopyNames[0]) + suffix).c_str());
+    }
+  }
+  open((std::filesystem::path(scratchDirectory) / kHistoryCopyNames[0]).string(), Opening::kCopy);
 }
 
 void History::checkLayout() {
@@ -527,6 +623,8 @@ void History::checkLayout() {
   // their own unless the caller's is open: another run may make the
   // history between two looks.
   sqlite3* const handle = database_->handle;
+  // SQLite's own page cache, whatever size the file suggests.
+  sqlite3_exec(handle, "PRAGMA cache_size = -2000", nullptr, nullptr, nullptr);
   const bool ownLook = sqlite3_get_autocommit(handle) != 0;
   if (ownLook && sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
     throw RunFailure("cannot read " + name_ + ": " + database_->reason());
@@ -558,14 +656,15 @@ void History::readLayout() {
   // What the schema holds: whatever would run is refused first, in any
   // database; the program's entries are compared in its own.
   struct Entry {
-    std::string type, name;
+    std::string type, name, table;
     std::optional<std::string> sql;
   };
   std::vector<Entry> entries;
   {
-    Statement schema(*database_, "SELECT type, name, sql FROM sqlite_schema", reading);
+    Statement schema(*database_, "SELECT type, name, tbl_name, sql FROM sqlite_schema", reading);
     while (schema.step()) {
-      Entry entry{schema.text(0).value_or(""), schema.text(1).value_or(""), schema.text(2)};
+      Entry entry{schema.text(0).value_or(""), schema.text(1).value_or(""),
+                  schema.text(2).value_or(""), schema.text(3)};
       if (entry.type == "trigger") {
         throw RunFailure(name_ + " holds a trigger (" + oneLine(shortened(entry.name)) +
                          "), which no history of dorvex has: nothing in a history may run");
@@ -589,9 +688,11 @@ void History::readLayout() {
                      std::to_string(kHistoryVersion) + ")");
   }
   if (number < 1) throw RunFailure(name_ + " is not a history of dorvex: it has no layout version");
-  // Each of the program's tables, indexes and views as it made them; what
-  // an operator adds under other names is left alone.
-  const auto checkEntries = [&](const auto& schema) {
+  // Each of the program's tables, indexes and views as it made them, and
+  // no index on its tables but its own (an index's expressions and
+  // collations run as the tables are written and read); what an operator
+  // adds under other names, and on tables of its own, is left alone.
+  const auto checkEntries = [&](const auto& schema, std::string_view automaticIndex) {
     for (const SchemaEntry& expected : schema) {
       const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
         return entry.name == expected.name;
@@ -604,12 +705,26 @@ void History::readLayout() {
                     " is not as dorvex makes it");
       }
     }
+    const auto isOurs = [&](const std::string& name, const char* type) {
+      return std::any_of(std::begin(schema), std::end(schema), [&](const SchemaEntry& expected) {
+        return name == expected.name && std::string_view(type) == expected.type;
+      });
+    };
+    for (const Entry& entry : entries) {
+      if (entry.type != "index" || !isOurs(entry.table, "table") || isOurs(entry.name, "index") ||
+          (entry.name == automaticIndex && !entry.sql)) {
+        continue;
+      }
+      throw RunFailure(name_ + " holds an index (" + oneLine(shortened(entry.name)) +
+                       ") on its table " + oneLine(shortened(entry.table)) +
+                       " that dorvex does not make: dorvex's tables may have only its own");
+    }
   };
   earlierLayout_ = number == 1;
   if (earlierLayout_) {
-    checkEntries(kSchemaVersion1);
+    checkEntries(kSchemaVersion1, "");
   } else {
-    checkEntries(kSchema);
+    checkEntries(kSchema, "sqlite_autoindex_nightly_record_1");
   }
   made_ = true;
 }
@@ -950,101 +1065,55 @@ std::string History::nameOf(std::uint32_t conference) {
 }
 
 void History::migrate() {
-  // Every record of version 1, oldest first, with its counts and the names
-  // it had; of each night, the latest.
-  struct Kept {
-    HistoryRecord record;
-    std::vector<ConferenceCount> counts;
-  };
-  std::vector<Kept> kept;
-  {
-    std::map<std::uint32_t, std::vector<std::pair<std::int64_t, std::string>>> names;
-    Statement named(*database_,
-                    "SELECT conference, from_record, name FROM conference_name "
-                    "ORDER BY conference, from_record",
-                    "cannot read " + name_);
-    while (named.step()) {
-      const std::int64_t number = named.integer(0);
-      const std::string_view name = named.bytesView(2);
-      if (number < 1 || number > kHighestConference || name.size() > kLongestName) {
-        failDamaged("a conference's name is out of range");
-      }
-      names[static_cast<std::uint32_t>(number)].emplace_back(named.integer(1), std::string(name));
-    }
-    Statement records(*database_,
-                      "SELECT id, taken_at, conferences, messages, counts FROM nightly_record "
-                      "ORDER BY taken_at, id",
-                      "cannot read " + name_);
-    while (records.step()) {
-      HistoryRecord record =
-          checkedRecord(records.integer(0), records.integer(1), localNightOf(records.integer(1)),
-                        records.integer(2), records.integer(3));
-      const std::string_view packed = records.bytesView(4);
-      constexpr std::size_t kEntryBytes = 8;
-      if (packed.size() % kEntryBytes != 0 ||
-          packed.size() / kEntryBytes != record.conferences) {
-        failDamaged("the counts of its record " + std::to_string(record.id) + " are cut short");
-      }
-      std::vector<ConferenceCount> counts(packed.size() / kEntryBytes);
-      for (std::size_t i = 0; i < counts.size(); ++i) {
-        counts[i].number = valueAt(packed, i * kEntryBytes);
-        counts[i].messages = valueAt(packed, i * kEntryBytes + 4);
-        if (counts[i].number < 1 || counts[i].number > kHighestConference ||
-            (i > 0 && counts[i].number <= counts[i - 1].number)) {
-          failDamaged("the counts of its record " + std::to_string(record.id) +
-                      " hold the conference " + std::to_string(counts[i].number) +
-                      " out of order or range");
-        }
-        // Its name then: the latest from that record or before.
-        if (const auto found = names.find(counts[i].number); found != names.end()) {
-          for (const auto& [from, name] : found->second) {
-            if (from <= record.id) counts[i].name = name;
-          }
-        }
-      }
-      if (!kept.empty() && kept.back().record.night == record.night) kept.pop_back();
-      kept.push_back({std::move(record), std::move(counts)});
-    }
-  }
   // Written as this version's records, in one transaction: in place, where
-  // the run records; else into a copy in memory, the file as it was.
+  // the run records, the earlier tables set aside under other names until
+  // they are read; else into a copy in the scratch directory (in memory
+  // without one), the file as it was.
   const bool inPlace = use_ == Use::kRecord;
-  std::unique_ptr<Database> memory;
-  if (!inPlace) {
-    memory = std::make_unique<Database>();
-    if (sqlite3_open_v2(":memory:", &memory->handle, SQLITE_OPEN_READWRITE, nullptr) !=
-        SQLITE_OK) {
-      throw RunFailure("cannot read " + name_ + ": " + memory->reason());
-    }
-  }
-  Database& target = inPlace ? *database_ : *memory;
   const std::string failing = inPlace ? "cannot migrate " + name_ + " to layout version " +
                                             std::to_string(kHistoryVersion)
                                       : "cannot read " + name_;
+  std::unique_ptr<Database> source;
+  try {
+    if (inPlace) {
+      // As durable as a record.
+      database_->execute("PRAGMA journal_mode = DELETE");
+      database_->execute("PRAGMA synchronous = EXTRA");
+      database_->execute("PRAGMA legacy_alter_table = ON");
+    } else {
+      source = std::move(database_);
+      const std::string copy =
+          scratchDirectory_.empty()
+              ? ":memory:"
+              : (std::filesystem::path(scratchDirectory_) / kHistoryCopyNames[4]).string();
+      open(copy, Opening::kCopy);
+      database_->execute("PRAGMA journal_mode = OFF");
+      database_->execute("PRAGMA synchronous = OFF");
+    }
+  } catch (const RunFailure& failure) {
+    throw RunFailure(failing + ": " + failure.what());
+  }
+  Database& target = *database_;
+  const Database& from = inPlace ? target : *source;
+  const char* const records = inPlace ? "earlier_nightly_record" : "nightly_record";
+  const char* const names = inPlace ? "earlier_conference_name" : "conference_name";
   try {
     target.execute("BEGIN IMMEDIATE");
     try {
+      // The earlier records are read in the order of their times' index,
+      // which has the name of this layout's: that one is made last.
       if (inPlace) {
         target.execute(
-            "DROP TABLE nightly_record; DROP TABLE conference_name; DROP TABLE first_count;");
+            "DROP TABLE first_count;"
+            "ALTER TABLE nightly_record RENAME TO earlier_nightly_record;"
+            "ALTER TABLE conference_name RENAME TO earlier_conference_name;");
       }
-      target.execute(layoutScript().c_str());
-      Statement addRecord(target,
-                          "INSERT INTO nightly_record (night, taken_at, conferences, messages) "
-                          "VALUES (?1, ?2, ?3, ?4)",
-                          "");
-      LatestOf latest(kNumbers);
-      for (const Kept& night : kept) {
-        addRecord.bindText(1, night.record.night)
-            .bind(2, night.record.time)
-            .bind(3, static_cast<std::int64_t>(night.record.conferences))
-            .bind(4, static_cast<std::int64_t>(night.record.messages))
-            .run();
-        std::vector<const ConferenceCount*> sorted;
-        for (const ConferenceCount& count : night.counts) sorted.push_back(&count);
-        writeChanges(target, sqlite3_last_insert_rowid(target.handle), sorted, latest);
+      target.execute(layoutScript(kTimeIndexLast).c_str());
+      migrateRecords(from, records, names, target);
+      if (inPlace) {
+        target.execute("DROP TABLE earlier_nightly_record; DROP TABLE earlier_conference_name;");
       }
-      saveLatest(target, latest);
+      target.execute(layoutScript(kTimeIndexOnly).c_str());
       target.execute("COMMIT");
     } catch (...) {
       target.rollBack();
@@ -1054,7 +1123,89 @@ void History::migrate() {
     throw RunFailure(failing + ": " + failure.what() +
                      (inPlace ? "; it is left as it was, at layout version 1" : ""));
   }
-  if (!inPlace) database_ = std::move(memory);
+  if (inPlace) database_->execute("PRAGMA legacy_alter_table = OFF");
+}
+
+void History::migrateRecords(const Database& from, const char* records, const char* names,
+                             Database& target) const {
+  // Each record, oldest first, with the names its conferences had then: a
+  // name as the latest of its rows at or before the record; of each night,
+  // the latest record, held until the next shows a night of its own.
+  Statement named(from,
+                  std::string("SELECT conference, from_record, name FROM ") + names +
+                      " ORDER BY from_record, conference",
+                  "cannot read " + name_);
+  Statement read(from,
+                 std::string("SELECT id, taken_at, conferences, messages, counts FROM ") +
+                     records + " ORDER BY taken_at, id",
+                 "cannot read " + name_);
+  Statement addRecord(target,
+                      "INSERT INTO nightly_record (night, taken_at, conferences, messages) "
+                      "VALUES (?1, ?2, ?3, ?4)",
+                      "");
+  std::vector<std::string> current(kNumbers);  // each conference's name by now
+  bool nameWaiting = named.step();
+  LatestOf latest(kNumbers);
+  std::vector<std::string> latestNames(kNumbers);  // the names `latest` views
+  struct Held {
+    HistoryRecord record;
+    std::vector<ConferenceCount> counts;
+  };
+  std::optional<Held> held;
+  const auto write = [&](const Held& night) {
+    addRecord.bindText(1, night.record.night)
+        .bind(2, night.record.time)
+        .bind(3, static_cast<std::int64_t>(night.record.conferences))
+        .bind(4, static_cast<std::int64_t>(night.record.messages))
+        .run();
+    std::vector<const ConferenceCount*> sorted;
+    sorted.reserve(night.counts.size());
+    for (const ConferenceCount& count : night.counts) sorted.push_back(&count);
+    writeChanges(target, sqlite3_last_insert_rowid(target.handle), sorted, latest);
+    // The names `latest` took from this record, kept past it.
+    for (const ConferenceCount& count : night.counts) {
+      std::string& kept = latestNames[count.number];
+      if (latest[count.number].name.data() != kept.data()) {
+        kept = count.name;
+        latest[count.number].name = kept;
+      }
+    }
+  };
+  while (read.step()) {
+    HistoryRecord record = checkedRecord(read.integer(0), read.integer(1),
+                                         localNightOf(read.integer(1)), read.integer(2),
+                                         read.integer(3));
+    if (held && held->record.night != record.night) write(*held);
+    while (nameWaiting && named.integer(1) <= record.id) {
+      const std::int64_t number = named.integer(0);
+      const std::string_view name = named.bytesView(2);
+      if (number < 1 || number > kHighestConference || name.size() > kLongestName) {
+        failDamaged("a conference's name is out of range");
+      }
+      current[static_cast<std::size_t>(number)] = name;
+      nameWaiting = named.step();
+    }
+    const std::string_view packed = read.bytesView(4);
+    constexpr std::size_t kEntryBytes = 8;
+    if (packed.size() % kEntryBytes != 0 || packed.size() / kEntryBytes != record.conferences) {
+      failDamaged("the counts of its record " + std::to_string(record.id) + " are cut short");
+    }
+    std::vector<ConferenceCount> counts(packed.size() / kEntryBytes);
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      counts[i].number = valueAt(packed, i * kEntryBytes);
+      counts[i].messages = valueAt(packed, i * kEntryBytes + 4);
+      if (counts[i].number < 1 || counts[i].number > kHighestConference ||
+          (i > 0 && counts[i].number <= counts[i - 1].number)) {
+        failDamaged("the counts of its record " + std::to_string(record.id) +
+                    " hold the conference " + std::to_string(counts[i].number) +
+                    " out of order or range");
+      }
+      counts[i].name = current[counts[i].number];
+    }
+    held = Held{std::move(record), std::move(counts)};
+  }
+  if (held) write(*held);
+  saveLatest(target, latest);
 }
 
 BoundedWork History::readStep() const {

@@ -15,6 +15,7 @@
 #include "board/file_names.h"
 #include "files/replacement_file.h"
 #include "base/run_failure.h"
+#include "files/scratch_directory.h"
 #include "history/history.h"
 #include "view/display_codes.h"
 #include "view/history_chart.h"
@@ -135,7 +136,10 @@ void writeOutput(const std::string& path, const std::string& bytes, std::ostream
 
 // The chart of a history, as a picture, a page or both.
 void writeChart(const ViewRequest& request, std::ostream& out) {
-  History history(request.chart, History::Use::kRead, "dorvex-view");
+  // Where the history must be read through a copy (a record that was
+  // interrupted, a write-ahead log), the copy is made here.
+  const ScratchDirectory scratch("the chart", "dorvex-view-", kHistoryCopyNames);
+  History history(request.chart, History::Use::kRead, "dorvex-view", scratch.path());
   if (!history.present()) {
     throw RunFailure("cannot open " + history.name() + ": No such file or directory");
   }

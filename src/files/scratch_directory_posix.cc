@@ -1,7 +1,7 @@
-// The check's scratch directory on POSIX systems: made by mkdtemp, opened
-// once and checked.
+// A scratch directory on POSIX systems: made by mkdtemp, opened once and
+// checked.
 
-#include "check/scratch_directory.h"
+#include "files/scratch_directory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,10 +26,11 @@ namespace {
 // Makes a private directory (mode 0700) in `base` and opens it; its path,
 // or empty when it cannot. The directory opened must be the one made: a
 // directory of this user's, which no one else may enter.
-std::string madeScratchDirectory(const std::string& base, int& descriptor, int& errorNumber) {
+std::string madeScratchDirectory(const std::string& base, const char* prefix, int& descriptor,
+                                 int& errorNumber) {
   std::string pattern = base;
   if (!pattern.ends_with('/')) pattern += '/';
-  pattern += "dorvex-check-XXXXXX";
+  pattern += std::string(prefix) + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     errorNumber = errno;
     return "";
@@ -59,30 +60,28 @@ bool usableTemporaryDirectory(const char* base, const std::vector<std::string>& 
   return refusalOfWay(base).empty();
 }
 
-// Makes the check's scratch directory: in TMPDIR when it names a directory
-// the check can use, else in /tmp; never in the working directory. Its
-// path and its descriptor. Raises RunFailure when it cannot.
 }  // namespace
 
-std::string makeScratchDirectory(int& descriptor,
-                                 const std::vector<std::string>& boardDirectories) {
+std::string makeScratchDirectory(int& descriptor, const std::vector<std::string>& boardDirectories,
+                                 const char* purpose, const char* prefix) {
   std::vector<std::string> avoided = boardDirectories;
   int errorNumber = 0;
   std::string directory;
   const char* tmpdir = std::getenv("TMPDIR");
   avoided.push_back(".");
   if (usableTemporaryDirectory(tmpdir, avoided)) {
-    directory = madeScratchDirectory(tmpdir, descriptor, errorNumber);
+    directory = madeScratchDirectory(tmpdir, prefix, descriptor, errorNumber);
   }
   if (directory.empty()) {
     if (const std::string refusal = refusalOfWay("/tmp"); !refusal.empty()) {
-      throw RunFailure("cannot make a scratch directory for the check: " + refusal);
+      throw RunFailure(std::string("cannot make a scratch directory for ") + purpose + ": " +
+                       refusal);
     }
-    directory = madeScratchDirectory("/tmp", descriptor, errorNumber);
+    directory = madeScratchDirectory("/tmp", prefix, descriptor, errorNumber);
   }
   if (directory.empty()) {
-    throw RunFailure("cannot make a scratch directory for the check in /tmp: " +
-                     errorText(errorNumber));
+    throw RunFailure(std::string("cannot make a scratch directory for ") + purpose +
+                     " in /tmp: " + errorText(errorNumber));
   }
   return directory;
 }

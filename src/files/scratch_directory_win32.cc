@@ -1,7 +1,7 @@
-// The check's scratch directory on Windows, in the system's temporary
+// A scratch directory on Windows, in the system's temporary
 // directory.
 
-#include "check/scratch_directory.h"
+#include "files/scratch_directory.h"
 
 #include <filesystem>
 #include <random>
@@ -13,7 +13,8 @@ namespace dorvex {
 
 namespace fs = std::filesystem;
 
-std::string makeScratchDirectory(int& descriptor, const std::vector<std::string>& avoided) {
+std::string makeScratchDirectory(int& descriptor, const std::vector<std::string>& avoided,
+                                 const char* purpose, const char* prefix) {
   (void)avoided;
   descriptor = -1;
   std::error_code error;
@@ -21,10 +22,10 @@ std::string makeScratchDirectory(int& descriptor, const std::vector<std::string>
   std::random_device random;
   for (int attempt = 0; !error && attempt < 20; ++attempt) {
     const fs::path candidate =
-        base / ("dorvex-check-" + std::to_string(random()) + std::to_string(random()));
+        base / (prefix + std::to_string(random()) + std::to_string(random()));
     if (fs::create_directory(candidate, error)) return candidate.string();
   }
-  throw RunFailure("cannot make a scratch directory for the check in " +
+  throw RunFailure(std::string("cannot make a scratch directory for ") + purpose + " in " +
                    shortened(base.string()) + ": " + error.message());
 }
 
