@@ -22,6 +22,7 @@
 #include "board_fixture.h"
 #include "end_to_end.h"
 #include "history/activity.h"
+#include "base/run_failure.h"
 #include "history/history.h"
 #include "program_run.h"
 #include "test_helpers.h"
@@ -224,7 +225,7 @@ TEST(HistoryTest, RunsSharingOneHistoryAllLand) {
   // One night's runs: one record, whole, of the run that came last.
   History history("hist.db", History::Use::kRead);
   EXPECT_EQ(history.recordCount(), 1u);
-  for (const HistoryRecord& record : history.recordsFrom(0)) {
+  for (const HistoryRecord& record : history.recordsOfNightsFrom("1970-01-01")) {
     EXPECT_EQ(record.conferences, 200u);
     EXPECT_EQ(history.countsOf(record.id).size(), 200u);
   }
@@ -341,7 +342,7 @@ TEST(HistoryTest, RecordsKeepTheNamesOfTheirNight) {
     }
   }
   History history("hist.db", History::Use::kRead);
-  const std::vector<HistoryRecord> records = history.recordsFrom(0);
+  const std::vector<HistoryRecord> records = history.recordsOfNightsFrom("1970-01-01");
   ASSERT_EQ(records.size(), nights.size());
   for (std::size_t night = 0; night < nights.size(); ++night) {
     std::vector<std::string> read;
@@ -356,6 +357,57 @@ TEST(HistoryTest, RecordsKeepTheNamesOfTheirNight) {
     }
     EXPECT_EQ(read, recorded) << "night " << night;
   }
+}
+
+// Nights follow the records' numbers: a record on a night before the
+// newest, whether or not that night holds one, is refused before the scan
+// and at the record, and the history stays as it was; the newest night is
+// recorded again. (The tests run in UTC, where a night is the UTC date.)
+TEST(HistoryTest, RecordOfANightBeforeTheNewestIsRefused) {
+  ScratchDirectory scratch;
+  constexpr std::int64_t kDay = 86400;
+  constexpr std::int64_t kFirst = 1796000000;  // 2026-11-30 00:53 UTC
+  {
+    History history("hist.db", History::Use::kRecord);
+    history.record(kFirst, {{1, "Main", 5}});
+    history.record(kFirst + 2 * kDay, {{1, "Main", 7}});
+  }
+  const struct {
+    std::int64_t time;
+    std::string failure;
+  } cases[] = {
+      {kFirst + kDay,
+       "hist.db holds a record of a night after tonight's (2026-12-01): is the system's clock "
+       "right?"},
+      {kFirst,
+       "hist.db holds a record of a night after tonight's (2026-11-30): is the system's clock "
+       "right?"},
+      // The newest night again, but earlier than the record before it.
+      {kFirst + 2 * kDay - 60, ""},
+  };
+  for (const auto& c : cases) {
+    History history("hist.db", History::Use::kRecord);
+    if (c.failure.empty()) {
+      history.record(c.time, {{1, "Main", 8}});
+      continue;
+    }
+    try {
+      history.refuseRecordAt(c.time);
+      ADD_FAILURE() << c.time << " was not refused before the scan";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(std::string(failure.what()), c.failure);
+    }
+    try {
+      history.record(c.time, {{1, "Main", 6}});
+      ADD_FAILURE() << c.time << " was recorded";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(std::string(failure.what()), c.failure);
+    }
+  }
+  History history("hist.db", History::Use::kRead);
+  EXPECT_EQ(history.recordCount(), 2u);
+  EXPECT_EQ(history.newest()->night, "2026-12-02");
+  EXPECT_EQ(history.countsOf(history.newest()->id).front().messages, 8u);
 }
 
 }  // namespace

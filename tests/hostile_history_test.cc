@@ -29,6 +29,7 @@
 #include "board_fixture.h"
 #include "end_to_end.h"
 #include "history/history.h"
+#include "view/history_chart.h"
 #include "pipeline/run_lock.h"
 #include "program_run.h"
 #include "test_helpers.h"
@@ -210,6 +211,19 @@ TEST(HostileHistoryTest, WhatIsPlantedBesideOrInAHistoryIsRefusedBeforeAnythingI
        "hist.db is damaged: its record 2 has the time -9223372036854775000, not one of 1970 to "
        "9999",
        true},
+      {"a night that is no date",
+       [] { runSql("hist.db", "UPDATE nightly_record SET night = '5000-37-99' WHERE id = 2;"); },
+       kAll, "hist.db is damaged: its record 2 has the night \"5000-37-99\", not a date"},
+      {"nights out of order, for the run and the check",
+       [] { runSql("hist.db", "UPDATE nightly_record SET night = '2026-11-29' WHERE id = 2;"); },
+       kRun | kCheck,
+       "hist.db is damaged: its records 1 (2026-11-30) and 2 (2026-11-29) are out of order: a "
+       "record's number, night and time follow the one before"},
+      {"nights out of order, for the chart",
+       [] { runSql("hist.db", "UPDATE nightly_record SET night = '2026-11-29' WHERE id = 2;"); },
+       kChart,
+       "hist.db is damaged: its records are out of order: the newest by time, record 2 "
+       "(2026-11-29), is not the newest by number and night"},
       {"a count of a conference numbered 0",
        [] { runSql("hist.db", "INSERT INTO conference_count VALUES (0, 2, 5);"); }, kChart,
        "hist.db is damaged: a count row of its conference 0 is out of range"},
@@ -292,6 +306,35 @@ TEST(HostileHistoryTest, WriteAheadLogModeHistoryIsReadThroughACopy) {
   EXPECT_FALSE(fs::exists("hist.db-shm"));
   EXPECT_EQ(readFile("hist.db").substr(18, 2), std::string("\x01\x01", 2));
   EXPECT_EQ(History("hist.db", History::Use::kRead).recordCount(), 3u);
+}
+
+// The chart reads the records of the nights it draws and no others: a
+// history of 5,000 nights gives --days 3 its 4 nights, and a chart without
+// --days the newest 3,660.
+TEST(HostileHistoryTest, ChartReadsOnlyTheNightsItDraws) {
+  ScratchDirectory scratch;
+  {
+    History history("hist.db", History::Use::kRecord);
+    history.record(1796000000, {{1, "Main", 5}});
+  }
+  runSql("hist.db",
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4999) "
+         "INSERT INTO nightly_record (night, taken_at, conferences, messages) "
+         "SELECT date(1796000000 + i * 86400, 'unixepoch'), 1796000000 + i * 86400, 1, 5 + i "
+         "FROM n;"
+         "INSERT INTO conference_count (conference, from_record, messages) "
+         "SELECT 1, id, messages FROM nightly_record WHERE id > 1;");
+  History history("hist.db", History::Use::kRead);
+  const ChartData days = chartDataOf(history, {.top = 5, .days = 3});
+  ASSERT_EQ(days.records.size(), 4u);
+  EXPECT_EQ(days.records.front().id, 4997);
+  ASSERT_EQ(days.series.size(), 1u);
+  EXPECT_EQ(days.series[0].values,
+            (std::vector<std::optional<std::uint64_t>>{1, 1, 1, 1}));
+  const ChartData all = chartDataOf(history, {.top = 5});
+  ASSERT_EQ(all.records.size(), std::size_t{kMostHistoryDays});
+  EXPECT_EQ(all.records.front().id, 5000 - kMostHistoryDays + 1);
+  EXPECT_EQ(all.board.front(), std::optional<std::uint64_t>(1));
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds most) {

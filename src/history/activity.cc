@@ -63,11 +63,11 @@ std::vector<std::uint64_t> gainsSince(History& history, const std::optional<Hist
   // in the newest, by number (a history's numbers are 1 to 9999).
   constexpr std::size_t kNumbers = 10000;
   std::vector<std::uint64_t> risen(kNumbers, 0);
-  for (const History::CountChange& change : history.changesAfter(base->id)) {
+  history.forEachChangeAfter(base->id, [&risen](const History::CountChange& change) {
     if (change.before && change.after && *change.after > *change.before) {
       risen[change.conference] += *change.after - *change.before;
     }
-  }
+  });
   std::vector<std::int64_t> newest(kNumbers, -1);
   for (const auto& [number, messages] : history.newestCounts()) {
     if (messages) newest[number] = *messages;
@@ -85,6 +85,9 @@ std::vector<std::uint64_t> gainsSince(History& history, const std::optional<Hist
 
 Activity::Activity(History& history, std::int64_t now, std::optional<int> sinceDays)
     : history_(history), now_(now), sinceDays_(sinceDays) {
+  // A clock that went back is refused before the scan, as the record
+  // would refuse it after the bulletin.
+  history_.refuseRecordAt(now_);
   if (sinceDays_) comparison_ = comparisonOf(history_, now_, *sinceDays_);
 }
 

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,16 +111,23 @@ class History {
   bool interrupted() const { return interrupted_; }
 
   // Every value below is checked as it is read: a record whose number,
-  // time (1970 to 9999), totals, conference numbers (1-9999) or counts (32
-  // bits) are out of range raises RunFailure "NAME is damaged: ...".
+  // time (1970 to 9999), night (a date of the calendar), totals, conference
+  // numbers (1-9999) or counts (32 bits) are out of range, or records read
+  // together whose numbers, nights and times do not all increase, raise
+  // RunFailure "NAME is damaged: ...".
   std::uint64_t recordCount();
+  // The oldest and the newest record, which must be so by number, night
+  // and time alike.
   std::optional<HistoryRecord> oldest();
   std::optional<HistoryRecord> newest();
   // The latest record made at or before `time`: one look in the index of
-  // the records' times.
+  // the records' times, and one at the record after it.
   std::optional<HistoryRecord> latestAtOrBefore(std::int64_t time);
-  // The records from `time` on, oldest first.
-  std::vector<HistoryRecord> recordsFrom(std::int64_t time);
+  // The record before `record`.
+  std::optional<HistoryRecord> recordBefore(const HistoryRecord& record);
+  // The records of the nights from `firstNight` ("2026-12-24") on, oldest
+  // first: at most kMostHistoryDays + 1, whatever the history holds.
+  std::vector<HistoryRecord> recordsOfNightsFrom(const std::string& firstNight);
   // The conferences of record `id`, by number, their names left empty
   // with Names::kLeftOut.
   enum class Names { kRead, kLeftOut };
@@ -132,10 +140,11 @@ class History {
     std::optional<std::uint32_t> before;
     std::optional<std::uint32_t> after;
   };
-  // Every change of a conference's count in the records after record `id`
-  // (its count changed, it came, it left), by conference and then record:
-  // a conference whose count stays the same has none.
-  std::vector<CountChange> changesAfter(std::int64_t id);
+  // Gives `take` every change of a conference's count in the records after
+  // record `id` (its count changed, it came, it left), by record and then
+  // conference, as they are read: a conference whose count stays the same
+  // has none.
+  void forEachChangeAfter(std::int64_t id, const std::function<void(const CountChange&)>& take);
   // The count of each conference any record held, in the newest record
   // (nothing for one that left the ranking), by number.
   std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> newestCounts();
@@ -147,6 +156,13 @@ class History {
   // recording run migrates before the scan (and a run that only reads
   // reads as it is).
   bool holdsEarlierLayout() const { return earlierLayout_; }
+
+  // Refuses, as record() would, a record made at `time` where the newest
+  // record's night lies after the night of `time` (whether or not that
+  // night holds a record), or a record before it was made at or after
+  // `time`: "NAME holds a record of a night after tonight's (2026-12-24):
+  // is the system's clock right?".
+  void refuseRecordAt(std::int64_t time);
 
   // Adds the record of `counts` made at `time`, on the night that is its
   // local date, in place of that night's record if there is one; in one
@@ -200,7 +216,15 @@ class History {
                               std::int64_t conferences, std::int64_t messages) const;
   template <typename Row>
   HistoryRecord recordOf(const Row& row) const;
+  // Raises "NAME is damaged" unless `later` follows `earlier` by number,
+  // night and time.
+  void checkOrder(const HistoryRecord& earlier, const HistoryRecord& later) const;
+  // The oldest record, or the newest, checked.
+  std::optional<HistoryRecord> endRecord(bool newest);
   [[noreturn]] void failDamaged(const std::string& what) const;
+  // The record tonight's, made at `time`, takes the place of, if any;
+  // raises RunFailure as refuseRecordAt.
+  std::optional<std::int64_t> placeOfRecord(std::int64_t time);
   // The bound of the opening and of a read.
   BoundedWork readStep() const;
 

@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <ctime>
 #include <deque>
 #include <limits>
@@ -740,11 +741,9 @@ HistoryRecord History::checkedRecord(std::int64_t id, std::int64_t time, std::st
   if (time < 0 || time > kLatestTime) {
     failDamaged(record + " has the time " + std::to_string(time) + ", not one of 1970 to 9999");
   }
-  const bool nightIsADate =
-      night.size() == 10 && night[4] == '-' && night[7] == '-' &&
-      std::all_of(night.begin(), night.end(),
-                  [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
-  if (!nightIsADate) failDamaged(record + " has the night \"" + oneLine(shortened(night)) + "\"");
+  if (!dayOfNight(night)) {
+    failDamaged(record + " has the night \"" + oneLine(shortened(night)) + "\", not a date");
+  }
   if (conferences < 0 || conferences > kHighestConference) {
     failDamaged(record + " counts " + std::to_string(conferences) + " conferences");
   }
@@ -904,21 +903,44 @@ HistoryRecord History::recordOf(const Row& row) const {
                        row.integer(4));
 }
 
+void History::checkOrder(const HistoryRecord& earlier, const HistoryRecord& later) const {
+  if (earlier.id < later.id && earlier.night < later.night && earlier.time < later.time) return;
+  failDamaged("its records " + std::to_string(earlier.id) + " (" + earlier.night + ") and " +
+              std::to_string(later.id) + " (" + later.night +
+              ") are out of order: a record's number, night and time follow the one before");
+}
+
+std::optional<HistoryRecord> History::endRecord(bool newest) {
+  if (!made_) return std::nullopt;
+  const char* const order = newest ? "DESC" : "ASC";
+  Statement end(*database_,
+                std::string(kRecordColumns) + "ORDER BY taken_at " + order + ", id " + order +
+                    " LIMIT 1",
+                "cannot read " + name_);
+  if (!end.step()) return std::nullopt;
+  const HistoryRecord record = recordOf(end);
+  // The first or last by time is the first or last by number and night.
+  const char* const most = newest ? "max" : "min";
+  Statement ends(*database_,
+                 std::string("SELECT (SELECT ") + most + "(id) FROM nightly_record), (SELECT " +
+                     most + "(night) FROM nightly_record)",
+                 "cannot read " + name_);
+  if (ends.step() && (ends.integer(0) != record.id || ends.text(1) != record.night)) {
+    failDamaged("its records are out of order: the " + std::string(newest ? "newest" : "oldest") +
+                " by time, record " + std::to_string(record.id) + " (" + record.night +
+                "), is not the " + (newest ? "newest" : "oldest") + " by number and night");
+  }
+  return record;
+}
+
 std::optional<HistoryRecord> History::oldest() {
   const BoundedWork step = readStep();
-  if (!made_) return std::nullopt;
-  Statement first(*database_, std::string(kRecordColumns) + "ORDER BY taken_at, id LIMIT 1",
-                  "cannot read " + name_);
-  return firstRecordOf(first, [this](const Statement& row) { return recordOf(row); });
+  return endRecord(false);
 }
 
 std::optional<HistoryRecord> History::newest() {
   const BoundedWork step = readStep();
-  if (!made_) return std::nullopt;
-  Statement last(*database_,
-                 std::string(kRecordColumns) + "ORDER BY taken_at DESC, id DESC LIMIT 1",
-                 "cannot read " + name_);
-  return firstRecordOf(last, [this](const Statement& row) { return recordOf(row); });
+  return endRecord(true);
 }
 
 std::optional<HistoryRecord> History::latestAtOrBefore(std::int64_t time) {
@@ -929,18 +951,41 @@ std::optional<HistoryRecord> History::latestAtOrBefore(std::int64_t time) {
                        "WHERE taken_at <= ?1 ORDER BY taken_at DESC, id DESC LIMIT 1",
                    "cannot read " + name_);
   latest.bind(1, time);
-  return firstRecordOf(latest, [this](const Statement& row) { return recordOf(row); });
+  if (!latest.step()) return std::nullopt;
+  const HistoryRecord record = recordOf(latest);
+  // The records after it by number follow it in time.
+  Statement next(*database_, std::string(kRecordColumns) + "WHERE id > ?1 ORDER BY id LIMIT 1",
+                 "cannot read " + name_);
+  next.bind(1, record.id);
+  if (next.step()) checkOrder(record, recordOf(next));
+  return record;
 }
 
-std::vector<HistoryRecord> History::recordsFrom(std::int64_t time) {
+std::optional<HistoryRecord> History::recordBefore(const HistoryRecord& record) {
+  const BoundedWork step = readStep();
+  if (!made_) return std::nullopt;
+  Statement before(*database_,
+                   std::string(kRecordColumns) + "WHERE id < ?1 ORDER BY id DESC LIMIT 1",
+                   "cannot read " + name_);
+  before.bind(1, record.id);
+  if (!before.step()) return std::nullopt;
+  HistoryRecord earlier = recordOf(before);
+  checkOrder(earlier, record);
+  return earlier;
+}
+
+std::vector<HistoryRecord> History::recordsOfNightsFrom(const std::string& firstNight) {
   const BoundedWork step = readStep();
   std::vector<HistoryRecord> records;
   if (!made_) return records;
   Statement from(*database_,
-                 std::string(kRecordColumns) + "WHERE taken_at >= ?1 ORDER BY taken_at, id",
+                 std::string(kRecordColumns) + "WHERE night >= ?1 ORDER BY night LIMIT ?2",
                  "cannot read " + name_);
-  from.bind(1, time);
-  while (from.step()) records.push_back(recordOf(from));
+  from.bindText(1, firstNight).bind(2, kMostHistoryDays + 1);
+  while (from.step()) {
+    records.push_back(recordOf(from));
+    if (records.size() > 1) checkOrder(records[records.size() - 2], records.back());
+  }
   return records;
 }
 
@@ -1005,10 +1050,10 @@ std::vector<ConferenceCount> History::countsOf(std::int64_t id, Names names) {
   return counts;
 }
 
-std::vector<History::CountChange> History::changesAfter(std::int64_t id) {
+void History::forEachChangeAfter(std::int64_t id,
+                                 const std::function<void(const CountChange&)>& take) {
   const BoundedWork step = readStep();
-  std::vector<CountChange> changes;
-  if (!made_) return changes;
+  if (!made_) return;
   const auto checked = [this](const Statement& row, int column) -> std::optional<std::uint32_t> {
     if (row.isNull(column)) return std::nullopt;
     const std::int64_t messages = row.integer(column);
@@ -1018,32 +1063,37 @@ std::vector<History::CountChange> History::changesAfter(std::int64_t id) {
     }
     return static_cast<std::uint32_t>(messages);
   };
+  // In the index of the rows by record, only those after `id` are read;
+  // each conference's count before its first change is looked up once.
   Statement rows(*database_,
                  "SELECT conference, from_record, messages FROM conference_count "
-                 "WHERE from_record > ?1 ORDER BY conference, from_record",
+                 "WHERE from_record > ?1 ORDER BY from_record, conference",
                  "cannot read " + name_);
   rows.bind(1, id);
   Statement before(*database_,
                    "SELECT conference, messages FROM conference_count WHERE conference = ?1 AND "
                    "from_record <= ?2 ORDER BY from_record DESC LIMIT 1",
                    "cannot read " + name_);
+  std::vector<std::optional<std::uint32_t>> current(kNumbers);
+  std::vector<bool> seen(kNumbers, false);
   while (rows.step()) {
     const std::int64_t number = rows.integer(0);
     const std::int64_t record = rows.integer(1);
     if (number < 1 || number > kHighestConference || record <= id) {
       failDamaged("a count row of its conference " + std::to_string(number) + " is out of range");
     }
-    CountChange change{static_cast<std::uint32_t>(number), record, std::nullopt, checked(rows, 2)};
-    if (!changes.empty() && changes.back().conference == change.conference) {
-      change.before = changes.back().after;
-    } else {
+    const auto conference = static_cast<std::size_t>(number);
+    if (!seen[conference]) {
+      seen[conference] = true;
       before.bind(1, number).bind(2, id);
-      if (before.step()) change.before = checked(before, 1);
+      if (before.step()) current[conference] = checked(before, 1);
       before.reset();
     }
-    changes.push_back(change);
+    const CountChange change{static_cast<std::uint32_t>(number), record, current[conference],
+                             checked(rows, 2)};
+    current[conference] = change.after;
+    take(change);
   }
-  return changes;
 }
 
 std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> History::newestCounts() {
@@ -1208,6 +1258,39 @@ void History::migrateRecords(const Database& from, const char* records, const ch
   saveLatest(target, latest);
 }
 
+std::optional<std::int64_t> History::placeOfRecord(std::int64_t time) {
+  if (!made_) return std::nullopt;
+  const std::string night = localNightOf(time);
+  // The newest two records by number, which the checks before have found
+  // to be so by night and time too.
+  Statement last(*database_, std::string(kRecordColumns) + "ORDER BY id DESC LIMIT 2",
+                 "cannot read " + name_);
+  if (!last.step()) return std::nullopt;
+  const HistoryRecord newest = recordOf(last);
+  std::optional<HistoryRecord> before;
+  if (last.step()) {
+    before = recordOf(last);
+    checkOrder(*before, newest);
+  }
+  if (newest.night > night) {
+    throw RunFailure(name_ + " holds a record of a night after tonight's (" + night +
+                     "): is the system's clock right?");
+  }
+  const bool replacing = newest.night == night;
+  const std::optional<HistoryRecord>& previous = replacing ? before : newest;
+  if (previous && previous->time >= time) {
+    throw RunFailure(name_ + " holds a record made after this run's time (" +
+                     utcTimeText(time) + "): is the system's clock right?");
+  }
+  if (replacing) return newest.id;
+  return std::nullopt;
+}
+
+void History::refuseRecordAt(std::int64_t time) {
+  const BoundedWork step = readStep();
+  placeOfRecord(time);
+}
+
 BoundedWork History::readStep() const {
   return BoundedWork("cannot read " + name_, deadline_, longestStep());
 }
@@ -1236,19 +1319,7 @@ void History::record(std::int64_t time, const std::vector<ConferenceCount>& coun
       made_ = true;
     }
     const std::string night = localNightOf(time);
-    std::optional<std::int64_t> replaced;
-    std::int64_t newest = 0;
-    {
-      Statement same(database, "SELECT id FROM nightly_record WHERE night = ?1", "");
-      same.bindText(1, night);
-      if (same.step()) replaced = same.integer(0);
-      Statement last(database, "SELECT max(id) FROM nightly_record", "");
-      if (last.step()) newest = last.integer(0);
-    }
-    if (replaced && *replaced != newest) {
-      throw RunFailure(name_ + " holds a record of a night after tonight's (" + night +
-                       "): is the system's clock right?");
-    }
+    const std::optional<std::int64_t> replaced = placeOfRecord(time);
     // Each conference as the newest record holds it.
     LatestState state(database, name_);
     LatestOf& latest = state.entries;

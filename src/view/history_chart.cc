@@ -256,51 +256,66 @@ ChartData chartDataOf(History& history, const ChartRequest& request) {
   if (!newest) throw RunFailure(history.name() + " holds no record to chart");
   ChartData data;
   data.totals = request.totals;
-  data.records = history.recordsFrom(request.days ? newest->time - *request.days * kSecondsADay
-                                                  : std::numeric_limits<std::int64_t>::min());
+  // The nights drawn, and no more read: those of --days before the
+  // newest, or of the longest span it allows.
+  const std::int64_t nights = request.days ? *request.days : kMostHistoryDays - 1;
+  const std::int64_t newestDay = dayOfNight(newest->night).value_or(dayOfTime(newest->time));
+  data.records = history.recordsOfNightsFrom(utcDateText((newestDay - nights) * kSecondsADay));
+  if (data.records.empty()) throw RunFailure(history.name() + " holds no record to chart");
+  const std::vector<HistoryRecord>& records = data.records;
   // The counts where the chart starts: at the record before its first, the
   // nights' rises counting from there, or at its first, which then has no
   // rise of its own.
-  const std::optional<HistoryRecord> previous =
-      history.latestAtOrBefore(data.records.front().time - 1);
-  const HistoryRecord& start = previous ? *previous : data.records.front();
-  constexpr std::size_t kNumbers = 10000;
-  std::vector<std::int64_t> current(kNumbers, -1);
-  for (const ConferenceCount& count : history.countsOf(start.id, History::Names::kLeftOut)) {
-    if (count.number < kNumbers) current[count.number] = count.messages;
-  }
-  // The changes after it, by record.
-  std::map<std::int64_t, std::vector<History::CountChange>> changesOf;
-  for (const History::CountChange& change : history.changesAfter(start.id)) {
-    changesOf[change.record].push_back(change);
-  }
-  const std::vector<History::CountChange> none;
-  const auto changesAt = [&](std::int64_t id) -> const std::vector<History::CountChange>& {
-    const auto found = changesOf.find(id);
-    return found == changesOf.end() ? none : found->second;
+  const std::optional<HistoryRecord> previous = history.recordBefore(records.front());
+  const HistoryRecord& start = previous ? *previous : records.front();
+  const auto risesCount = [&previous](std::size_t night) {
+    return night > 0 || previous.has_value();
   };
-  // Night by night: every conference's value, and the board's.
+  constexpr std::size_t kNumbers = 10000;
+  std::vector<std::int64_t> atStart(kNumbers, -1);
+  for (const ConferenceCount& count : history.countsOf(start.id, History::Names::kLeftOut)) {
+    if (count.number < kNumbers) atStart[count.number] = count.messages;
+  }
+  // Calls `take` with each change after the start that lies in a night
+  // drawn, and its night's place, once `finish` has been called for each
+  // night before it; `finish` is called for every night in the end. The
+  // changes come by record: nothing of them is kept.
+  const auto eachChange = [&](const auto& take, const auto& finish) {
+    std::size_t at = 0;
+    history.forEachChangeAfter(start.id, [&](const History::CountChange& change) {
+      while (at < records.size() && records[at].id < change.record) finish(at++);
+      if (at < records.size() && records[at].id == change.record) take(change, at);
+    });
+    while (at < records.size()) finish(at++);
+  };
+  // Night by night: the board's new messages, each conference's in all,
+  // and the conferences the nights held.
+  std::vector<std::int64_t> current = atStart;
   std::vector<std::uint64_t> sums(kNumbers, 0);
   std::vector<bool> seen(kNumbers, false);
-  std::vector<std::int64_t> atStart = current;
-  for (std::size_t i = 0; i < data.records.size(); ++i) {
-    const HistoryRecord& record = data.records[i];
-    const bool risesCount = i > 0 || previous.has_value();
-    std::uint64_t board = 0;
-    for (const History::CountChange& change : changesAt(record.id)) {
-      current[change.conference] = change.after ? static_cast<std::int64_t>(*change.after) : -1;
-      if (change.before && change.after && *change.after > *change.before) {
-        board += *change.after - *change.before;
-        sums[change.conference] += *change.after - *change.before;
-      }
-    }
-    for (std::uint32_t number = 1; number < kNumbers; ++number) {
-      if (current[number] >= 0) seen[number] = true;
-    }
-    data.board.push_back(request.totals ? std::optional<std::uint64_t>(record.messages)
-                         : risesCount   ? std::optional<std::uint64_t>(board)
-                                        : std::nullopt);
-  }
+  std::uint64_t board = 0;
+  eachChange(
+      [&](const History::CountChange& change, std::size_t night) {
+        current[change.conference] = change.after ? static_cast<std::int64_t>(*change.after) : -1;
+        if (night > 0 && change.after) seen[change.conference] = true;
+        if (change.before && change.after && *change.after > *change.before) {
+          board += *change.after - *change.before;
+          sums[change.conference] += *change.after - *change.before;
+        }
+      },
+      [&](std::size_t night) {
+        // After the first night, a conference held on a later one came
+        // with a change there.
+        if (night == 0) {
+          for (std::size_t number = 1; number < kNumbers; ++number) {
+            if (current[number] >= 0) seen[number] = true;
+          }
+        }
+        data.board.push_back(request.totals  ? std::optional<std::uint64_t>(records[night].messages)
+                             : risesCount(night) ? std::optional<std::uint64_t>(board)
+                                                 : std::nullopt);
+        board = 0;
+      });
   // The busiest: by new messages over the nights, or by the newest count.
   std::vector<std::uint32_t> chosen;
   if (request.totals) {
@@ -319,32 +334,46 @@ ChartData chartDataOf(History& history, const ChartRequest& request) {
                      [&](std::uint32_t a, std::uint32_t b) { return sums[a] > sums[b]; });
   }
   chosen.resize(std::min(chosen.size(), request.top));
-  // Their values, night by night again.
-  for (const std::uint32_t number : chosen) {
-    ChartData::Series series{number, history.nameOf(number), {}};
-    std::int64_t value = atStart[number];
-    for (std::size_t i = 0; i < data.records.size(); ++i) {
-      const HistoryRecord& record = data.records[i];
-      const bool risesCount = i > 0 || previous.has_value();
-      std::optional<std::uint64_t> rise = value >= 0 && risesCount
-                                              ? std::optional<std::uint64_t>(0)
-                                              : std::nullopt;
-      for (const History::CountChange& change : changesAt(record.id)) {
-        if (change.conference != number) continue;
-        rise = change.before && change.after && risesCount
-                   ? std::optional<std::uint64_t>(
-                         *change.after > *change.before ? *change.after - *change.before : 0)
-                   : std::nullopt;
-        value = change.after ? static_cast<std::int64_t>(*change.after) : -1;
-      }
-      if (request.totals) {
-        series.values.push_back(value >= 0 ? std::optional<std::uint64_t>(value) : std::nullopt);
-      } else {
-        series.values.push_back(value >= 0 ? rise : std::nullopt);
-      }
-    }
-    data.series.push_back(std::move(series));
+  // Their values, night by night again: a night's rise where its count
+  // changed, else none (0 while it is held).
+  struct Track {
+    std::int64_t value = -1;
+    bool changed = false;
+    std::optional<std::uint64_t> rise;
+  };
+  std::vector<Track> tracks(chosen.size());
+  std::vector<int> trackOf(kNumbers, -1);
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    data.series.push_back({chosen[i], history.nameOf(chosen[i]), {}});
+    tracks[i].value = atStart[chosen[i]];
+    trackOf[chosen[i]] = static_cast<int>(i);
   }
+  eachChange(
+      [&](const History::CountChange& change, std::size_t night) {
+        if (trackOf[change.conference] < 0) return;
+        Track& track = tracks[static_cast<std::size_t>(trackOf[change.conference])];
+        track.changed = true;
+        track.rise = change.before && change.after && risesCount(night)
+                         ? std::optional<std::uint64_t>(
+                               *change.after > *change.before ? *change.after - *change.before : 0)
+                         : std::nullopt;
+        track.value = change.after ? static_cast<std::int64_t>(*change.after) : -1;
+      },
+      [&](std::size_t night) {
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+          Track& track = tracks[i];
+          const std::optional<std::uint64_t> rise =
+              track.changed ? track.rise
+              : track.value >= 0 && risesCount(night) ? std::optional<std::uint64_t>(0)
+                                                      : std::nullopt;
+          const std::optional<std::uint64_t> value =
+              track.value >= 0 ? std::optional<std::uint64_t>(track.value) : std::nullopt;
+          data.series[i].values.push_back(track.value < 0 ? std::nullopt
+                                          : request.totals ? value
+                                                           : rise);
+          track.changed = false;
+        }
+      });
   return data;
 }
 

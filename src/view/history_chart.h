@@ -30,8 +30,8 @@ struct ChartRequest {
   // nights charted (with `totals`, the most messages in the newest record);
   // ties by number.
   std::size_t top = kChartedConferences;
-  // Only the records of the last `days` days up to the newest; all when not
-  // given.
+  // Only the records of the nights of the last `days` days up to the
+  // newest's; those of the last kMostHistoryDays - 1 days when not given.
   std::optional<int> days;
   // The messages held a night, in place of the new ones.
   bool totals = false;
