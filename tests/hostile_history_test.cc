@@ -337,6 +337,109 @@ TEST(HostileHistoryTest, ChartReadsOnlyTheNightsItDraws) {
   EXPECT_EQ(all.board.front(), std::optional<std::uint64_t>(1));
 }
 
+// A history of layout version 1, of `records` nights of `conferences`
+// conferences each, a tenth of the counts changing each night: the layout
+// of the committed one, filled with SQLite.
+void writeVersionOneHistory(int records, int conferences) {
+  sqlite3* fixture = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((std::string(DORVEX_SOURCE_DIR) + "/tests/fixtures/history-version1.db")
+                                .c_str(),
+                            &fixture, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  std::string layout = "PRAGMA application_id = 1146246744; PRAGMA user_version = 1;";
+  sqlite3_stmt* schema = nullptr;
+  sqlite3_prepare_v2(fixture, "SELECT sql FROM sqlite_schema WHERE sql IS NOT NULL", -1, &schema,
+                     nullptr);
+  while (sqlite3_step(schema) == SQLITE_ROW) {
+    layout += reinterpret_cast<const char*>(sqlite3_column_text(schema, 0)) + std::string(";");
+  }
+  sqlite3_finalize(schema);
+  sqlite3_close(fixture);
+  runSql("hist.db", layout + "BEGIN;");
+  sqlite3* database = nullptr;
+  ASSERT_EQ(sqlite3_open("hist.db", &database), SQLITE_OK);
+  sqlite3_exec(database, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* name = nullptr;
+  sqlite3_prepare_v2(database, "INSERT INTO conference_name VALUES (?1, 1, ?2)", -1, &name,
+                     nullptr);
+  for (int number = 1; number <= conferences; ++number) {
+    const std::string text = "Conference " + std::to_string(number);
+    sqlite3_bind_int(name, 1, number);
+    sqlite3_bind_blob(name, 2, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    sqlite3_step(name);
+    sqlite3_reset(name);
+  }
+  sqlite3_finalize(name);
+  sqlite3_stmt* record = nullptr;
+  sqlite3_prepare_v2(database, "INSERT INTO nightly_record VALUES (?1, ?2, ?3, ?4, 0, 0, ?5)", -1,
+                     &record, nullptr);
+  for (int id = 1; id <= records; ++id) {
+    std::string counts;
+    std::int64_t total = 0;
+    for (int number = 1; number <= conferences; ++number) {
+      const auto messages = static_cast<std::uint32_t>(number + (id + number % 10) / 10);
+      total += messages;
+      for (const std::uint32_t value : {static_cast<std::uint32_t>(number), messages}) {
+        for (int shift = 0; shift < 32; shift += 8) counts += static_cast<char>(value >> shift);
+      }
+    }
+    sqlite3_bind_int(record, 1, id);
+    sqlite3_bind_int64(record, 2, 1700000000 + std::int64_t{id} * 86400);
+    sqlite3_bind_int(record, 3, conferences);
+    sqlite3_bind_int64(record, 4, total);
+    sqlite3_bind_blob(record, 5, counts.data(), static_cast<int>(counts.size()), SQLITE_TRANSIENT);
+    sqlite3_step(record);
+    sqlite3_reset(record);
+  }
+  sqlite3_finalize(record);
+  EXPECT_EQ(sqlite3_exec(database, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(database);
+}
+
+// Migrating a version-1 history holds a record at a time: the check, the
+// chart and the run that migrates it in place each stay within a few
+// megabytes, whatever the history's size (here 5 MB of counts).
+TEST(HostileHistoryTest, MigrationHoldsARecordAtATime) {
+  ScratchDirectory scratch;
+  testing::writeBoard(3);
+  constexpr int kRecords = 300;
+  constexpr int kConferences = 2000;
+  writeVersionOneHistory(kRecords, kConferences);
+  const std::uint64_t bytes = fs::file_size("hist.db");
+  for (const Action action : {kCheck, kChart, kRun}) {
+    std::vector<std::string> arguments;
+    std::string program = DORVEX_PROGRAM;
+    if (action == kChart) {
+      arguments = {"--chart", "hist.db", "--svg", "chart.svg"};
+      program = DORVEX_VIEW_PROGRAM;
+    } else {
+      arguments = {action == kRun ? "-q" : "--check", "--history", "hist.db"};
+    }
+#if !defined(DORVEX_SANITIZED) && !defined(DORVEX_EMULATED)
+    const bool measured = true;
+#else
+    const bool measured = false;
+#endif
+    const ProgramResult result = runProgram(
+        scratch.path(), {.arguments = arguments, .program = program,
+                         .inChild = [] { ::setenv("TZ", "UTC", 1); }, .measureOwnMemory = measured});
+    EXPECT_EQ(result.exitStatus, 0) << action << ": " << result.err;
+    if (measured) {
+      std::printf("[ figures  ] %s, a history of %llu bytes: %ld KiB at the peak\n",
+                  action == kCheck ? "the check" : action == kChart ? "the chart" : "the run",
+                  static_cast<unsigned long long>(bytes), result.peakMemoryKiB);
+      EXPECT_LT(result.peakMemoryKiB, 32 * 1024) << action;
+    }
+  }
+  History history("hist.db", History::Use::kRead);
+  EXPECT_FALSE(history.holdsEarlierLayout());
+  EXPECT_EQ(history.recordCount(), std::uint64_t{kRecords} + 1);
+  const std::vector<ConferenceCount> last = history.countsOf(kRecords);
+  ASSERT_EQ(last.size(), std::size_t{kConferences});
+  EXPECT_EQ(last.back().messages, std::uint32_t{kConferences + kRecords / 10});
+  EXPECT_EQ(last.back().name, "Conference 2000");
+}
+
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds most) {
   const auto until = std::chrono::steady_clock::now() + most;
   while (!condition()) {
