@@ -383,6 +383,53 @@ TEST(ViewerProgramTest, TerminalHasItsModeWhileStoppedAndAfterQuit) {
   }
 }
 
+// What a bulletin holds reaches a terminal only as the terminal view shows
+// it: the raw copies to a terminal are refused in a line naming that view,
+// and the ASCII copy holds printable ASCII, CR and LF alone.
+TEST(ViewerProgramTest, BulletinBytesReachATerminalOnlyAsShown) {
+  ScratchDirectory scratch;
+  writeFile("B.BBS", "@X1Ftitle\x1b]0;owned\x07 \x1b[2J\x9b" "31m Caf\x82\r\n");
+  const struct {
+    const char* option;
+    bool refused;
+  } cases[] = {{"--plain", true}, {"--ans", true}, {"--plain-ascii", false}};
+  for (const auto& c : cases) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(slave, fd);
+      ::close(master);
+      ::alarm(30);
+      ::execl(DORVEX_VIEW_PROGRAM, "dorvex-view", c.option, "-", "B.BBS",
+              static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+    ::close(slave);
+    std::string shown;
+    char bytes[4096];
+    for (ssize_t got; (got = ::read(master, bytes, sizeof bytes)) > 0;) {
+      shown.append(bytes, static_cast<std::size_t>(got));
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << c.option;
+    EXPECT_EQ(WEXITSTATUS(status), c.refused ? 1 : 0) << c.option << ": " << shown;
+    if (c.refused) {
+      EXPECT_EQ(shown, std::string("dorvex-view: standard output is a terminal, and ") +
+                           c.option +
+                           " - writes the bulletin's bytes as they are, some of which a terminal "
+                           "takes as commands: see it with dorvex-view B.BBS, or send it to a "
+                           "file or a pipe\r\n");
+    } else {
+      // The terminal's own line ends turn each LF into CR LF.
+      EXPECT_EQ(shown, "title<]0;owned* <[2Jc31m Cafe\r\r\n");
+    }
+  }
+}
+
 TEST(ViewerProgramTest, ArgumentsAndUnreadableFiles) {
   ScratchDirectory scratch;
   const std::string viewer = DORVEX_VIEW_PROGRAM;

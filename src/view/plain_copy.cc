@@ -10,24 +10,22 @@ bool isHexDigit(char c) {
 
 }  // namespace
 
-char asciiGlyph(unsigned char byte) {
-  switch (byte) {
-    case 0xC4: case 0xCD:  // horizontal lines, single and double
-      return '-';
-    case 0xB3: case 0xBA:  // vertical lines
-      return '|';
-    case 0xDB: case 0xB2:  // the full block, the dark shade
-      return '#';
-    case 0xB0: case 0xB1: case 0xDC: case 0xDD: case 0xDE: case 0xDF:
-      return ' ';  // the light and medium shades, the half blocks
-    default:
-      // Corners and junctions: 0xB4-0xB9, 0xBB-0xC3, 0xC5-0xCC, 0xCE-0xDA.
-      if ((byte >= 0xB4 && byte <= 0xDA) && byte != 0xBA && byte != 0xC4 && byte != 0xCD) {
-        return '+';
-      }
-      return static_cast<char>(byte);
-  }
-}
+// Each byte's character, 32 to a line: the control glyphs and code page
+// 437's letters, signs and symbols by the ASCII nearest them (an accented
+// letter by its letter), the box drawing, blocks and shades as above; CR
+// and LF as they are.
+constexpr char kAsciiGlyphs[] =
+    " oo******o\noo\r**><|!PS-|^v><L-^v"
+    " !\"#$%&'()*+,-./0123456789:;<=>?"
+    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
+    "`abcdefghijklmnopqrstuvwxyz{|}~^"
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"
+    "aiounNao?--//!<>  #|++++++|+++++"
+    "++++-++++++++-+++++++++++++#    "
+    "aBGnEsutOOOd8oen=+><||/~o..vn2# ";
+static_assert(sizeof kAsciiGlyphs == 257);
+
+char asciiGlyph(unsigned char byte) { return kAsciiGlyphs[byte]; }
 
 void PlainCopy::put(char byte) {
   // A line feed that no CR precedes ends its line with CR LF, as the

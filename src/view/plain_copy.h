@@ -5,9 +5,10 @@
 // the plain one to such callers. The colour codes ("@X" and two hexadecimal
 // digits) go; every other byte and code stays (the board still acts on
 // @MORE@ and @CLS@), and lines end in CR LF, so that the rows line up
-// exactly as in the colour copy. The ASCII form also shows code page 437's
-// box-drawing and block glyphs as "+", "-", "|", "#" and blanks, one
-// character for one, for terminals without code page 437.
+// exactly as in the colour copy. The ASCII form, for terminals without
+// code page 437, holds printable ASCII, CR and LF alone: every other byte
+// shows as the ASCII character nearest its glyph, one character for one
+// (the box drawing and blocks as "+", "-", "|", "#" and blanks).
 
 #include <cstddef>
 #include <string>
@@ -42,7 +43,9 @@ class PlainCopy {
 
 // The ASCII character that shows the code page 437 `byte`: box drawing as
 // "+", "-" or "|", the full block and the dark shade as "#", the other block
-// and shade glyphs as a blank; any other byte as it is.
+// and shade glyphs as a blank; a letter, sign or control glyph as the
+// printable ASCII nearest it ("e" for 0x82, "o" for the smiling face at
+// 0x01); printable ASCII, CR and LF as they are.
 char asciiGlyph(unsigned char byte);
 
 }  // namespace dorvex

@@ -53,15 +53,21 @@ TEST(PlainCopyTest, AsciiShowsBoxDrawingAndBlocksOneCharacterForOne) {
   for (int byte = 0xB0; byte <= 0xDF; ++byte) boxes.push_back(asciiGlyph(static_cast<unsigned char>(byte)));
   EXPECT_EQ(boxes, std::string("  #|") + "++++++" + "|" + "+++++++++" + "-" + "++++++++" + "-" +
                        "+++++++++++++" + "#    ");
-  // Every byte has one character; letters and other code page 437 text stay.
+  // Every byte has one character of printable ASCII (or is CR or LF):
+  // printable ASCII stays, nothing else does.
   for (int byte = 0; byte < 256; ++byte) {
     const char shown = asciiGlyph(static_cast<unsigned char>(byte));
-    const bool boxOrBlock = byte >= 0xB0 && byte <= 0xDF;
-    EXPECT_EQ(shown == static_cast<char>(byte), !boxOrBlock) << byte;
-    if (boxOrBlock) {
+    const bool kept = (byte >= 0x20 && byte < 0x7F) || byte == '\r' || byte == '\n';
+    EXPECT_EQ(shown == static_cast<char>(byte), kept) << byte;
+    EXPECT_TRUE((shown >= 0x20 && shown < 0x7F) || shown == '\r' || shown == '\n') << byte;
+    if (byte >= 0xB0 && byte <= 0xDF) {
       EXPECT_NE(std::string("+-|# ").find(shown), std::string::npos) << byte;
     }
   }
+  // Letters by their letter, and a bulletin's control bytes made harmless.
+  EXPECT_EQ(plainCopyOf({"Caf\x82 \x8E\x99\x9A \x1B]0;x\x07 \x9B" "2J \xE1"},
+                        PlainCopy::Glyphs::kAscii),
+            "Cafe AOU <]0;x* c2J B");
 }
 
 }  // namespace

@@ -160,6 +160,18 @@ int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
       writeChart(request, out);
       return kExitComplete;
     }
+    // A terminal takes some of a bulletin's bytes as commands: its own
+    // bytes reach one only as the terminal view shows them (the ASCII copy
+    // holds none such).
+    for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--plain", request.plain},
+                                       {"--ans", request.ans}}) {
+      if (outIsTerminal && path == kStandardOutputName) {
+        throw RunFailure(std::string("standard output is a terminal, and ") + option +
+                         " - writes the bulletin's bytes as they are, some of which a terminal "
+                         "takes as commands: see it with dorvex-view " +
+                         oneLine(shortened(request.bulletin)) + ", or send it to a file or a pipe");
+      }
+    }
     if (!request.png.empty() && !pngOutputAvailable()) {
       throw RunFailure("PNG output is not available: this build has no libansilove");
     }
