@@ -75,7 +75,8 @@ void holdSignalsUntilExit();
 // A thread of its own ends it, not waiting for the work: it removes what
 // the handlers remove and writes "PROGRAM: FAILING: stopped by SIGTERM" or
 // "PROGRAM: FAILING: it took longer than N s" (N being `bound`), exit
-// status 1. One lives at a time.
+// status 1. (Before stopCleanlyOnSignals, as in a test, only the deadline
+// ends the program.) One lives at a time.
 class BoundedWork {
  public:
   BoundedWork(std::string failing, std::chrono::steady_clock::time_point deadline,

@@ -144,10 +144,17 @@ BoundedWork::BoundedWork(std::string failing, std::chrono::steady_clock::time_po
   watch.failing = std::move(failing);
   watch.overTime = "it took longer than " + std::to_string(bound.count()) + " s";
   watch.deadline = deadline;
-  sigset_t waited = stopSignalSet();
+  // The watch takes the stop signals where the program's handlers are
+  // installed (elsewhere, as in a test, they stay what they were), and the
+  // wake signal, which is the watch's alone. It starts with them held back,
+  // as this thread keeps the stop signals while the work lasts.
+  sigset_t waited;
+  if (interruption::handlersInstalled) {
+    waited = stopSignalSet();
+  } else {
+    sigemptyset(&waited);
+  }
   sigaddset(&waited, kWakeSignal);
-  // The watch starts with the signals held back, as this thread keeps the
-  // stop signals while the work lasts; the wake signal is the watch's alone.
   ::pthread_sigmask(SIG_BLOCK, &waited, &watch.before);
   interruption::boundedWorkFailing = watch.failing.c_str();
   try {
