@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     History history("hist.db", History::Use::kRead, "dorvex-view");
+    history.migrateEarlierLayout();
     // As a --since 7 run made a day after the newest record.
     const std::optional<HistoryRecord> newest = history.newest();
     const std::int64_t now = newest ? newest->time + 86400 : 1796000000;

@@ -174,7 +174,7 @@ void reportHistory(std::ostream& out, History& history, const Activity& activity
   out << "History (" << history.name() << "):\n";
   if (!history.present()) {
     out << "  not there (a run creates it with its first record)\n";
-  } else if (!history.holdsRecords()) {
+  } else if (!history.hasSchema()) {
     out << "  an empty file (a run makes it a history with its first record)\n";
   } else {
     const std::optional<HistoryRecord> oldest = history.oldest();

@@ -4,7 +4,10 @@
 // ranked, one record a night, kept in an SQLite database so that a later
 // run can rank by what the conferences gained since (--since DAYS), the
 // viewer can chart them, and any SQLite tool can query them (the view
-// nightly_counts, history_sqlite.cc).
+// nightly_counts; the layout in history_layout.h). Its opening is in
+// history_open.cc, the check of its schema in history_schema.cc, the reads
+// in history_reads.cc, the record in history_record.cc and the migration
+// of the earlier layout in history_migration.cc.
 //
 // A record holds the night it was made (the run's local date), the run's
 // time (seconds since 1970, UTC) and, for every conference that went into
@@ -31,6 +34,8 @@
 #include "platform/interruption.h"
 
 namespace dorvex {
+
+struct HistoryDatabase;  // history/sqlite_database.h
 
 // Whether this build keeps histories, and the line that says it does not.
 extern const bool kHistoryAvailable;
@@ -96,16 +101,13 @@ class History {
   History(const History&) = delete;
   History& operator=(const History&) = delete;
 
-  // The open database (history_sqlite.cc).
-  struct Database;
-
   // The history as every line names it (shortened, and quoted as one line).
   const std::string& name() const { return name_; }
   // Whether a file is at its name.
   bool present() const { return present_; }
   // Whether it holds this program's tables yet (a missing or empty file
   // gets them with its first record).
-  bool holdsRecords() const { return made_; }
+  bool hasSchema() const { return hasSchema_; }
   // Whether its last record was interrupted (its journal is hot), which the
   // next recording run rolls back.
   bool interrupted() const { return interrupted_; }
@@ -154,8 +156,16 @@ class History {
 
   // Whether the file holds the earlier layout, version 1, which a
   // recording run migrates before the scan (and a run that only reads
-  // reads as it is).
+  // reads through a migrated copy).
   bool holdsEarlierLayout() const { return earlierLayout_; }
+  // The start-up's step after the opening, for a history of version 1: in
+  // place for Use::kRecord, in one transaction as durable as a record; else
+  // into a copy in the scratch directory (in memory without one), which the
+  // reads then read. Nothing for a history of this version. Every read
+  // below refuses a history of version 1 until it is migrated. Raises
+  // RunFailure ("cannot migrate NAME to layout version 2: ...; it is left
+  // as it was, at layout version 1").
+  void migrateEarlierLayout();
 
   // Refuses, as record() would, a record made at `time` where the newest
   // record's night lies after the night of `time` (whether or not that
@@ -203,11 +213,10 @@ class History {
   // Version 1's records, the latest of each night kept, into this layout:
   // in place, for a recording run, or into a copy in memory for one that
   // reads.
-  void migrate();
   // Streams the records of version 1's tables `records` and `names` in
   // `from` into this layout's in `target`.
-  void migrateRecords(const Database& from, const char* records, const char* names,
-                      Database& target) const;
+  void migrateRecords(const HistoryDatabase& from, const char* records, const char* names,
+                      HistoryDatabase& target) const;
   // Opens, for a reader, a copy of the history and the side files that
   // hold its state in `scratchDirectory`, where SQLite then takes them up;
   // without one, refuses to read the history now, for `why`.
@@ -235,9 +244,10 @@ class History {
   const char* program_;
   Use use_;
   bool present_ = false;
-  bool made_ = false;
+  bool hasSchema_ = false;
   bool interrupted_ = false;
   bool earlierLayout_ = false;
+  bool migrated_ = false;
   bool walMode_ = false;
   // A reader's scratch directory, for the copies it reads (empty: none).
   std::string scratchDirectory_;
@@ -245,7 +255,7 @@ class History {
   std::optional<FileIdentity> identity_;
   // When the step under way must have ended.
   std::chrono::steady_clock::time_point deadline_;
-  std::unique_ptr<Database> database_;
+  std::unique_ptr<HistoryDatabase> database_;
 };
 
 // The names of a reader's copy of a history in its scratch directory: the

@@ -9,7 +9,7 @@ namespace dorvex {
 
 const bool kHistoryAvailable = false;
 
-struct History::Database {};
+struct HistoryDatabase {};
 
 History::History(const std::string& path, Use use, const char* program, const std::string&)
     : name_(oneLine(shortened(path))), path_(path), program_(program), use_(use) {
@@ -30,7 +30,7 @@ HistoryRecord History::checkedRecord(std::int64_t, std::int64_t, std::string, st
                                      std::int64_t) const {
   return {};
 }
-void History::migrate() {}
+void History::migrateEarlierLayout() {}
 void History::forEachChangeAfter(std::int64_t, const std::function<void(const CountChange&)>&) {}
 std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>> History::newestCounts() {
   return {};

@@ -50,6 +50,7 @@ void RunStart::openHistory(History::Use use, std::int64_t now,
                            const std::string& scratchDirectory) {
   if (options_.historyPath.empty()) return;
   history_.emplace(options_.historyPath, use, "dorvex", scratchDirectory);
+  history_->migrateEarlierLayout();
   activity_.emplace(*history_, now, options_.sinceDays);
 }
 

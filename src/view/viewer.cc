@@ -140,6 +140,7 @@ void writeChart(const ViewRequest& request, std::ostream& out) {
   // interrupted, a write-ahead log), the copy is made here.
   const ScratchDirectory scratch("the chart", "dorvex-view-", kHistoryCopyNames);
   History history(request.chart, History::Use::kRead, "dorvex-view", scratch.path());
+  history.migrateEarlierLayout();
   if (!history.present()) {
     throw RunFailure("cannot open " + history.name() + ": No such file or directory");
   }

@@ -1,0 +1,174 @@
+// The record of a night: one transaction that adds the night's record, or
+// takes the place of its earlier one, with the rows of what changed.
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/quoting.h"
+#include "base/run_failure.h"
+#include "history/history.h"
+#include "history/history_layout.h"
+#include "history/history_rows.h"
+#include "history/sqlite_database.h"
+#include "history/record_time.h"
+#include "platform/interruption.h"
+
+namespace dorvex {
+
+namespace {
+
+constexpr char kRecordColumns[] =
+    "SELECT id, taken_at, night, conferences, messages FROM nightly_record ";
+
+}  // namespace
+
+std::optional<std::int64_t> History::placeOfRecord(std::int64_t time) {
+  if (!hasSchema_) return std::nullopt;
+  const std::string night = localNightOf(time);
+  // The newest two records by number, which the checks before have found
+  // to be so by night and time too.
+  Statement last(*database_, std::string(kRecordColumns) + "ORDER BY id DESC LIMIT 2",
+                 "cannot read " + name_);
+  if (!last.step()) return std::nullopt;
+  const HistoryRecord newest = recordOf(last);
+  std::optional<HistoryRecord> before;
+  if (last.step()) {
+    before = recordOf(last);
+    checkOrder(*before, newest);
+  }
+  if (newest.night > night) {
+    throw RunFailure(name_ + " holds a record of a night after tonight's (" + night +
+                     "): is the system's clock right?");
+  }
+  const bool replacing = newest.night == night;
+  const std::optional<HistoryRecord>& previous = replacing ? before : newest;
+  if (previous && previous->time >= time) {
+    throw RunFailure(name_ + " holds a record made after this run's time (" +
+                     utcTimeText(time) + "): is the system's clock right?");
+  }
+  if (replacing) return newest.id;
+  return std::nullopt;
+}
+
+void History::refuseRecordAt(std::int64_t time) {
+  const BoundedWork step = readStep();
+  placeOfRecord(time);
+}
+
+void History::record(std::int64_t time, const std::vector<ConferenceCount>& counts,
+                     const std::string& failing) {
+  deadline_ = std::chrono::steady_clock::now() + longestStep();
+  const BoundedWork step(failing.empty() ? "cannot write " + name_ : failing, deadline_,
+                         longestStep());
+  if (!database_) createForRecord();
+  HistoryDatabase& database = *database_;
+  // The rollback journal, removed at each commit; and the commit synced as
+  // the bulletin's rename is, the journal's directory included.
+  database.execute("PRAGMA journal_mode = DELETE");
+  database.execute("PRAGMA synchronous = EXTRA");
+  database.execute("BEGIN IMMEDIATE");
+  try {
+    // Another run may have made the history meanwhile, or another program
+    // put something else at its name.
+    checkLayout();
+    if (earlierLayout_) {
+      throw RunFailure(name_ + " was given layout version 1 by another program during the run");
+    }
+    if (!hasSchema_) {
+      database.execute(layoutScript().c_str());
+      hasSchema_ = true;
+    }
+    const std::string night = localNightOf(time);
+    const std::optional<std::int64_t> replaced = placeOfRecord(time);
+    // Each conference as the newest record holds it.
+    LatestState state(database, name_);
+    LatestOf& latest = state.entries;
+    std::deque<std::string> held;  // names read to restore, living as long as `latest`
+    std::uint64_t messages = 0;
+    for (const ConferenceCount& count : counts) messages += count.messages;
+    std::int64_t id = 0;
+    if (replaced) {
+      // Tonight's earlier record goes: each conference it changed is as it
+      // was before it.
+      id = *replaced;
+      Statement changed(database,
+                        "SELECT conference FROM conference_count WHERE from_record = ?1 UNION "
+                        "SELECT conference FROM conference_name WHERE from_record = ?1",
+                        "");
+      changed.bind(1, id);
+      Statement count(database,
+                      "SELECT messages FROM conference_count WHERE conference = ?1 AND "
+                      "from_record < ?2 ORDER BY from_record DESC LIMIT 1",
+                      "");
+      Statement named(database,
+                      "SELECT board_name FROM conference_name WHERE conference = ?1 AND "
+                      "from_record < ?2 ORDER BY from_record DESC LIMIT 1",
+                      "");
+      // Each value restored is checked as every read checks it.
+      while (changed.step()) {
+        const std::int64_t number = changed.integer(0);
+        if (number < 1 || number > kHighestConference) {
+          failDamaged("a row of its record " + std::to_string(id) + " holds the conference " +
+                      std::to_string(number));
+        }
+        LatestEntry& entry = latest[static_cast<std::size_t>(number)];
+        entry = LatestEntry{};
+        entry.changed = true;
+        count.bind(1, number).bind(2, id);
+        if (count.step()) {
+          entry.known = true;
+          if (!count.isNull(0)) {
+            const std::int64_t before = count.integer(0);
+            if (before < 0 || before > kMostCount) {
+              failDamaged("a count of its conference " + std::to_string(number) + " is " +
+                          std::to_string(before));
+            }
+            entry.messages = static_cast<std::uint32_t>(before);
+          }
+        }
+        count.reset();
+        named.bind(1, number).bind(2, id);
+        if (named.step()) {
+          const std::string_view name = named.bytesView(0);
+          if (name.size() > kLongestName) {
+            failDamaged("the name of its conference " + std::to_string(number) + " is " +
+                        std::to_string(name.size()) + " bytes long");
+          }
+          entry.name = held.emplace_back(name);
+        }
+        named.reset();
+      }
+      for (const char* table : {"conference_count", "conference_name"}) {
+        Statement drop(database, std::string("DELETE FROM ") + table + " WHERE from_record = ?1",
+                       "");
+        drop.bind(1, id).run();
+      }
+    }
+    // The night's record, new or in the place of the one before.
+    {
+      Statement put(database,
+                    "INSERT INTO nightly_record (night, taken_at, conferences, messages) "
+                    "VALUES (?1, ?2, ?3, ?4) ON CONFLICT (night) DO UPDATE SET "
+                    "taken_at = excluded.taken_at, conferences = excluded.conferences, "
+                    "messages = excluded.messages RETURNING id",
+                    "");
+      put.bindText(1, night)
+          .bind(2, time)
+          .bind(3, static_cast<std::int64_t>(counts.size()))
+          .bind(4, static_cast<std::int64_t>(messages));
+      if (!put.step()) throw RunFailure(database.reason());
+      id = put.integer(0);
+      put.run();
+    }
+    writeChanges(database, id, byNumber(counts), latest);
+    saveLatest(database, latest);
+    database.execute("COMMIT");
+  } catch (...) {
+    database.rollBack();
+    throw;
+  }
+}
+
+}  // namespace dorvex
