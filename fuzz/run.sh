@@ -31,23 +31,38 @@ if [ -n "$scratch" ]; then
   echo "== the fuzz targets' scratch boards in $scratch"
   export TMPDIR=$scratch
 fi
-for target in config leading_number whole_run display_codes history; do
+# The targets run side by side, each for the whole time; each reports when
+# all have ended, in order.
+targets="config leading_number whole_run display_codes history"
+pids=()
+for target in $targets; do
   # A history's seeds are whole databases, of pages of 512 bytes.
   max_len=4096
   [ "$target" = history ] && max_len=16384
   mkdir -p "$work/$target" "$work/$target-artifacts"
   cp fuzz/corpus/$target/* "$work/$target/"
-  echo "== fuzzing $target for ${seconds}s"
-  if ! build-fuzz/${target}_fuzzer -max_total_time="$seconds" -timeout=10 -max_len="$max_len" \
-      -artifact_prefix="$work/$target-artifacts/" "$work/$target" >"$work/$target.log" 2>&1; then
+  build-fuzz/${target}_fuzzer -max_total_time="$seconds" -timeout=10 -max_len="$max_len" \
+    -artifact_prefix="$work/$target-artifacts/" "$work/$target" >"$work/$target.log" 2>&1 &
+  pids+=("$!")
+done
+echo "== fuzzing $targets side by side for ${seconds}s"
+failed=""
+i=0
+for target in $targets; do
+  if ! wait "${pids[$i]}"; then failed="$failed $target"; fi
+  i=$((i + 1))
+done
+for target in $targets; do
+  if [[ " $failed " == *" $target "* ]]; then
     tail -n 40 "$work/$target.log"
     mkdir -p fuzz-artifacts && cp "$work/$target-artifacts/"* fuzz-artifacts/ 2>/dev/null || true
     echo "== $target fuzzer failed; its input is in fuzz-artifacts/"
-    exit 1
+    continue
   fi
   done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$work/$target.log" | tail -n 1)
   echo "$done_line"
   runs=$(sed -E 's/^#([0-9]+).*/\1/' <<<"$done_line")
   echo "== $target: $runs runs, $(( runs / seconds )) runs a second"
 done
+[ -z "$failed" ] || exit 1
 echo "== fuzzing found nothing"

@@ -246,6 +246,15 @@ TEST(BoardUserTest, RootRefusesEveryWayAnotherUserCanChange) {
        "there (mode 1777), and SQLite opens its journal there by name: keep it in a directory "
        "only root can write, or run dorvex with --user USER",
        {"--history", "pub/h.db"}},
+      {"the history's directory is sticky, and its group may make files in it",
+       [](const BoardUser&) {
+         fs::create_directory("grp");
+         ::chmod("grp", 01775);
+       },
+       "a history in {scratch}/grp/ is refused in a root run: other users may create files "
+       "there (mode 1775), and SQLite opens its journal there by name: keep it in a directory "
+       "only root can write, or run dorvex with --user USER",
+       {"--history", "grp/h.db"}},
       {"a journal of the board user's beside root's history",
        [](const BoardUser& u) {
          History("h.db", History::Use::kRecord).record(1796000000, {{1, "Main", 5}});
@@ -258,6 +267,15 @@ TEST(BoardUserTest, RootRefusesEveryWayAnotherUserCanChange) {
       {"root's secret hard-linked into a sticky message base",
        [](const BoardUser&) {
          fs::permissions("msgs", fs::perms::all | fs::perms::sticky_bit);
+         fs::remove("msgs/MCONF.DAT");
+         fs::create_hard_link(secretPath(), "msgs/MCONF.DAT");
+       },
+       "msgs/MCONF.DAT has 2 links, in a directory that other users may write: a root run "
+       "takes no file there with more than one, which may be another user's link to a file of "
+       "root's: run dorvex as the board's user, or with --user USER"},
+      {"root's secret hard-linked into a message base its group may write, sticky",
+       [](const BoardUser&) {
+         ::chmod("msgs", 01775);
          fs::remove("msgs/MCONF.DAT");
          fs::create_hard_link(secretPath(), "msgs/MCONF.DAT");
        },

@@ -11,6 +11,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -357,6 +359,28 @@ TEST(HistoryTest, RecordsKeepTheNamesOfTheirNight) {
     }
     EXPECT_EQ(read, recorded) << "night " << night;
   }
+}
+
+// A night is the run's local date, not UTC's: east of UTC, a run at 20:00
+// UTC records the next day's night.
+TEST(HistoryTest, NightIsTheLocalDate) {
+  ScratchDirectory scratch;
+  const char* const before = std::getenv("TZ");
+  const std::string earlier = before != nullptr ? before : "";
+  ::setenv("TZ", "JST-9", 1);
+  ::tzset();
+  {
+    History history("hist.db", History::Use::kRecord);
+    history.record(86400 + 20 * 3600, {{1, "Main", 5}});  // 1970-01-02 20:00 UTC
+  }
+  if (before != nullptr) {
+    ::setenv("TZ", earlier.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+  History history("hist.db", History::Use::kRead);
+  EXPECT_EQ(history.newest()->night, "1970-01-03");
 }
 
 // Nights follow the records' numbers: a record on a night before the

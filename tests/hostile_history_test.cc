@@ -224,6 +224,27 @@ TEST(HostileHistoryTest, WhatIsPlantedBesideOrInAHistoryIsRefusedBeforeAnythingI
        kChart,
        "hist.db is damaged: its records are out of order: the newest by time, record 2 "
        "(2026-11-29), is not the newest by number and night"},
+      // The upper bound of each range, one past it.
+      {"a time past 9999",
+       [] { runSql("hist.db", "UPDATE nightly_record SET taken_at = 253402300800 WHERE id = 2;"); },
+       kAll, "hist.db is damaged: its record 2 has the time 253402300800, not one of 1970 to 9999",
+       true},
+      {"10000 conferences in a record",
+       [] { runSql("hist.db", "UPDATE nightly_record SET conferences = 10000 WHERE id = 2;"); },
+       kAll, "hist.db is damaged: its record 2 counts 10000 conferences", true},
+      {"a board total past its conferences' counts",
+       [] { runSql("hist.db", "UPDATE nightly_record SET messages = 12884901886 WHERE id = 2;"); },
+       kAll, "hist.db is damaged: its record 2 has the total 12884901886 for 3 conferences", true},
+      {"a count of a conference numbered 10000",
+       [] { runSql("hist.db", "INSERT INTO conference_count VALUES (10000, 2, 5);"); }, kChart,
+       "hist.db is damaged: a count row of its conference 10000 is out of range"},
+      {"a count of 2^32",
+       [] {
+         runSql("hist.db",
+                "UPDATE conference_count SET messages = 4294967296 WHERE from_record = 2 AND "
+                "conference = 1;");
+       },
+       kChart, "hist.db is damaged: a count of its conference 1 is 4294967296"},
       {"a count of a conference numbered 0",
        [] { runSql("hist.db", "INSERT INTO conference_count VALUES (0, 2, 5);"); }, kChart,
        "hist.db is damaged: a count row of its conference 0 is out of range"},

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "history/history.h"
 #include "pipeline/arguments.h"
 #include "program_run.h"
 #include "test_helpers.h"
@@ -451,6 +452,9 @@ TEST(ViewerProgramTest, ArgumentsAndUnreadableFiles) {
        "dorvex-view: cannot open MISS\\nING.BBS: No such file or directory\n"},
       {{"--html", "nowhere/page.html", "TOPCONF.BBS"}, 1, "",
        "dorvex-view: cannot create nowhere/page.html: No such file or directory\n"},
+      // A history's name mistyped: named, and nothing made for it.
+      {{"--chart", "hsit.db", "--svg", "c.svg"}, 1, "",
+       "dorvex-view: cannot open hsit.db: No such file or directory\n"},
       {{}, 2, "", "dorvex-view: no bulletin named\n" + std::string(kViewUsage)},
       {{"--frob", "TOPCONF.BBS"}, 2, "", "dorvex-view: unknown option '--frob'\n" + std::string(kViewUsage)},
       {{"--plian", "-", "TOPCONF.BBS"}, 2, "",
@@ -460,6 +464,7 @@ TEST(ViewerProgramTest, ArgumentsAndUnreadableFiles) {
     const ProgramResult run =
         runProgram(scratch.path(), {.arguments = c.arguments, .program = viewer});
     const std::string what = c.arguments.empty() ? "(none)" : c.arguments[0];
+    if (what == "--chart" && !kHistoryAvailable) continue;  // a usage error of its own there
     EXPECT_EQ(run.exitStatus, c.exitStatus) << what;
     EXPECT_EQ(run.out, c.out) << what;
     EXPECT_EQ(run.err, c.err) << what;

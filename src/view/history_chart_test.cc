@@ -129,6 +129,18 @@ TEST(HistoryChartTest, DrawsTheNewMessagesOfEachNight) {
   EXPECT_NE(svg.find("<title>The board, 1970-01-04: 89</title>"), std::string::npos);
   EXPECT_NE(svg.find(">" + longName.substr(0, 26) + "\u2026</text>"), std::string::npos);
   EXPECT_NE(svg.find("a square-root scale"), std::string::npos);
+  // A point's height: on the square-root scale of 0 to 100 for the new
+  // messages (83 at 400 - sqrt(0.83) * 344), on a straight one of 0 to
+  // 15,000 for the messages held (10,083 at 400 - 0.6722 * 344).
+  EXPECT_NE(svg.find("cy=\"86.6\" r=\"3\" fill=\"#55FFFF\"><title>Main, 1970-01-04: 83</title>"),
+            std::string::npos)
+      << svg;
+  const std::string held = chartSvg(chartDataOf(history, {.top = 2, .totals = true}), "t");
+  EXPECT_NE(held.find("cy=\"168.8\" r=\"3\" fill=\"#55FFFF\"><title>Main, 1970-01-04: 10083"
+                      "</title>"),
+            std::string::npos)
+      << held;
+  EXPECT_EQ(held.find("square-root"), std::string::npos);
 }
 
 TEST(HistoryChartTest, HistoryWithoutRecordsIsNoChart) {

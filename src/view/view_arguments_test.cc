@@ -32,6 +32,8 @@ TEST(ReadViewArgumentsTest, ReadsTheViewersArguments) {
        {.chart = "h.db", .svg = "c.svg"}},
       {{"--chart=h.db", "--html", "c.html", "--top", "20", "--days=30"}, Action::kShow,
        {.html = "c.html", .chart = "h.db", .top = 20, .days = 30}},
+      {{"--chart", "h.db", "--totals", "--svg", "c.svg"}, Action::kShow,
+       {.chart = "h.db", .svg = "c.svg", .totals = true}},
   };
   for (const auto& c : cases) {
     std::string why;
@@ -48,6 +50,7 @@ TEST(ReadViewArgumentsTest, ReadsTheViewersArguments) {
     EXPECT_EQ(read->request.svg, c.request.svg);
     EXPECT_EQ(read->request.top, c.request.top);
     EXPECT_EQ(read->request.days, c.request.days);
+    EXPECT_EQ(read->request.totals, c.request.totals) << c.arguments[0];
   }
 }
 
@@ -75,6 +78,7 @@ TEST(ReadViewArgumentsTest, RefusesWhatIsNotItsOwn) {
       {{"--\x1b[2J"}, "unknown option '--\\e[2J'"},
       {{"--svg", "c.svg", "B.BBS"}, "--svg needs --chart HISTORY, the history it draws"},
       {{"--top", "3", "B.BBS"}, "--top needs --chart HISTORY, the history it draws"},
+      {{"--totals", "B.BBS"}, "--totals needs --chart HISTORY, the history it draws"},
       {{"--chart", "h.db"}, "--chart needs --svg FILE or --html FILE, where it draws"},
       {{"--chart", "h.db", "--svg", "c.svg", "--png", "p"},
        "--chart writes --svg or --html, not --png"},
