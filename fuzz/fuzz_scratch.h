@@ -10,7 +10,14 @@
 
 #include <unistd.h>
 
+#include "platform/path_resolver.h"
+
 namespace dorvex::fuzzing {
+
+// A fuzz target takes names as written, as the program does unless it runs
+// as root (where it installs a guarded resolver of its own).
+inline const PathResolver kWays;
+inline const PathResolver::Use kWaysInUse(kWays);
 
 // The directory, removed again when the fuzzer exits.
 class ScratchDirectory {

@@ -5,11 +5,19 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/path_resolver.h"
+
 namespace dorvex::testing {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The tests, and the tools built on these boards, take names as written
+// unless a test installs a resolver of its own (runInProcess installs a
+// run's): a process running as root resolves nothing without one.
+const PathResolver kTestWays;
+const PathResolver::Use kTestWaysInUse(kTestWays);
 
 constexpr std::size_t kConferenceRecordBytes = 1024;
 constexpr std::size_t kNetworkRecordBytes = 256;

@@ -16,6 +16,8 @@
 #include "board_fixture.h"
 #include "console/console.h"
 #include "pipeline/run_stages.h"
+#include "platform/path_resolver.h"
+#include "privileges/privileges.h"
 
 namespace dorvex::testing {
 
@@ -26,6 +28,9 @@ ProgramResult runInProcess(const RunOptions& options) {
   StringOutput err;
   Console console(out, false);
   ProgramResult result;
+  // The run's resolver, as the program's main makes it.
+  const PathResolver ways = resolverForThisRun("dorvex");
+  const PathResolver::Use use(ways);
   result.exitStatus = runStages(console, err, options);
   result.out = out.str();
   result.err = err.str();

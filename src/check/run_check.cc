@@ -220,8 +220,6 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
   std::vector<std::string> warnings;
   int status = kExitComplete;
   try {
-    const PathResolver ways = resolverForThisRun("dorvex");
-    const PathResolver::Use use(ways);
     RunStart start(options);
     const Settings& settings = start.settings();
     out << kConfigFileName << " (code page 437 text, lines ended by CR LF):\n"

@@ -52,10 +52,11 @@ int main(int argc, char** argv) {
       return dorvex::kExitFailed;
     }
   }
-  // A run that is still root's guards every way to a file, -C's included.
+  // The program's one resolver: a run that is still root's guards every way
+  // to a file, -C's included.
+  const dorvex::PathResolver ways = dorvex::resolverForThisRun("dorvex");
+  const dorvex::PathResolver::Use use(ways);
   if (!arguments->directory.empty()) {
-    const dorvex::PathResolver ways = dorvex::resolverForThisRun("dorvex");
-    const dorvex::PathResolver::Use use(ways);
     if (!dorvex::enterDirectory(arguments->directory, why)) {
       errors.write("dorvex: " + why + "\n");
       return dorvex::kExitFailed;

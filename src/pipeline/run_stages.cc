@@ -86,9 +86,6 @@ int runAfterTitle(Console& console, TextOutput& errors, const RunOptions& option
 int runStages(Console& console, TextOutput& errors, const RunOptions& options) {
   int status = kExitFailed;
   try {
-    // The run's own resolver: a root run guards every way to a file.
-    const PathResolver ways = resolverForThisRun("dorvex");
-    const PathResolver::Use use(ways);
     console.clearScreen();
     console.setColour(Colour::kYellow, Colour::kBlack);
     console.writeLine(kTitleLine);

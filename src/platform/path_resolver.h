@@ -57,15 +57,20 @@ struct ResolvedPath {
   } lastLook;
 };
 
-// The one resolver, an object the run (or the check, or the viewer) makes
-// for itself, and which the file layer resolves by while the run's
-// PathResolver::Use lives. Unguarded it takes names as written and holds
-// nothing; guarded, it keeps the directories it opened, for the run, until
-// it goes.
+// The one resolver, an object each program makes for itself in its main,
+// and which the file layer resolves by while the PathResolver::Use made
+// beside it lives. Unguarded it takes names as written and holds nothing;
+// guarded, it keeps the directories it opened, for the run, until it goes.
+// Where no resolver is in use, a process running as root opens nothing:
+// every way is refused, never taken as written.
 class PathResolver {
  public:
   // Takes names as the system does.
   PathResolver();
+  // Refuses every way, with the line `kNoResolverRefusal`: what a root
+  // process resolves by when its program installed no resolver.
+  enum class Closed { kAllWays };
+  explicit PathResolver(Closed);
   // Guards every way against every user but root and `trustedUser` (root
   // itself in a root run), for the program `program` ("dorvex",
   // "dorvex-view"), whose name the refusals' advice gives.
@@ -107,6 +112,11 @@ class PathResolver {
   };
   Destination resolveDestination(const std::string& path) const;
 
+  // After the process has changed its working directory: the directories
+  // kept for names relative to the one before are let go.
+  // REQUIRES: nothing resolved before is still in use.
+  void workingDirectoryChanged() const;
+
   // While it lives, `resolver` is the one the file layer and the functions
   // below resolve by; the one before comes back when it ends.
   class Use {
@@ -126,9 +136,19 @@ class PathResolver {
   std::unique_ptr<State> state_;
 };
 
-// The resolver in use: the run's, while its PathResolver::Use lives; else
-// one that takes names as the system does.
+// The refusal of a way where no resolver is in use in a root process.
+inline constexpr char kNoResolverRefusal[] =
+    "this program runs as root with no guard on its ways to files: it opens nothing by a name "
+    "as written";
+
+// The resolver in use: the program's, while its PathResolver::Use lives;
+// else, in a process running as root, one that refuses every way, and
+// otherwise one that takes names as the system does (path_resolver.cc).
 const PathResolver& resolverInUse();
+
+// Whether a process without a resolver in use must refuse every way: one
+// running as root (never on Windows). The platform's.
+bool waysNeedAResolver();
 
 // Whether the resolver in use guards its ways.
 bool waysAreGuarded();

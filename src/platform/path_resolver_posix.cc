@@ -106,6 +106,7 @@ struct Directory {
 
 struct PathResolver::State {
   bool guarded = false;
+  bool closed = false;  // refuses every way
   std::uint32_t trustedUser = 0;
   const char* program = "dorvex";
   std::mutex mutex;      // the directories below, from any thread
@@ -428,32 +429,28 @@ PathResolver::PathResolver(std::uint32_t trustedUser, const char* program)
   state_->program = program;
 }
 
+PathResolver::PathResolver(Closed) : state_(std::make_unique<State>()) {
+  state_->guarded = true;
+  state_->closed = true;
+}
+
 PathResolver::~PathResolver() = default;
+
+void PathResolver::workingDirectoryChanged() const {
+  const std::lock_guard<std::mutex> lock(state_->mutex);
+  if (state_->working) ::close(state_->working->descriptor);
+  state_->working.reset();
+  for (auto& [name, directory] : state_->resolved) ::close(directory->descriptor);
+  state_->resolved.clear();
+}
 
 bool PathResolver::guarded() const { return state_->guarded; }
 
-namespace {
-
-const PathResolver* inUse = nullptr;
-
-}  // namespace
-
-PathResolver::Use::Use(const PathResolver& resolver) : before_(inUse) { inUse = &resolver; }
-PathResolver::Use::~Use() { inUse = before_; }
-
-const PathResolver& resolverInUse() {
-  static const PathResolver* const plain = new PathResolver;
-  return inUse != nullptr ? *inUse : *plain;
-}
-
-bool waysAreGuarded() { return resolverInUse().guarded(); }
-
-ResolvedPath resolvePath(const std::string& path, LastLink last) {
-  return resolverInUse().resolve(path, last);
-}
+bool waysNeedAResolver() { return ::geteuid() == 0; }
 
 ResolvedPath PathResolver::resolve(const std::string& path, LastLink last) const {
   Resolver& r = *state_;
+  if (r.closed) throw RunFailure(kNoResolverRefusal);
   ResolvedPath resolved;
   if (!r.guarded) {
     resolved.directory = kWorkingDirectoryDescriptor;
@@ -519,6 +516,7 @@ std::string systemNameOf(int descriptor) {
 
 PathResolver::Destination PathResolver::resolveDestination(const std::string& path) const {
   Resolver& r = *state_;
+  if (r.closed) throw RunFailure(kNoResolverRefusal);
   Destination destination;
   destination.path = path;
   const auto refuse = [&destination](std::string why) {

@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/run_failure.h"
 #include "board_fixture.h"
+#include "test_helpers.h"
 
 namespace dorvex {
 namespace {
@@ -245,6 +247,31 @@ TEST(PathResolverTest, UnguardedResolverTakesNamesAsWritten) {
     EXPECT_TRUE(waysAreGuarded());
   }
   EXPECT_FALSE(waysAreGuarded());
+}
+
+}  // namespace
+}  // namespace dorvex
+
+namespace dorvex {
+namespace {
+
+// A process running as root that installed no resolver opens nothing: the
+// resolver it falls back to refuses every way, the file layer's opens with
+// it. (The tests' own processes install one, which takes names as written.)
+TEST(PathResolverTest, RootWithoutAResolverOpensNothing) {
+  EXPECT_EQ(waysNeedAResolver(), ::geteuid() == 0);
+  testing::ScratchDirectory scratch;
+  testing::writeFile("f", "x");
+  const PathResolver closed(PathResolver::Closed::kAllWays);
+  const PathResolver::Use use(closed);
+  for (const auto& attempt : std::vector<std::function<void()>>{
+           [] { resolvePath("f", LastLink::kFollow); },
+           [] { resolverInUse().resolveDestination("f"); },
+           [] { openResolvedDirectory("."); },
+           [] { systemPathOf("f"); },
+       }) {
+    EXPECT_EQ(testing::failureOf(attempt), kNoResolverRefusal);
+  }
 }
 
 }  // namespace

@@ -17,7 +17,9 @@ PathResolver::PathResolver(std::uint32_t trustedUser, const char* program)
   (void)trustedUser;
   (void)program;
 }
+PathResolver::PathResolver(Closed) : state_(std::make_unique<State>()) {}
 PathResolver::~PathResolver() = default;
+void PathResolver::workingDirectoryChanged() const {}
 
 bool PathResolver::guarded() const { return false; }
 
@@ -35,19 +37,8 @@ PathResolver::Destination PathResolver::resolveDestination(const std::string& pa
   return destination;
 }
 
-PathResolver::Use::Use(const PathResolver& resolver) : before_(nullptr) { (void)resolver; }
-PathResolver::Use::~Use() = default;
-
-const PathResolver& resolverInUse() {
-  static const PathResolver* const plain = new PathResolver;
-  return *plain;
-}
-
-bool waysAreGuarded() { return false; }
-
-ResolvedPath resolvePath(const std::string& path, LastLink last) {
-  return resolverInUse().resolve(path, last);
-}
+// No user of Windows stands to an administrator as a board's user to root.
+bool waysNeedAResolver() { return false; }
 
 std::string refusalOfWay(const std::string& directory) {
   (void)directory;

@@ -59,7 +59,10 @@ bool enterDirectory(const std::string& directory, std::string& why) {
   const std::string shown = oneLine(shortened(directory));
   try {
     const file_system::Descriptor entered(openResolvedDirectory(directory, DirectoryUse::kEnter));
-    if (entered.get() >= 0 && ::fchdir(entered.get()) == 0) return true;
+    if (entered.get() >= 0 && ::fchdir(entered.get()) == 0) {
+      resolverInUse().workingDirectoryChanged();
+      return true;
+    }
     why = "cannot work in " + shown + ": " + errorText(errno);
   } catch (const RunFailure& refusal) {
     why = refusal.what();
