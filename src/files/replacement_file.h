@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
 #include "platform/files.h"
 #include "files/output_file.h"
 
@@ -93,7 +94,7 @@ class ReplacementFile {
   std::string name_;         // its name in that directory
   std::string temporaryName_;  // the temporary file's name in that directory
   std::string temporary_;      // the temporary file's path
-  int directoryDescriptor_ = -1;  // the destination's directory, open
+  file_system::Descriptor directoryHandle_;  // the destination's directory, open
   int directoryError_ = 0;        // why it could not be opened
   FileIdentity temporaryIdentity_;
   std::optional<OutputFile> file_;  // nothing when only checked

@@ -51,7 +51,7 @@ FileIdentity identityOf(const struct stat& status) {
 std::string ReplacementFile::destinationOf(const std::string& path, const std::string& target) {
   PathResolver::Destination destination = resolverInUse().resolveDestination(path);
   if (!destination.refusal.empty()) refuse(target, destination.refusal);
-  directoryDescriptor_ = destination.directory;
+  directoryHandle_ = std::move(destination.directory);
   directoryError_ = destination.errorNumber;
   if (destination.look.taken) {
     // The file is the one the walk's last look found: not a link.
@@ -69,7 +69,7 @@ std::string ReplacementFile::destinationOf(const std::string& path, const std::s
 }
 
 void ReplacementFile::createTemporary() {
-  if (directoryDescriptor_ < 0) {
+  if (directoryHandle_.get() < 0) {
     throw RunFailure("cannot create " + target_ + ": " + errorText(directoryError_));
   }
   try {
@@ -81,26 +81,26 @@ void ReplacementFile::createTemporary() {
       // it behind.
       const SignalsHeldBack heldBack;
       const int descriptor =
-          ::openat(directoryDescriptor_, temporaryName_.c_str(),
+          ::openat(directoryHandle_.get(), temporaryName_.c_str(),
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
       if (descriptor < 0) {
         if (errno == EEXIST && attempt < 20) continue;
         throw RunFailure("cannot create " + target_ + ": " + errorText(errno));
       }
-      registerTemporaryFile(directoryDescriptor_, temporaryName_.c_str());
+      registerTemporaryFile(directoryHandle_.get(), temporaryName_.c_str());
       try {
         file_.emplace(descriptor, target_);
         temporaryIdentity_ = file_->identity();
       } catch (const RunFailure&) {
         file_.reset();
-        ::unlinkat(directoryDescriptor_, temporaryName_.c_str(), 0);
+        ::unlinkat(directoryHandle_.get(), temporaryName_.c_str(), 0);
         forgetTemporaryFile();
         throw;
       }
       return;
     }
   } catch (const RunFailure&) {
-    ::close(directoryDescriptor_);
+    directoryHandle_.reset();
     throw;
   }
 }
@@ -108,10 +108,9 @@ void ReplacementFile::createTemporary() {
 ReplacementFile::~ReplacementFile() {
   if (!committed_ && file_) {
     file_.reset();
-    ::unlinkat(directoryDescriptor_, temporaryName_.c_str(), 0);
+    ::unlinkat(directoryHandle_.get(), temporaryName_.c_str(), 0);
     forgetTemporaryFile();
   }
-  if (directoryDescriptor_ >= 0) ::close(directoryDescriptor_);
 }
 
 void ReplacementFile::commit(AfterCommit after) {
@@ -119,7 +118,7 @@ void ReplacementFile::commit(AfterCommit after) {
   // What carries over from the earlier file: its permission bits, never
   // set-user-ID, set-group-ID or sticky, and, as root, its owner and group.
   struct stat old;
-  if (::fstatat(directoryDescriptor_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+  if (::fstatat(directoryHandle_.get(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISREG(old.st_mode)) {
     if (::geteuid() == 0 && ::fchown(file_->descriptor(), old.st_uid, old.st_gid) != 0) {
       refuse(target_, "cannot give the new file the earlier one's owner: " + errorText(errno));
@@ -138,11 +137,11 @@ void ReplacementFile::commit(AfterCommit after) {
       heldBack.emplace();
     }
     struct stat now;
-    if (::fstatat(directoryDescriptor_, temporaryName_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstatat(directoryHandle_.get(), temporaryName_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
         identityOf(now) != temporaryIdentity_) {
       refuse(target_, "another program moved its new contents away during the run");
     }
-    if (::renameat(directoryDescriptor_, temporaryName_.c_str(), directoryDescriptor_,
+    if (::renameat(directoryHandle_.get(), temporaryName_.c_str(), directoryHandle_.get(),
                    name_.c_str()) != 0) {
       // Gone since the look just above: moved away in between.
       refuse(target_, errno == ENOENT ? "another program moved its new contents away during the run"
@@ -154,7 +153,7 @@ void ReplacementFile::commit(AfterCommit after) {
   // Has the system put the directory (its list of names) on the disk, so
   // that the rename survives a power cut. Some file systems cannot flush a
   // directory; theirs is written anyway.
-  if (::fsync(directoryDescriptor_) != 0 && errno != EINVAL && errno != ENOTSUP) {
+  if (::fsync(directoryHandle_.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
     throw RunFailure("cannot flush the directory of " + target_ + ": " + errorText(errno) +
                      " (the new file is in place, but may not survive a power cut)");
   }

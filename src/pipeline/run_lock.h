@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace dorvex {
 
 // How long a run waits for another run's lock by default.
@@ -40,7 +42,8 @@ class RunLock {
   // lock file's handle.
   void* handle_ = nullptr;
   int descriptor_ = -1;
-  int lockDirectory_ = -1;  // the resolver's descriptor of the working directory
+  // The directory the lock file is in, the lock's own (POSIX).
+  file_system::Descriptor lockDirectory_;
 };
 
 }  // namespace dorvex

@@ -110,8 +110,18 @@ RunLock::RunLock(std::chrono::milliseconds wait,
         // The run that held it removed it as it ended: the lock is on a
         // file that no one else opens any more, so it is taken anew.
         if (isFileAtLockName(descriptor_)) {
-          registerLockFile(lock.directory, lock.name.c_str());
-          lockDirectory_ = lock.directory;
+          // A handle of the lock's own on its directory, which the stop
+          // handlers remove the file by, for as long as the lock lives.
+          lockDirectory_ = file_system::Descriptor(
+              lock.directory == kWorkingDirectoryDescriptor
+                  ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                  : ::fcntl(lock.directory, F_DUPFD_CLOEXEC, 0));
+          if (lockDirectory_.get() < 0) {
+            const int errorNumber = errno;
+            ::close(descriptor_);
+            failLockFile(errorText(errorNumber));
+          }
+          registerLockFile(lockDirectory_.get(), lock.name.c_str());
           return;
         }
         ::close(descriptor_);
@@ -131,7 +141,7 @@ RunLock::RunLock(std::chrono::milliseconds wait,
 }
 
 RunLock::~RunLock() {
-  if (isFileAtLockName(descriptor_)) ::unlinkat(lockDirectory_, kLockFileName, 0);
+  if (isFileAtLockName(descriptor_)) ::unlinkat(lockDirectory_.get(), kLockFileName, 0);
   forgetLockFile();
   ::close(descriptor_);
 }

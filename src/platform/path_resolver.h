@@ -21,6 +21,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace dorvex {
 
 // The directory descriptor that stands for the working directory, as the
@@ -100,9 +102,9 @@ class PathResolver {
     // The way as followed: `path` with each link at its end replaced by
     // what it leads to ("../shared/TOPCONF.BBS"), for the operator.
     std::string path;
-    // Its directory, open to make files in and to flush, for the caller to
-    // close; -1 with `errorNumber` when it cannot be opened.
-    int directory = -1;
+    // Its directory, open to make files in and to flush, the caller's to
+    // keep; none (-1) with `errorNumber` when it cannot be opened.
+    file_system::Descriptor directory;
     int errorNumber = 0;
     std::string name;        // the file's name in it
     ResolvedPath::Look look;  // what is at the name, when something is (no link)

@@ -521,7 +521,7 @@ PathResolver::Destination PathResolver::resolveDestination(const std::string& pa
   destination.path = path;
   const auto refuse = [&destination](std::string why) {
     destination.refusal = std::move(why);
-    return destination;
+    return std::move(destination);
   };
   for (int links = 0;; ++links) {
     const auto [directoryPart, namePart] = splitLast(destination.path);
@@ -562,7 +562,7 @@ PathResolver::Destination PathResolver::resolveDestination(const std::string& pa
     if (::fstat(here.get(), &directoryStatus) != 0) return refuse(errorText(errno));
     if (::fstatat(here.get(), destination.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENAMETOOLONG) return refuse(errorText(errno));
-      destination.directory = here.release();
+      destination.directory = file_system::Descriptor(here.release());
       return destination;  // nothing there: the file is made new
     }
     if (r.guarded) {
@@ -570,7 +570,7 @@ PathResolver::Destination PathResolver::resolveDestination(const std::string& pa
     }
     if (!S_ISLNK(status.st_mode)) {
       destination.look = lookOf(status);
-      destination.directory = here.release();
+      destination.directory = file_system::Descriptor(here.release());
       return destination;
     }
     if (links == kMaxLinks) return refuse("too many levels of links");

@@ -220,12 +220,11 @@ TEST(PathResolverTest, DestinationFollowsLinksAtTheEndByTheWalksRules) {
       const bool there = fs::is_directory(fs::path(c.path).parent_path().empty()
                                               ? fs::path(".")
                                               : fs::path(c.path).parent_path());
-      EXPECT_EQ(destination.directory >= 0, there) << c.what;
+      EXPECT_EQ(destination.directory.get() >= 0, there) << c.what;
       if (!there) {
         EXPECT_EQ(destination.errorNumber, ENOENT) << c.what;
       }
     }
-    if (destination.directory >= 0) ::close(destination.directory);
   }
 }
 
