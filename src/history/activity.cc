@@ -1,3 +1,5 @@
+#include "base/board_numbers.h"
+#include "history/history_layout.h"
 #include "history/activity.h"
 
 #include <algorithm>
@@ -14,7 +16,6 @@ namespace dorvex {
 
 namespace {
 
-constexpr std::int64_t kSecondsADay = 24 * 60 * 60;
 constexpr std::int64_t kDriftAllowed = 12 * 60 * 60;
 
 // The value of a right-aligned number field: its digits after the blanks.
@@ -60,8 +61,7 @@ std::vector<std::uint64_t> gainsSince(History& history, const std::optional<Hist
   std::vector<std::uint64_t> gains(now.size(), 0);
   if (!base) return gains;
   // Each conference's rises in the records after the base, and its count
-  // in the newest, by number (a history's numbers are 1 to 9999).
-  constexpr std::size_t kNumbers = 10000;
+  // in the newest, by number.
   std::vector<std::uint64_t> risen(kNumbers, 0);
   history.forEachChangeAfter(base->id, [&risen](const History::CountChange& change) {
     if (change.before && change.after && *change.after > *change.before) {

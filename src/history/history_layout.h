@@ -47,6 +47,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/board_numbers.h"
 #include "history/history.h"
 
 namespace dorvex {
@@ -57,11 +58,10 @@ static_assert(kApplicationId == 1146246744 && kHistoryVersion == 2);
 
 // The ranges of what a record holds.
 inline constexpr std::int64_t kLatestTime = 253402300799;  // 9999-12-31 23:59:59 UTC
-inline constexpr std::int64_t kHighestConference = 9999;
 inline constexpr std::int64_t kMostCount = std::numeric_limits<std::uint32_t>::max();
 inline constexpr std::size_t kLongestName = 255;
 // Room for every conference by its number, 0 unused.
-inline constexpr std::size_t kNumbers = kHighestConference + 1;
+inline constexpr std::size_t kNumbers = static_cast<std::size_t>(kHighestConference) + 1;
 
 // The program's part of a history's schema, as sqlite_schema holds it: the
 // type, the name and the statement that made each.

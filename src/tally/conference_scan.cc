@@ -1,3 +1,4 @@
+#include "base/board_numbers.h"
 #include "tally/conference_scan.h"
 
 #include <algorithm>
@@ -46,7 +47,7 @@ Listing listConferences(const Settings& settings) {
   Listing listing;
   HostFile conferences = openConferenceFile(settings.MessageBasePath);
   const std::uint64_t count = conferenceCount(conferences);
-  listing.conferences.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, 9999)));
+  listing.conferences.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, kHighestConference)));
   std::optional<double> levelLimit;
   for (std::uint64_t n = 1; n <= count; ++n) {
     const ConferenceRecord record = readConferenceRecord(conferences, n);

@@ -1,3 +1,4 @@
+#include "base/board_numbers.h"
 #include "tally/header_files.h"
 
 #include <cassert>
@@ -26,7 +27,7 @@ std::optional<std::string> headerFileName(std::uint64_t conference) {
 }
 
 void appendHeaderFileName(std::string& path, std::uint64_t conference) {
-  assert(conference <= 9999);
+  assert(conference <= kHighestConference);
   char name[] = "M0000.HDR";
   for (std::size_t digit = 4; digit >= 1; --digit, conference /= 10) {
     name[digit] = static_cast<char>('0' + conference % 10);

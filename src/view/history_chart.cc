@@ -1,3 +1,4 @@
+#include "base/board_numbers.h"
 #include "view/history_chart.h"
 
 #include <algorithm>
@@ -13,8 +14,6 @@
 namespace dorvex {
 
 namespace {
-
-constexpr std::int64_t kSecondsADay = 24 * 60 * 60;
 
 // The picture's frame, in pixels: the conferences' panel above, the
 // board's total below, the legend on the right.
@@ -271,7 +270,7 @@ ChartData chartDataOf(History& history, const ChartRequest& request) {
   const auto risesCount = [&previous](std::size_t night) {
     return night > 0 || previous.has_value();
   };
-  constexpr std::size_t kNumbers = 10000;
+  constexpr auto kNumbers = static_cast<std::size_t>(kHighestConference) + 1;
   std::vector<std::int64_t> atStart(kNumbers, -1);
   for (const ConferenceCount& count : history.countsOf(start.id, History::Names::kLeftOut)) {
     if (count.number < kNumbers) atStart[count.number] = count.messages;
