@@ -147,18 +147,16 @@ void InputFile::seek(std::uint64_t offset) {
 std::string othersFileRefusal(const InputFile& file, std::string_view program) {
   if (!waysAreGuarded()) return "";
   const std::string mend = ", or make it root's (chown root, chmod go-w)";
-  const std::string run = "run " + std::string(program) + " as ";
   if (file.ownerUser() != 0) {
     const std::string owner = userNameOf(file.ownerUser());
-    return file.name() + " belongs to " + owner + ": " + run + owner +
-           ", or with --user " + owner + mend;
+    return file.name() + " belongs to " + owner + ": " + runAsAdvice(program, owner) + mend;
   }
   if ((file.permissions() & 022) != 0) {
     char mode[16];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.permissions()));
     return file.name() + " belongs to root, but its mode " + mode + " lets " +
            ((file.permissions() & 002) != 0 ? "every user" : "its group") + " change it: " +
-           run + "the board's user, or with --user USER" + mend;
+           runAsAdvice(program) + mend;
   }
   return "";
 }

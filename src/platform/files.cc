@@ -136,4 +136,10 @@ std::string creationRefusal(const std::string& path, bool replacing) {
   return "";
 }
 
+std::string runAsAdvice(std::string_view program, const std::string& user) {
+  const std::string run = "run " + std::string(program) + " as ";
+  if (user.empty()) return run + "the board's user, or with --user USER";
+  return run + user + ", or with --user " + user;
+}
+
 }  // namespace dorvex

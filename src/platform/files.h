@@ -35,6 +35,11 @@ std::string directoryOf(const std::string& path);
 // The name of the user with the id `user` ("bbs"; "user 1001" when it has
 // none).
 std::string userNameOf(std::uint32_t user);
+// The advice of a root run's refusal of what another user could change:
+// "run PROGRAM as USER, or with --user USER", or, with no user named, "run
+// PROGRAM as the board's user, or with --user USER". The one place it is
+// made.
+std::string runAsAdvice(std::string_view program, const std::string& user = "");
 // The name of the user the program runs as.
 std::string runningUserName();
 

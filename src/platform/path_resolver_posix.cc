@@ -135,12 +135,10 @@ using Resolver = PathResolver::State;
 
 // Both programs take --user.
 std::string advice(const Resolver& r, const std::string& user) {
-  return "run " + std::string(r.program) + " as " + user + ", or with --user " + user;
+  return runAsAdvice(r.program, user);
 }
 
-std::string adviceForAnyUser(const Resolver& r) {
-  return "run " + std::string(r.program) + " as the board's user, or with --user USER";
-}
+std::string adviceForAnyUser(const Resolver& r) { return runAsAdvice(r.program); }
 
 [[noreturn]] void refuse(const std::string& line) { throw RunFailure(line); }
 
