@@ -361,6 +361,66 @@ TEST(HistoryTest, RecordsKeepTheNamesOfTheirNight) {
   }
 }
 
+// The same night recorded again with nothing changed since writes the
+// record's time alone: the file's header, the record's page and its entry
+// in the index of times change, no other; a change that night writes its
+// rows as before.
+TEST(HistoryTest, NightRecordedAgainUnchangedWritesItsTimeAlone) {
+  ScratchDirectory scratch;
+  std::vector<ConferenceCount> counts;
+  for (std::uint32_t number = 1; number <= 2000; ++number) {
+    counts.push_back({number, "Conference " + std::to_string(number), number * 3});
+  }
+  {
+    // The night before, and the night's first record, where every count
+    // rose.
+    History history("hist.db", History::Use::kRecord);
+    history.record(1796000000, counts);
+    for (ConferenceCount& count : counts) ++count.messages;
+    history.record(1796086400, counts);
+  }
+  const std::string before = readFile("hist.db");
+  // What this process writes, by the system's count (the journal included).
+  const auto written = [] {
+    std::ifstream io("/proc/self/io");
+    std::string field;
+    std::uint64_t bytes = 0;
+    while (io >> field && field != "wchar:") {
+    }
+    io >> bytes;
+    return bytes;
+  };
+  const std::uint64_t writtenBefore = written();
+  {
+    History history("hist.db", History::Use::kRecord);
+    history.record(1796086400 + 600, counts);
+  }
+  if (fs::exists("/proc/self/io")) {
+    // A few pages and their journal, not the night's 2,000 rows again.
+    EXPECT_LT(written() - writtenBefore, 40u * 1024);
+  }
+  const std::string after = readFile("hist.db");
+  ASSERT_EQ(after.size(), before.size());
+  constexpr std::size_t kPage = 4096;
+  std::size_t changed = 0;
+  for (std::size_t at = 0; at < after.size(); at += kPage) {
+    changed += after.compare(at, kPage, before, at, kPage) != 0 ? 1u : 0u;
+  }
+  EXPECT_LE(changed, 3u);
+  History history("hist.db", History::Use::kRead);
+  EXPECT_EQ(history.recordCount(), 2u);
+  EXPECT_EQ(history.newest()->time, 1796086400 + 600);
+  // A change that night is recorded in its place.
+  counts[7].messages += 5;
+  {
+    History again("hist.db", History::Use::kRecord);
+    again.record(1796086400 + 1200, counts);
+  }
+  History reread("hist.db", History::Use::kRead);
+  EXPECT_EQ(reread.recordCount(), 2u);
+  EXPECT_EQ(reread.countsOf(reread.newest()->id)[7].messages, 8u * 3 + 1 + 5);
+}
+
 // A night is the run's local date, not UTC's: east of UTC, a run at 20:00
 // UTC records the next day's night.
 TEST(HistoryTest, NightIsTheLocalDate) {

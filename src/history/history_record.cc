@@ -22,6 +22,20 @@ namespace {
 constexpr char kRecordColumns[] =
     "SELECT id, taken_at, night, conferences, messages FROM nightly_record ";
 
+// Whether `counts` are the conferences the newest record holds, `latest`,
+// each with its count and name, and no other.
+bool holdsTheSame(const LatestOf& latest, const std::vector<ConferenceCount>& counts) {
+  std::size_t ranked = 0;
+  for (const LatestEntry& entry : latest) ranked += entry.messages ? 1u : 0u;
+  if (ranked != counts.size()) return false;
+  for (const ConferenceCount& count : counts) {
+    if (count.number >= latest.size()) return false;
+    const LatestEntry& entry = latest[count.number];
+    if (entry.messages != count.messages || entry.name != count.name) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> History::placeOfRecord(std::int64_t time) {
@@ -89,6 +103,13 @@ void History::record(std::int64_t time, const std::vector<ConferenceCount>& coun
     std::uint64_t messages = 0;
     for (const ConferenceCount& count : counts) messages += count.messages;
     std::int64_t id = 0;
+    if (replaced && holdsTheSame(latest, counts)) {
+      // The night recorded again, nothing changed since: its time alone.
+      Statement retime(database, "UPDATE nightly_record SET taken_at = ?1 WHERE id = ?2", "");
+      retime.bind(1, time).bind(2, *replaced).run();
+      database.execute("COMMIT");
+      return;
+    }
     if (replaced) {
       // Tonight's earlier record goes: each conference it changed is as it
       // was before it.
