@@ -28,8 +28,11 @@ void runStage(const char* doing, Stage stage) {
 
 void produceBulletin(const Settings& settings, std::string_view credit, Workplace& workplace,
                      Activity* activity) {
-  runStage("scanning the conferences", [&] { scanConferences(settings, workplace); });
-  runStage("tagging the networks", [&] { tagNetworks(settings, workplace); });
+  // MCONF.DAT is read once: the tagging takes the records the scan read.
+  ConferenceSnapshot conferences;
+  runStage("scanning the conferences",
+           [&] { conferences = scanConferences(settings, workplace); });
+  runStage("tagging the networks", [&] { tagNetworks(settings, workplace, conferences); });
   if (activity != nullptr) {
     runStage("reading the history", [&] { activity->takeCounts(workplace); });
   }

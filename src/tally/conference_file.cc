@@ -105,4 +105,13 @@ ConferenceRecord readConferenceRecord(HostFile& conferences,
   return decodeConferenceRecord(std::string_view(bytes.data(), bytes.size()));
 }
 
+const ConferenceRecord* ConferenceSnapshot::find(std::uint64_t number) const {
+  const auto found = std::lower_bound(
+      records_.begin(), records_.end(), number,
+      [](const std::pair<std::uint64_t, ConferenceRecord>& entry, std::uint64_t wanted) {
+        return entry.first < wanted;
+      });
+  return found != records_.end() && found->first == number ? &found->second : nullptr;
+}
+
 }  // namespace dorvex

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "tally/host_file.h"
 
@@ -60,6 +62,23 @@ std::uint64_t conferenceCount(const HostFile& conferences);
 // that has since shrunk), or that is not whole in it now.
 ConferenceRecord readConferenceRecord(HostFile& conferences,
                                       std::uint64_t number);
+// The records of the conferences the scan listed, as it read them from
+// MCONF.DAT, which the tagging takes again: the file is read once a run, and
+// both stages see the same conferences whatever the board's editor writes
+// in between.
+class ConferenceSnapshot {
+ public:
+  // REQUIRES: numbers in ascending order.
+  void add(std::uint64_t number, const ConferenceRecord& record) {
+    records_.emplace_back(number, record);
+  }
+  // The record of conference `number`; nullptr when the scan listed none.
+  const ConferenceRecord* find(std::uint64_t number) const;
+
+ private:
+  std::vector<std::pair<std::uint64_t, ConferenceRecord>> records_;
+};
+
 // Whether the board keeps its names in lower case: MCONF.DAT found as
 // mconf.dat. Files the run creates there (a missing header file,
 // NETWORK.DAT) then take that case too, so that the board's own later file

@@ -40,6 +40,7 @@ struct ListedConference {
 // fails; that failure's line, when one does.
 struct Listing {
   std::vector<ListedConference> conferences;
+  ConferenceSnapshot records;  // theirs, for the tagging
   std::optional<std::string> failure;
 };
 
@@ -81,6 +82,7 @@ Listing listConferences(const Settings& settings) {
     }
     listed.number = n;
     fitField(*name, kNameWidth, listed.nameAndArea);
+    listing.records.add(n, record);
   }
   return listing;
 }
@@ -137,7 +139,8 @@ void takeHeaderSizes(std::vector<ListedConference>& conferences,
 
 }  // namespace
 
-void scanConferences(const Settings& settings, Workplace& workplace, std::size_t threads) {
+ConferenceSnapshot scanConferences(const Settings& settings, Workplace& workplace,
+                                   std::size_t threads) {
   OutputFile tally = workplace.createWorkFile(kTallyFileName);
   Listing listing = listConferences(settings);
   takeHeaderSizes(listing.conferences, settings.MessageBasePath, threads);
@@ -161,6 +164,7 @@ void scanConferences(const Settings& settings, Workplace& workplace, std::size_t
   }
   if (listing.failure) throw RunFailure(*listing.failure);
   tally.close();
+  return std::move(listing.records);
 }
 
 }  // namespace dorvex

@@ -4,6 +4,7 @@
 
 #include "settings/settings.h"
 #include "board/workplace.h"
+#include "tally/conference_file.h"
 
 namespace dorvex {
 
@@ -15,7 +16,9 @@ namespace dorvex {
 // line is written; all else happens in conference order, as in one thread:
 // a missing header file is created in that order, the first failure in that
 // order is the one raised, and CONF.BAK then holds exactly the lines before
-// it. CONF.BAK and the header files created go through `workplace`.
-void scanConferences(const Settings& settings, Workplace& workplace, std::size_t threads = 0);
+// it. CONF.BAK and the header files created go through `workplace`. Gives
+// the records of the conferences listed, which the tagging takes.
+ConferenceSnapshot scanConferences(const Settings& settings, Workplace& workplace,
+                                   std::size_t threads = 0);
 
 }  // namespace dorvex

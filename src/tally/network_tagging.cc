@@ -64,8 +64,8 @@ bool includesFlagged(std::string_view includeFlagged) {
   return includeFlagged == "Y" || includeFlagged == "y";
 }
 
-void tagNetworks(const Settings& settings, Workplace& workplace) {
-  HostFile conferences = openConferenceFile(settings.MessageBasePath);
+void tagNetworks(const Settings& settings, Workplace& workplace,
+                 const ConferenceSnapshot& conferences) {
   OutputFile tagged = workplace.createWorkFile(kTaggedFileName);
   InputFile tally = workplace.openWorkFile(kTallyFileName);
   const bool keepFlagged = includesFlagged(settings.IncludeFlagged);
@@ -78,9 +78,13 @@ void tagNetworks(const Settings& settings, Workplace& workplace) {
     const std::string_view text(tallyLine, kTallyLineChars);
     const std::uint64_t conference = areaOf(text, lineNumber);
 
-    // Conferences come in ascending order, so the records are read through
-    // the file's window as in the scan.
-    const ConferenceRecord record = readConferenceRecord(conferences, conference);
+    const ConferenceRecord* const found = conferences.find(conference);
+    if (found == nullptr) {
+      throw RunFailure(std::string(kTallyFileName) + " line " + std::to_string(lineNumber) +
+                       ": conference " + std::to_string(conference) +
+                       " is not one the scan listed");
+    }
+    const ConferenceRecord& record = *found;
     const std::uint8_t flags = record.conferenceFlags;
 
     line.assign(text);

@@ -5,6 +5,7 @@
 
 #include "settings/settings.h"
 #include "board/workplace.h"
+#include "tally/conference_file.h"
 
 namespace dorvex {
 
@@ -24,10 +25,12 @@ bool includesFlagged(std::string_view includeFlagged);
 // line with its 20-character network label appended: the network's name from
 // MessageBasePath + "NETWORK.DAT" for a networked conference with a network
 // bit, "Local" and 15 blanks otherwise. Flagged conferences are left out
-// unless includesFlagged(IncludeFlagged). The flag bytes are read again from
-// MessageBasePath + "MCONF.DAT". Raises RunFailure when a file cannot be
-// opened, read or written, or a network name holds no zero byte. The work
-// files and a missing NETWORK.DAT go through `workplace`.
-void tagNetworks(const Settings& settings, Workplace& workplace);
+// unless includesFlagged(IncludeFlagged). The flag bytes are taken from
+// `conferences`, the records the scan read. Raises RunFailure when a file
+// cannot be opened, read or written, a network name holds no zero byte, or
+// CONF.BAK names a conference the scan did not list. The work files and a
+// missing NETWORK.DAT go through `workplace`.
+void tagNetworks(const Settings& settings, Workplace& workplace,
+                 const ConferenceSnapshot& conferences);
 
 }  // namespace dorvex

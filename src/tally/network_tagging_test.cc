@@ -41,8 +41,8 @@ std::vector<std::string> labelsAfterTagging(const FixtureBoard& board,
                                             const Settings& settings) {
   board.writeTo("msgs");
   Workplace workplace;
-  scanConferences(settings, workplace);
-  tagNetworks(settings, workplace);
+  const ConferenceSnapshot conferences = scanConferences(settings, workplace);
+  tagNetworks(settings, workplace, conferences);
   const std::string tagged = readFile("CONF2.BAK");
   std::vector<std::string> labels;
   for (std::size_t at = 0; at < tagged.size(); at += 61) {
@@ -134,8 +134,8 @@ TEST(TagNetworksTest, CopiesTallyLinesWhateverBytesTheNamesHold) {
   FixtureBoard board;
   board.conferences = {{.name = "\r Music"}, {.name = "\x1a"}, {.name = "\n\n"}};
   board.writeTo("msgs");
-  scanConferences(tagSettings(), workplace);
-  tagNetworks(tagSettings(), workplace);
+  const ConferenceSnapshot conferences = scanConferences(tagSettings(), workplace);
+  tagNetworks(tagSettings(), workplace, conferences);
   const std::string tally = readFile("CONF.BAK");
   const std::string tagged = readFile("CONF2.BAK");
   ASSERT_EQ(tagged.size(), 3u * 61);
@@ -172,8 +172,8 @@ TEST(TagNetworksTest, DamagedNetworkNameFailsEvenForADroppedConference) {
                        {.name = "dropped", .networkLow = 2, .flags = 3},
                        {.name = "never reached"}};
   board.writeTo("msgs");
-  scanConferences(tagSettings(), workplace);
-  EXPECT_EQ(testing::failureOf([&] { tagNetworks(tagSettings(), workplace); }),
+  const ConferenceSnapshot conferences = scanConferences(tagSettings(), workplace);
+  EXPECT_EQ(testing::failureOf([&] { tagNetworks(tagSettings(), workplace, conferences); }),
             "msgs/NETWORK.DAT: network 2: the name holds no zero byte in "
             "its 41 bytes");
   EXPECT_EQ(readFile("CONF.BAK").size(), 3u * 41);
@@ -182,17 +182,23 @@ TEST(TagNetworksTest, DamagedNetworkNameFailsEvenForADroppedConference) {
   EXPECT_EQ(tagged.substr(39, 20), label("Good"));
 }
 
-TEST(TagNetworksTest, ConferenceGonePastTheEndIsAFileThatChanged) {
+// The tagging takes the records the scan read: MCONF.DAT rewritten in
+// between (emptied, here) changes nothing; a tally line of a conference the
+// scan did not list is refused.
+TEST(TagNetworksTest, TaggingTakesTheRecordsTheScanRead) {
   ScratchDirectory scratch;
   Workplace workplace;
   FixtureBoard board;
   board.networks = sixteenNetworks();
-  board.conferences = {{.name = "a", .networkLow = 1, .flags = 3}};
+  board.conferences = {{.name = "a", .networkLow = 1, .flags = 1}};
   board.writeTo("msgs");
-  scanConferences(tagSettings(), workplace);
-  testing::writeFile("msgs/MCONF.DAT", "");  // the file shrank after the scan
-  EXPECT_EQ(testing::failureOf([&] { tagNetworks(tagSettings(), workplace); }),
-            "msgs/MCONF.DAT changed during the run: it no longer holds conference 1");
+  const ConferenceSnapshot conferences = scanConferences(tagSettings(), workplace);
+  testing::writeFile("msgs/MCONF.DAT", "");
+  tagNetworks(tagSettings(), workplace, conferences);
+  EXPECT_EQ(readFile("CONF2.BAK").substr(39, 20), label("Net1"));
+  EXPECT_EQ(testing::failureOf(
+                [&] { tagNetworks(tagSettings(), workplace, ConferenceSnapshot{}); }),
+            "CONF.BAK line 1: conference 1 is not one the scan listed");
 }
 
 TEST(TagNetworksTest, MissingOrDamagedTallyFileFails) {
@@ -212,8 +218,9 @@ TEST(TagNetworksTest, MissingOrDamagedTallyFileFails) {
     Workplace workplace;
     FixtureBoard{}.writeTo("msgs");
     if (c.tally) testing::writeFile("CONF.BAK", *c.tally);
-    EXPECT_EQ(testing::failureOf([&] { tagNetworks(tagSettings(), workplace); }),
-              c.failure);
+    EXPECT_EQ(
+        testing::failureOf([&] { tagNetworks(tagSettings(), workplace, ConferenceSnapshot{}); }),
+        c.failure);
     EXPECT_EQ(readFile("CONF2.BAK"), "");
   }
 }
