@@ -106,12 +106,15 @@ ConferenceRecord readConferenceRecord(HostFile& conferences,
 }
 
 const ConferenceRecord* ConferenceSnapshot::find(std::uint64_t number) const {
+  if (next_ < records_.size() && records_[next_].first == number) return &records_[next_++].second;
   const auto found = std::lower_bound(
       records_.begin(), records_.end(), number,
       [](const std::pair<std::uint64_t, ConferenceRecord>& entry, std::uint64_t wanted) {
         return entry.first < wanted;
       });
-  return found != records_.end() && found->first == number ? &found->second : nullptr;
+  if (found == records_.end() || found->first != number) return nullptr;
+  next_ = static_cast<std::size_t>(found - records_.begin()) + 1;
+  return &found->second;
 }
 
 }  // namespace dorvex

@@ -12,6 +12,7 @@
 // no record. A board always has its MCONF.DAT: a missing one is a failure,
 // and nothing is created.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -68,15 +69,19 @@ ConferenceRecord readConferenceRecord(HostFile& conferences,
 // in between.
 class ConferenceSnapshot {
  public:
+  void reserve(std::size_t records) { records_.reserve(records); }
   // REQUIRES: numbers in ascending order.
   void add(std::uint64_t number, const ConferenceRecord& record) {
     records_.emplace_back(number, record);
   }
   // The record of conference `number`; nullptr when the scan listed none.
+  // Looked for in ascending order (as the tagging reads its lines), each
+  // is found at once after the one before.
   const ConferenceRecord* find(std::uint64_t number) const;
 
  private:
   std::vector<std::pair<std::uint64_t, ConferenceRecord>> records_;
+  mutable std::size_t next_ = 0;  // where the next look starts
 };
 
 // Whether the board keeps its names in lower case: MCONF.DAT found as

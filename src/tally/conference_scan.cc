@@ -49,6 +49,7 @@ Listing listConferences(const Settings& settings) {
   HostFile conferences = openConferenceFile(settings.MessageBasePath);
   const std::uint64_t count = conferenceCount(conferences);
   listing.conferences.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, kHighestConference)));
+  listing.records.reserve(listing.conferences.capacity());
   std::optional<double> levelLimit;
   for (std::uint64_t n = 1; n <= count; ++n) {
     const ConferenceRecord record = readConferenceRecord(conferences, n);
