@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "platform/interruption.h"
 #include "files/replacement_file.h"
 #include "pipeline/run_lock.h"
+#include "board/file_names.h"
 #include "board/work_files.h"
 #include "test_helpers.h"
 #include "view/png_output.h"
@@ -901,6 +903,47 @@ TEST(SafetyTest, RootRunOpensNoNamedEntryThroughALink) {
     EXPECT_GT(named, 5) << action << ": the trace holds no open of a named entry";
     fs::remove(trace);
   }
+}
+
+}  // namespace
+}  // namespace dorvex
+
+namespace dorvex {
+namespace {
+
+// A run lists each directory it looks into once, however many of its names
+// it looks for in another letter case: a board kept in lower case, whose
+// MCONF.DAT, header files and NETWORK.DAT are all found so.
+TEST(SafetyTest, RunListsEachDirectoryOnce) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
+  testing::ScratchDirectory scratch;
+  testing::writeBoard(300);
+  for (const auto& entry : std::filesystem::directory_iterator("msgs")) {
+    std::string lower = entry.path().filename().string();
+    for (char& c : lower) c = foldedCase(c);
+    std::filesystem::rename(entry.path(), entry.path().parent_path() / lower);
+  }
+  const std::filesystem::path trace =
+      scratch.path().parent_path() / ("dorvex-listings-" + std::to_string(::getpid()));
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y -o " +
+                              trace.string() + " -e trace=getdents64 " + DORVEX_PROGRAM +
+                              " -q >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  // The end of each listing: a getdents64 that finds no more names, on the
+  // directory its descriptor stands for.
+  std::map<std::string, int> listings;
+  std::ifstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t open = line.find("getdents64(");
+    if (open == std::string::npos || !line.ends_with("= 0")) continue;
+    const std::size_t from = line.find('<', open);
+    const std::size_t to = line.find('>', from);
+    ++listings[line.substr(from + 1, to - from - 1)];
+  }
+  std::filesystem::remove(trace);
+  EXPECT_NE(readFile("TOPCONF.BBS"), kEarlier);
+  EXPECT_FALSE(listings.empty());
+  for (const auto& [directory, times] : listings) EXPECT_EQ(times, 1) << directory;
 }
 
 }  // namespace

@@ -91,12 +91,29 @@ std::optional<std::string> DirectoryListing::caseMatchingPath(const std::string&
   return directory + matches.front();
 }
 
-DirectoryListing directoryListingOf(const std::string& path) {
-  return DirectoryListing(path.substr(0, path.size() - fileNameOf(path).size()));
+namespace {
+
+RunListings* listingsInUse = nullptr;
+
+}  // namespace
+
+RunListings::RunListings() : before_(listingsInUse) { listingsInUse = this; }
+RunListings::~RunListings() { listingsInUse = before_; }
+
+std::shared_ptr<const DirectoryListing> RunListings::of(const std::string& directory) {
+  std::shared_ptr<const DirectoryListing>& listing = listings_[directory];
+  if (!listing) listing = std::make_shared<const DirectoryListing>(directory);
+  return listing;
+}
+
+std::shared_ptr<const DirectoryListing> directoryListingOf(const std::string& path) {
+  const std::string directory = path.substr(0, path.size() - fileNameOf(path).size());
+  if (listingsInUse != nullptr) return listingsInUse->of(directory);
+  return std::make_shared<const DirectoryListing>(directory);
 }
 
 std::optional<std::string> caseMatchingPath(const std::string& path) {
-  return directoryListingOf(path).caseMatchingPath(path);
+  return directoryListingOf(path)->caseMatchingPath(path);
 }
 
 std::string existingOrCaseMatchingPath(const std::string& path) {

@@ -8,6 +8,8 @@
 // written.
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,8 +63,30 @@ class DirectoryListing {
   bool namesInTwoCases_ = false;
 };
 
-// The listing of the directory of `path`, made now.
-DirectoryListing directoryListingOf(const std::string& path);
+// The listings of the directories a run looks into, each made once while
+// the run's RunListings lives and let go with it (nothing is kept for the
+// process): the scan, the header files' names, the early checks and the
+// warnings all look at the one listing of each directory. The names a run
+// looks up are those missing as written, which the run's own files do not
+// change. Without one, every look lists its directory anew.
+class RunListings {
+ public:
+  RunListings();
+  ~RunListings();
+  RunListings(const RunListings&) = delete;
+  RunListings& operator=(const RunListings&) = delete;
+
+  // The listing of `directory` (empty: the current one), made at its first
+  // look.
+  std::shared_ptr<const DirectoryListing> of(const std::string& directory);
+
+ private:
+  std::map<std::string, std::shared_ptr<const DirectoryListing>> listings_;
+  RunListings* before_;
+};
+
+// The listing of the directory of `path`: the run's, or made now.
+std::shared_ptr<const DirectoryListing> directoryListingOf(const std::string& path);
 
 // directoryListingOf(path).caseMatchingPath(path), for a `path` that does
 // not exist as written.

@@ -220,6 +220,8 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
   std::vector<std::string> warnings;
   int status = kExitComplete;
   try {
+    // Each directory the check looks into is listed once, as in the run.
+    RunListings listings;
     RunStart start(options);
     const Settings& settings = start.settings();
     out << kConfigFileName << " (code page 437 text, lines ended by CR LF):\n"

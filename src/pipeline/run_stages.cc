@@ -86,6 +86,8 @@ int runAfterTitle(Console& console, TextOutput& errors, const RunOptions& option
 int runStages(Console& console, TextOutput& errors, const RunOptions& options) {
   int status = kExitFailed;
   try {
+    // Each directory the run looks into is listed once.
+    RunListings listings;
     console.clearScreen();
     console.setColour(Colour::kYellow, Colour::kBlack);
     console.writeLine(kTitleLine);

@@ -94,7 +94,9 @@ void takeHeaderSizes(std::vector<ListedConference>& conferences,
                      const std::string& messageBasePath, std::size_t threads) {
   if (conferences.empty()) return;
   // Made here, before the threads, and only read by them.
-  const DirectoryListing listing = directoryListingOf(messageBasePath + *headerFileName(1));
+  const std::shared_ptr<const DirectoryListing> shared =
+      directoryListingOf(messageBasePath + *headerFileName(1));
+  const DirectoryListing& listing = *shared;
   std::atomic<std::size_t> next{0};
   // The first failure of any thread (memory exhausted, a refused way),
   // raised once every thread has ended.

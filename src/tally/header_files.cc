@@ -109,7 +109,7 @@ std::uint64_t messagesOf(const HeaderSize& size, const std::string& path, bool l
 std::uint64_t messageCount(const std::string& messageBasePath, std::uint64_t conference,
                            Workplace& workplace) {
   const std::string path = messageBasePath + headerFileName(conference).value();
-  return messagesOf(takeHeaderSize(path, directoryListingOf(path)), path,
+  return messagesOf(takeHeaderSize(path, *directoryListingOf(path)), path,
                     boardNamesInLowerCase(messageBasePath), workplace);
 }
 
