@@ -89,7 +89,8 @@ Listing listConferences(const Settings& settings) {
 }
 
 // Takes the header sizes of `conferences` on `threads` threads, which take
-// their work through one shared index.
+// their work through one shared index, kChunk conferences at a time.
+constexpr std::size_t kChunk = 64;
 void takeHeaderSizes(std::vector<ListedConference>& conferences,
                      const std::string& messageBasePath, std::size_t threads) {
   if (conferences.empty()) return;
@@ -106,15 +107,19 @@ void takeHeaderSizes(std::vector<ListedConference>& conferences,
     try {
       std::string path;
       path.reserve(messageBasePath.size() + 16);
-      for (std::size_t i;
-           (i = next.fetch_add(1, std::memory_order_relaxed)) < conferences.size();) {
-        ListedConference& conference = conferences[i];
-        path.assign(messageBasePath);
-        appendHeaderFileName(path, conference.number);
-        conference.header = takeHeaderSize(path, listing);
+      // The work goes out in chunks, one shared step a chunk.
+      for (std::size_t first;
+           (first = next.fetch_add(kChunk, std::memory_order_relaxed)) < conferences.size();) {
+        const std::size_t end = std::min(first + kChunk, conferences.size());
+        for (std::size_t i = first; i < end; ++i) {
+          ListedConference& conference = conferences[i];
+          path.assign(messageBasePath);
+          appendHeaderFileName(path, conference.number);
+          conference.header = takeHeaderSize(path, listing);
+        }
       }
     } catch (...) {
-      next = conferences.size();  // the others stop at their next header
+      next = conferences.size();  // the others stop at their next chunk
       const std::lock_guard<std::mutex> lock(failureMutex);
       if (!failure) failure = std::current_exception();
     }
