@@ -15,17 +15,10 @@ namespace dorvex {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// What ends a path's directory part.
-// The last part of `path`, after its last separator.
 std::string_view fileNameOf(std::string_view path) {
   const std::size_t at = path.find_last_of(kPathSeparators);
   return at == std::string_view::npos ? path : path.substr(at + 1);
 }
-
-
-}  // namespace
 
 std::string foldedCase(std::string name) {
   for (char& c : name) c = foldedCase(c);

@@ -25,6 +25,9 @@ inline constexpr char foldedCase(char c) {
 // `name` with every byte folded so.
 std::string foldedCase(std::string name);
 
+// The last part of `path`, after its last separator.
+std::string_view fileNameOf(std::string_view path);
+
 // The names of one directory, listed once. Only read after it is made, so
 // that threads may share it.
 class DirectoryListing {

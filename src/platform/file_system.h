@@ -13,6 +13,10 @@
 
 #include "platform/files.h"
 
+namespace dorvex {
+struct ResolvedPath;  // platform/path_resolver.h
+}  // namespace dorvex
+
 namespace dorvex::file_system {
 
 // Whether the file system matches names in any letter case itself (Windows
@@ -94,6 +98,8 @@ struct Look {
   std::string error;            // kError: the system's reason
 };
 Look lookAt(const std::string& path);
+// The same at a name already resolved (PathResolver::resolveIn).
+Look lookAt(const ResolvedPath& where);
 
 // Removes whatever is at `path` (a link itself, not what it leads to) but a
 // directory; the reason it could not ("it is a directory, not a regular

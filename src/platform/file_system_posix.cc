@@ -42,6 +42,7 @@ struct At {
   At(const std::string& path, Links links)
       : where(resolvePath(path, links == Links::kFollow ? LastLink::kFollow : LastLink::kKeep)),
         guarded(where.walked) {}
+  explicit At(ResolvedPath resolved) : where(std::move(resolved)), guarded(where.walked) {}
 
   // fstatat at the name; false with errno set. A guarded way's last look
   // serves, where the walk took one.
@@ -158,10 +159,12 @@ bool closeDescriptor(int descriptor) {
   return ::close(descriptor) == 0 || errno == EINTR;
 }
 
-Look lookAt(const std::string& path) {
+Look lookAt(const std::string& path) { return lookAt(resolvePath(path, LastLink::kFollow)); }
+
+Look lookAt(const ResolvedPath& where) {
   Look look;
   struct stat status;
-  if (!At(path, Links::kFollow).look(status, true)) {
+  if (!At(where).look(status, true)) {
     if (errno != ENOENT) {
       look.found = Look::Found::kError;
       look.error = errorText(errno);

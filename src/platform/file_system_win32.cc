@@ -91,6 +91,8 @@ bool flushToDisk(int descriptor) { return _commit(descriptor) == 0; }
 
 bool closeDescriptor(int descriptor) { return _close(descriptor) == 0; }
 
+Look lookAt(const ResolvedPath& where) { return lookAt(where.name); }
+
 Look lookAt(const std::string& path) {
   Look look;
   WIN32_FILE_ATTRIBUTE_DATA data;

@@ -114,6 +114,33 @@ class PathResolver {
   };
   Destination resolveDestination(const std::string& path) const;
 
+  // A directory resolved once, in which names are then resolved with no
+  // lock and no shared look-up: the scan's threads each take one of their
+  // own on the message base, the same directory by device and inode.
+  class DirectoryHandle {
+   public:
+    struct State;  // the platform's
+    explicit DirectoryHandle(std::unique_ptr<State> state);
+    DirectoryHandle(DirectoryHandle&&) noexcept;
+    ~DirectoryHandle();
+
+    const State& state() const { return *state_; }
+
+   private:
+    std::unique_ptr<State> state_;
+  };
+  // A handle of the caller's own on the directory that `path` lies in.
+  // Raises RunFailure with a guarded way's refusal, as resolve does, or
+  // when the directory is no longer the one resolved. Safe for several
+  // threads at once.
+  DirectoryHandle handleOfDirectoryOf(const std::string& path) const;
+  // Resolves `name`, a name in `directory`, as resolve resolves the path
+  // of the directory and the name, with every check a guarded way makes at
+  // the name (no link followed but by the walk, another user's entry
+  // refused); the walk for a link alone takes the resolver's lock.
+  ResolvedPath resolveIn(const DirectoryHandle& directory, const std::string& name,
+                         LastLink last) const;
+
   // After the process has changed its working directory: the directories
   // kept for names relative to the one before are let go.
   // REQUIRES: nothing resolved before is still in use.

@@ -416,6 +416,44 @@ const Directory* directoryOf(Resolver& r, const std::string& directory, int& err
   return (r.resolved[directory] = std::move(made)).get();
 }
 
+
+// The name `name` in the resolved directory `start`: looked at with no
+// lock (the scan's threads look at their header files at once), a name that
+// is no link (most are) taking that one look; a link walked.
+ResolvedPath resolveAt(Resolver& r, const Directory& start, const std::string& name,
+                       LastLink last) {
+  ResolvedPath resolved;
+  resolved.walked = true;
+  resolved.name = name;
+  if (name != "." && name != "..") {
+    struct stat status;
+    if (::fstatat(start.descriptor, resolved.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISLNK(status.st_mode) || last == LastLink::kKeep) {
+        refuseOthersEntry(r, start.status, status, resolved.name, start.place);
+        resolved.directory = start.descriptor;
+        resolved.lastLook = lookOf(status);
+        return resolved;
+      }
+    } else if (errno == ENOENT) {
+      resolved.directory = start.descriptor;
+      return resolved;
+    }
+  }
+  Walked walked = walk(r, start, {resolved.name}, last);
+  if (walked.errorNumber != 0) {
+    resolved.errorNumber = walked.errorNumber;
+    return resolved;
+  }
+  if (walked.ownsDirectory) {
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    r.reached.push_back(walked.directory);
+  }
+  resolved.directory = walked.directory;
+  resolved.name = walked.name;
+  resolved.lastLook = walked.lastLook;
+  return resolved;
+}
+
 }  // namespace
 
 PathResolver::PathResolver() : state_(std::make_unique<State>()) {}
@@ -462,38 +500,73 @@ ResolvedPath PathResolver::resolve(const std::string& path, LastLink last) const
     start = directoryOf(r, std::string(directory), resolved.errorNumber);
   }
   if (start == nullptr) return resolved;
-  resolved.walked = true;
-  resolved.name = std::string(name);
-  // The last part is looked at outside the lock: the scan's threads look at
-  // their header files at once. A name that is no link (most are) takes
-  // that one look.
-  if (name != "." && name != "..") {
-    struct stat status;
-    if (::fstatat(start->descriptor, resolved.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (!S_ISLNK(status.st_mode) || last == LastLink::kKeep) {
-        refuseOthersEntry(r, start->status, status, resolved.name, start->place);
-        resolved.directory = start->descriptor;
-        resolved.lastLook = lookOf(status);
-        return resolved;
-      }
-    } else if (errno == ENOENT) {
-      resolved.directory = start->descriptor;
-      return resolved;
-    }
+  return resolveAt(r, *start, std::string(name), last);
+}
+
+struct PathResolver::DirectoryHandle::State {
+  Directory directory;  // the handle's own descriptor, unless unguarded
+  std::string prefix;   // unguarded: the directory as written, names joined to it
+  int errorNumber = 0;  // why the way to the directory ends, where it does
+  ~State() {
+    if (directory.descriptor >= 0) ::close(directory.descriptor);
   }
-  Walked walked = walk(r, *start, {resolved.name}, last);
-  if (walked.errorNumber != 0) {
-    resolved.errorNumber = walked.errorNumber;
+};
+
+PathResolver::DirectoryHandle::DirectoryHandle(std::unique_ptr<State> state)
+    : state_(std::move(state)) {}
+PathResolver::DirectoryHandle::DirectoryHandle(DirectoryHandle&&) noexcept = default;
+PathResolver::DirectoryHandle::~DirectoryHandle() = default;
+
+PathResolver::DirectoryHandle PathResolver::handleOfDirectoryOf(const std::string& path) const {
+  Resolver& r = *state_;
+  if (r.closed) throw RunFailure(kNoResolverRefusal);
+  auto handle = std::make_unique<DirectoryHandle::State>();
+  const auto [directory, name] = splitLast(path);
+  if (!r.guarded) {
+    handle->prefix = std::string(directory);
+    return DirectoryHandle(std::move(handle));
+  }
+  const Directory* start = nullptr;
+  int errorNumber = 0;
+  {
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    start = directoryOf(r, std::string(directory), errorNumber);
+  }
+  if (start == nullptr) {
+    // The way ends before the directory: every name in it fails so.
+    handle->errorNumber = errorNumber;
+    return DirectoryHandle(std::move(handle));
+  }
+  // Opened from the resolved directory itself, and checked to be it.
+  const int own = ::openat(start->descriptor, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat status;
+  if (own < 0 || ::fstat(own, &status) != 0 || status.st_dev != start->status.st_dev ||
+      status.st_ino != start->status.st_ino) {
+    if (own >= 0) ::close(own);
+    refuse("cannot open " + shortened(std::string(directory)) +
+           ": it changed while it was opened: another program is using it");
+  }
+  handle->directory.descriptor = own;
+  handle->directory.status = start->status;
+  handle->directory.place = start->place;
+  return DirectoryHandle(std::move(handle));
+}
+
+ResolvedPath PathResolver::resolveIn(const DirectoryHandle& directory, const std::string& name,
+                                     LastLink last) const {
+  Resolver& r = *state_;
+  const DirectoryHandle::State& handle = directory.state();
+  ResolvedPath resolved;
+  if (!r.guarded) {
+    resolved.directory = kWorkingDirectoryDescriptor;
+    resolved.name = handle.prefix + name;
     return resolved;
   }
-  if (walked.ownsDirectory) {
-    const std::lock_guard<std::mutex> lock(r.mutex);
-    r.reached.push_back(walked.directory);
+  if (handle.directory.descriptor < 0) {
+    resolved.errorNumber = handle.errorNumber;
+    return resolved;
   }
-  resolved.directory = walked.directory;
-  resolved.name = walked.name;
-  resolved.lastLook = walked.lastLook;
-  return resolved;
+  return resolveAt(r, handle.directory, name, last);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "board/file_names.h"
 #include "platform/files.h"
+#include "platform/path_resolver.h"
 #include "base/run_failure.h"
 #include "board/work_files.h"
 #include "tally/conference_file.h"
@@ -105,6 +106,10 @@ void takeHeaderSizes(std::vector<ListedConference>& conferences,
   std::exception_ptr failure;
   const auto work = [&]() noexcept {
     try {
+      // A handle of this thread's own on the message base: no lock and no
+      // shared look-up a header file.
+      const PathResolver::DirectoryHandle directory =
+          resolverInUse().handleOfDirectoryOf(messageBasePath + *headerFileName(1));
       std::string path;
       path.reserve(messageBasePath.size() + 16);
       // The work goes out in chunks, one shared step a chunk.
@@ -115,7 +120,7 @@ void takeHeaderSizes(std::vector<ListedConference>& conferences,
           ListedConference& conference = conferences[i];
           path.assign(messageBasePath);
           appendHeaderFileName(path, conference.number);
-          conference.header = takeHeaderSize(path, listing);
+          conference.header = takeHeaderSize(path, listing, &directory);
         }
       }
     } catch (...) {

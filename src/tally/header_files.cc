@@ -35,7 +35,8 @@ void appendHeaderFileName(std::string& path, std::uint64_t conference) {
   path.append(name, sizeof name - 1);
 }
 
-HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listing) {
+HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listing,
+                          const PathResolver::DirectoryHandle* directory) {
   HeaderSize size;
   const auto refused = [&size](std::string line) {
     size.found = HeaderSize::Found::kRefused;
@@ -49,7 +50,10 @@ HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listi
   for (int look = 0; look < 2; ++look) {
     file_system::Look seen;
     try {
-      seen = file_system::lookAt(*found);
+      seen = directory != nullptr
+                 ? file_system::lookAt(resolverInUse().resolveIn(
+                       *directory, std::string(fileNameOf(*found)), LastLink::kFollow))
+                 : file_system::lookAt(*found);
     } catch (const RunFailure& refusal) {
       return refused(refusal.what());  // a way a root run refuses
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "board/file_names.h"
+#include "platform/path_resolver.h"
 #include "board/workplace.h"
 
 namespace dorvex {
@@ -38,7 +39,10 @@ struct HeaderSize {
 // cases (M0014.HDR beside m0014.hdr), or a file that cannot be looked at is
 // a refusal. Several threads may take sizes at once.
 // REQUIRES: `listing` is the listing of `path`'s directory.
-HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listing);
+// With `directory`, a handle of the caller's own on the directory `path`
+// lies in, the name is looked at there, with no lock (the scan's threads).
+HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listing,
+                          const PathResolver::DirectoryHandle* directory = nullptr);
 
 // The message count that `size`, taken of the header file at `path`, gives:
 // its size over 1024, whole part; a missing file is created empty (never
