@@ -478,6 +478,9 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds most) 
 // the check says so and predicts the run, the chart draws what was there
 // before, and the next run rolls the record back and completes.
 TEST(HostileHistoryTest, RecordOfAKilledRunIsRolledBackByTheNext) {
+#ifdef DORVEX_EMULATED
+  GTEST_SKIP() << "the disk's shim would be loaded into the emulator, not the program";
+#endif
   ScratchDirectory scratch;
   testing::writeBoard(3);
   writeHistory();
@@ -583,6 +586,9 @@ TEST(HostileHistoryTest, SignalWhileTheRecordWaitsEndsTheRunAndFreesTheLock) {
 // each in its line, with the lock and the work files gone; the next run
 // rolls the record that was cut short back.
 TEST(HostileHistoryTest, HeldDiskEndsAtSigtermOrAtTheBound) {
+#ifdef DORVEX_EMULATED
+  GTEST_SKIP() << "the disk's shim would be loaded into the emulator, not the program";
+#endif
   const struct {
     const char* what;
     std::vector<std::string> arguments;

@@ -915,6 +915,9 @@ namespace {
 // it looks for in another letter case: a board kept in lower case, whose
 // MCONF.DAT, header files and NETWORK.DAT are all found so.
 TEST(SafetyTest, RunListsEachDirectoryOnce) {
+#ifdef DORVEX_EMULATED
+  GTEST_SKIP() << "strace would count the emulator's own listings";
+#endif
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs strace";
   testing::ScratchDirectory scratch;
   testing::writeBoard(300);
