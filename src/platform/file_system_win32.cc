@@ -1,4 +1,5 @@
 #include "platform/file_system.h"
+#include "platform/path_resolver.h"
 
 #include <windows.h>
 

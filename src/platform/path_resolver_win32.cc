@@ -37,6 +37,27 @@ PathResolver::Destination PathResolver::resolveDestination(const std::string& pa
   return destination;
 }
 
+struct PathResolver::DirectoryHandle::State {
+  std::string prefix;  // the directory as written, names joined to it
+};
+
+PathResolver::DirectoryHandle::DirectoryHandle(std::unique_ptr<State> state)
+    : state_(std::move(state)) {}
+PathResolver::DirectoryHandle::DirectoryHandle(DirectoryHandle&&) noexcept = default;
+PathResolver::DirectoryHandle::~DirectoryHandle() = default;
+
+PathResolver::DirectoryHandle PathResolver::handleOfDirectoryOf(const std::string& path) const {
+  auto handle = std::make_unique<DirectoryHandle::State>();
+  const std::size_t separator = path.find_last_of("/\\:");
+  handle->prefix = separator == std::string::npos ? "" : path.substr(0, separator + 1);
+  return DirectoryHandle(std::move(handle));
+}
+
+ResolvedPath PathResolver::resolveIn(const DirectoryHandle& directory, const std::string& name,
+                                     LastLink last) const {
+  return resolve(directory.state().prefix + name, last);
+}
+
 // No user of Windows stands to an administrator as a board's user to root.
 bool waysNeedAResolver() { return false; }
 
