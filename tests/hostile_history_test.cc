@@ -89,6 +89,16 @@ void writeJournalNaming(const std::string& superJournal) {
   writeFile("hist.db-journal", journal);
 }
 
+// In a started program's child: the history's `calls` ("fsync", "pread")
+// held by the disk (tests/shims/stalled_disk.cc), and a watchdog.
+void onStalledDisk(const char* calls) {
+  ::setenv("LD_PRELOAD", DORVEX_STALLED_DISK, 1);
+  ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
+  ::setenv("STALLED_CALLS", calls, 1);
+  ::setenv("STALLED_PATH", "/hist.db", 1);
+  ::alarm(30);
+}
+
 // A history of two nights of the three conferences writeBoard makes.
 void writeHistory() {
   History history("hist.db", History::Use::kRecord);
@@ -489,13 +499,7 @@ TEST(HostileHistoryTest, RecordOfAKilledRunIsRolledBackByTheNext) {
   // the disk while the run is killed.
   const testing::StartedProgram started = testing::startProgram(
       scratch.path(), {.arguments = {"-q", "--history", "hist.db"},
-                       .inChild = [] {
-                         ::setenv("LD_PRELOAD", DORVEX_STALLED_DISK, 1);
-                         ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
-                         ::setenv("STALLED_CALLS", "fsync", 1);
-                         ::setenv("STALLED_PATH", "/hist.db", 1);
-                         ::alarm(30);
-                       }});
+                       .inChild = [] { onStalledDisk("fsync"); }});
   ASSERT_TRUE(waitFor([&] { return fs::exists(journal); }, std::chrono::seconds(10)));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ::kill(started.pid, SIGKILL);
@@ -620,12 +624,8 @@ TEST(HostileHistoryTest, HeldDiskEndsAtSigtermOrAtTheBound) {
         scratch.path(), {.arguments = c.arguments,
                          .program = c.program,
                          .inChild = [calls] {
-                           ::setenv("LD_PRELOAD", DORVEX_STALLED_DISK, 1);
-                           ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-                           ::setenv("STALLED_CALLS", calls.c_str(), 1);
-                           ::setenv("STALLED_PATH", "/hist.db", 1);
+                           onStalledDisk(calls.c_str());
                            ::setenv("DORVEX_HISTORY_SECONDS", "1", 1);
-                           ::alarm(30);
                          }});
     const auto began = std::chrono::steady_clock::now();
     if (c.sigterm) {

@@ -76,12 +76,14 @@ class History {
   // it is not a history of this program ("... is not a history of dorvex:
   // it is not an SQLite database", another program's database, a history
   // of a newer version, one whose tables are not as this program makes
-  // them or that holds a trigger), cannot be opened, or, to record, cannot
-  // be written (the file, or its directory, where the journal is made). A
-  // missing history is not opened; to record, its directory must let the
-  // run create it. Each of SQLite's side files beside it (NAME-journal,
-  // -wal, -shm) that is there must be a regular file of the running user's
-  // with one link, or the open is refused naming it.
+  // them, that holds a trigger or an index of another's on one of the
+  // program's tables), cannot be opened, or, to record, cannot be written
+  // (the file, or its directory, where the journal is made). A missing
+  // history is not opened; to record, its directory must let the run create
+  // it. Each of SQLite's side files beside it (NAME-journal, -wal, -shm)
+  // that is there must be a regular file of the running user's with one
+  // link, and a journal must name no super-journal (which SQLite would
+  // delete), or the open is refused naming it, before SQLite reads a byte.
   //
   // As root with guarded ways (platform/path_resolver.h), the way to it is
   // refused where another user could change it, and so is a directory that
@@ -91,10 +93,13 @@ class History {
   // `program`.
   //
   // A history with a record that was interrupted (a hot journal) is rolled
-  // back by a recording run, as SQLite does; the check reads a copy rolled
-  // back in `scratchDirectory` (the check's own, which must be given for
-  // Use::kCheckRecording), and the chart rolls it back where its user may
-  // write the history, else raises RunFailure saying the next run will.
+  // back by a recording run, as SQLite does. A reader (the check, the
+  // chart) never changes it: a history with a hot journal, or in
+  // write-ahead log mode, is read through a copy of it and its side files in
+  // `scratchDirectory`, the reader's own, where SQLite takes them up; with
+  // none given, such a history is refused for now ("cannot read NAME now:
+  // ..."). A version-1 history is migrated by migrateEarlierLayout, after
+  // the opening.
   History(const std::string& path, Use use, const char* program = "dorvex",
           const std::string& scratchDirectory = "");
   ~History();

@@ -16,13 +16,6 @@
 
 namespace dorvex {
 
-namespace {
-
-constexpr char kRecordColumns[] =
-    "SELECT id, taken_at, night, conferences, messages FROM nightly_record ";
-
-}  // namespace
-
 BoundedWork History::readStep() const {
   if (earlierLayout_ && !migrated_) {
     throw RunFailure("cannot read " + name_ + ": it holds layout version 1, not yet migrated");

@@ -19,9 +19,6 @@ namespace dorvex {
 
 namespace {
 
-constexpr char kRecordColumns[] =
-    "SELECT id, taken_at, night, conferences, messages FROM nightly_record ";
-
 // Whether `counts` are the conferences the newest record holds, `latest`,
 // each with its count and name, and no other.
 bool holdsTheSame(const LatestOf& latest, const std::vector<ConferenceCount>& counts) {

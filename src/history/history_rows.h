@@ -15,6 +15,11 @@
 
 namespace dorvex {
 
+// The columns of a record, in the order History::recordOf takes them, as
+// the start of a statement that reads nightly_record.
+inline constexpr char kRecordColumns[] =
+    "SELECT id, taken_at, night, conferences, messages FROM nightly_record ";
+
 // The board's code page 437 `text` as UTF-8, each byte as the board shows
 // it.
 std::string utf8OfBoardText(std::string_view text);
