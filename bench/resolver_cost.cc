@@ -36,7 +36,7 @@ double lookAtTheBoard(const std::vector<std::string>& names, bool guarded) {
   if (guarded) dorvex::refuseUnsafeWorkingDirectory();
   std::size_t found = 0;
   for (const std::string& name : names) {
-    found += dorvex::file_system::lookAt(name).found == dorvex::file_system::Look::Found::kRegular;
+    found += dorvex::file_system::statAt(name).found == dorvex::file_system::Stat::Found::kRegular;
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   if (found == 0) std::exit(1);  // nothing looked at: not a board

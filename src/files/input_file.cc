@@ -145,7 +145,7 @@ void InputFile::seek(std::uint64_t offset) {
 }
 
 std::string othersFileRefusal(const InputFile& file, std::string_view program) {
-  if (!waysAreGuarded()) return "";
+  if (!pathsAreGuarded()) return "";
   const std::string mend = ", or make it root's (chown root, chmod go-w)";
   if (file.ownerUser() != 0) {
     const std::string owner = userNameOf(file.ownerUser());

@@ -53,13 +53,13 @@ std::string ReplacementFile::destinationOf(const std::string& path, const std::s
   if (!destination.refusal.empty()) refuse(target, destination.refusal);
   directoryHandle_ = std::move(destination.directory);
   directoryError_ = destination.errorNumber;
-  if (destination.look.taken) {
+  if (destination.stat.found) {
     // The file is the one the walk's last look found: not a link.
     struct stat status {};
-    status.st_dev = static_cast<dev_t>(destination.look.device);
-    status.st_ino = static_cast<ino_t>(destination.look.inode);
+    status.st_dev = static_cast<dev_t>(destination.stat.device);
+    status.st_ino = static_cast<ino_t>(destination.stat.inode);
     refuseOwnOutputs(status, target);
-    if (!S_ISREG(static_cast<mode_t>(destination.look.mode))) {
+    if (!S_ISREG(static_cast<mode_t>(destination.stat.mode))) {
       if (const std::optional<std::string> kind = irregularKindOf(destination.path)) {
         refuse(target, notRegularReason(*kind));
       }

@@ -57,7 +57,7 @@ bool usableTemporaryDirectory(const char* base, const std::vector<std::string>& 
     std::error_code error;
     if (fs::equivalent(base, directory.empty() ? "." : directory, error)) return false;
   }
-  return refusalOfWay(base).empty();
+  return refusalOfPath(base).empty();
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ std::string makeScratchDirectory(int& descriptor, const std::vector<std::string>
     directory = madeScratchDirectory(tmpdir, prefix, descriptor, errorNumber);
   }
   if (directory.empty()) {
-    if (const std::string refusal = refusalOfWay("/tmp"); !refusal.empty()) {
+    if (const std::string refusal = refusalOfPath("/tmp"); !refusal.empty()) {
       throw RunFailure(std::string("cannot make a scratch directory for ") + purpose + ": " +
                        refusal);
     }

@@ -169,7 +169,7 @@ void History::open(const std::string& path, Opening opening) {
                                                    : SQLITE_OPEN_READWRITE) |
               SQLITE_OPEN_NOMUTEX;
   // A guarded way's name holds no link; none may be met at it either.
-  if (waysAreGuarded() && history) flags |= SQLITE_OPEN_NOFOLLOW;
+  if (pathsAreGuarded() && history) flags |= SQLITE_OPEN_NOFOLLOW;
   const int result = sqlite3_open_v2(path.c_str(), &database->handle, flags, nullptr);
   if (database->handle == nullptr) throw RunFailure("cannot open " + name_ + ": out of memory");
   if (result != SQLITE_OK) throw RunFailure("cannot open " + name_ + ": " + database->reason());
@@ -257,7 +257,7 @@ void History::confirmIdentity() const {
   if (!identity_) return;
   const std::optional<FileIdentity> now = identityAt(fullPath_);
   const std::optional<EntryStatus> entry = entryStatusAt(fullPath_);
-  if (now != identity_ || !entry || (waysAreGuarded() && entry->ownerUser != 0)) {
+  if (now != identity_ || !entry || (pathsAreGuarded() && entry->ownerUser != 0)) {
     throw RunFailure(name_ + " changed while it was opened: another program is using it");
   }
 }

@@ -90,16 +90,16 @@ class Descriptor {
 
 // What one metadata call found at a name, following links, without
 // opening it.
-struct Look {
+struct Stat {
   enum class Found { kRegular, kMissing, kOther, kError };
   Found found = Found::kMissing;
   std::uint64_t sizeBytes = 0;  // kRegular
   std::string kind;             // kOther: "a directory", "a FIFO", ...
   std::string error;            // kError: the system's reason
 };
-Look lookAt(const std::string& path);
+Stat statAt(const std::string& path);
 // The same at a name already resolved (PathResolver::resolveIn).
-Look lookAt(const ResolvedPath& where);
+Stat statAt(const ResolvedPath& where);
 
 // Removes whatever is at `path` (a link itself, not what it leads to) but a
 // directory; the reason it could not ("it is a directory, not a regular

@@ -46,19 +46,19 @@ struct At {
 
   // fstatat at the name; false with errno set. A guarded way's last look
   // serves, where the walk took one.
-  bool look(struct stat& status, bool followLink) const {
+  bool fstatAt(struct stat& status, bool followLink) const {
     if (where.errorNumber != 0) {
       errno = where.errorNumber;
       return false;
     }
-    if (where.lastLook.taken) {
+    if (where.lastStat.found) {
       status = {};
-      status.st_mode = static_cast<mode_t>(where.lastLook.mode);
-      status.st_uid = static_cast<uid_t>(where.lastLook.ownerUser);
-      status.st_size = static_cast<off_t>(where.lastLook.sizeBytes);
-      status.st_dev = static_cast<dev_t>(where.lastLook.device);
-      status.st_ino = static_cast<ino_t>(where.lastLook.inode);
-      status.st_nlink = static_cast<nlink_t>(where.lastLook.links);
+      status.st_mode = static_cast<mode_t>(where.lastStat.mode);
+      status.st_uid = static_cast<uid_t>(where.lastStat.ownerUser);
+      status.st_size = static_cast<off_t>(where.lastStat.sizeBytes);
+      status.st_dev = static_cast<dev_t>(where.lastStat.device);
+      status.st_ino = static_cast<ino_t>(where.lastStat.inode);
+      status.st_nlink = static_cast<nlink_t>(where.lastStat.links);
       return true;
     }
     return ::fstatat(where.directory, where.name.c_str(), &status,
@@ -92,13 +92,13 @@ Opened openRegular(const std::string& path, Access access, Links links,
   struct stat status;
   if (descriptor < 0) {
     opened.errorNumber = errno;
-    if (opened.errorNumber == ELOOP && at.look(status, false) && S_ISLNK(status.st_mode)) {
+    if (opened.errorNumber == ELOOP && at.fstatAt(status, false) && S_ISLNK(status.st_mode)) {
       opened.refusal = kLinkRefusal;
       return opened;
     }
     // A directory, or a FIFO that no one reads, is named for what it is
     // (what a followed link leads to, for a link).
-    const bool looked = at.look(status, !noFollow);
+    const bool looked = at.fstatAt(status, !noFollow);
     if (opened.errorNumber != ENOENT && opened.errorNumber != EEXIST && looked &&
         !S_ISREG(status.st_mode)) {
       opened.refusal = notRegularReason(kindOf(status));
@@ -159,32 +159,32 @@ bool closeDescriptor(int descriptor) {
   return ::close(descriptor) == 0 || errno == EINTR;
 }
 
-Look lookAt(const std::string& path) { return lookAt(resolvePath(path, LastLink::kFollow)); }
+Stat statAt(const std::string& path) { return statAt(resolvePath(path, LastLink::kFollow)); }
 
-Look lookAt(const ResolvedPath& where) {
-  Look look;
+Stat statAt(const ResolvedPath& where) {
+  Stat result;
   struct stat status;
-  if (!At(where).look(status, true)) {
+  if (!At(where).fstatAt(status, true)) {
     if (errno != ENOENT) {
-      look.found = Look::Found::kError;
-      look.error = errorText(errno);
+      result.found = Stat::Found::kError;
+      result.error = errorText(errno);
     }
-    return look;
+    return result;
   }
   if (!S_ISREG(status.st_mode)) {
-    look.found = Look::Found::kOther;
-    look.kind = kindOf(status);
-    return look;
+    result.found = Stat::Found::kOther;
+    result.kind = kindOf(status);
+    return result;
   }
-  look.found = Look::Found::kRegular;
-  look.sizeBytes = static_cast<std::uint64_t>(status.st_size);
-  return look;
+  result.found = Stat::Found::kRegular;
+  result.sizeBytes = static_cast<std::uint64_t>(status.st_size);
+  return result;
 }
 
 std::string removeUnlessDirectory(const std::string& path) {
   const At at(path, Links::kRefuse);
   struct stat status;
-  if (!at.look(status, false)) return "";
+  if (!at.fstatAt(status, false)) return "";
   if (S_ISDIR(status.st_mode)) return notRegularReason("a directory");
   if (::unlinkat(at.dir(), at.name(), 0) != 0 && errno != ENOENT) return errorText(errno);
   return "";
@@ -239,7 +239,7 @@ void randomBytes(unsigned char* out, std::size_t count) {
 
 std::optional<EntryStatus> entryStatusAt(const std::string& path) {
   struct stat status;
-  if (!At(path, Links::kRefuse).look(status, false)) return std::nullopt;
+  if (!At(path, Links::kRefuse).fstatAt(status, false)) return std::nullopt;
   EntryStatus entry;
   if (!S_ISREG(status.st_mode)) entry.irregularKind = kindOf(status);
   entry.ownerUser = static_cast<std::uint32_t>(status.st_uid);
@@ -251,7 +251,7 @@ std::uint32_t runningUser() { return static_cast<std::uint32_t>(::geteuid()); }
 
 std::optional<FileIdentity> identityAt(const std::string& path) {
   struct stat status;
-  if (!At(path, Links::kRefuse).look(status, false)) return std::nullopt;
+  if (!At(path, Links::kRefuse).fstatAt(status, false)) return std::nullopt;
   return identityOfStatus(status);
 }
 
@@ -299,7 +299,7 @@ std::string shellWord(const std::string& path) {
 std::string unwritableState(const std::string& path, int errorNumber) {
   struct stat status;
   const At at(path.empty() ? "." : path, Links::kFollow);
-  if ((errorNumber != EACCES && errorNumber != EPERM) || !at.look(status, true)) {
+  if ((errorNumber != EACCES && errorNumber != EPERM) || !at.fstatAt(status, true)) {
     return "cannot be written: " + errorText(errorNumber);
   }
   if (status.st_uid == ::geteuid()) {
@@ -323,8 +323,8 @@ std::string othersEntryRefusal(const std::string& path, const char* program) {
   const std::string parent = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
   struct stat directory;
   struct stat entry;
-  if (!At(path, Links::kRefuse).look(entry, false) || entry.st_uid == ::geteuid() ||
-      !At(parent, Links::kFollow).look(directory, true) || !(directory.st_mode & S_ISVTX)) {
+  if (!At(path, Links::kRefuse).fstatAt(entry, false) || entry.st_uid == ::geteuid() ||
+      !At(parent, Links::kFollow).fstatAt(directory, true) || !(directory.st_mode & S_ISVTX)) {
     return "";
   }
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -339,17 +339,17 @@ std::string othersEntryRefusal(const std::string& path, const char* program) {
 
 bool isLink(const std::string& path) {
   struct stat status;
-  return At(path, Links::kRefuse).look(status, false) && S_ISLNK(status.st_mode);
+  return At(path, Links::kRefuse).fstatAt(status, false) && S_ISLNK(status.st_mode);
 }
 
 bool existsAt(const std::string& path, Links links) {
   struct stat status;
-  return At(path, links).look(status, links == Links::kFollow);
+  return At(path, links).fstatAt(status, links == Links::kFollow);
 }
 
 std::optional<std::string> irregularKindOf(const std::string& path, Links links) {
   struct stat status;
-  if (!At(path, links).look(status, links == Links::kFollow) || S_ISREG(status.st_mode)) {
+  if (!At(path, links).fstatAt(status, links == Links::kFollow) || S_ISREG(status.st_mode)) {
     return std::nullopt;
   }
   return kindOf(status);

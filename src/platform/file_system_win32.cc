@@ -92,27 +92,27 @@ bool flushToDisk(int descriptor) { return _commit(descriptor) == 0; }
 
 bool closeDescriptor(int descriptor) { return _close(descriptor) == 0; }
 
-Look lookAt(const ResolvedPath& where) { return lookAt(where.name); }
+Stat statAt(const ResolvedPath& where) { return statAt(where.name); }
 
-Look lookAt(const std::string& path) {
-  Look look;
+Stat statAt(const std::string& path) {
+  Stat result;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-      look.found = Look::Found::kError;
-      look.error = std::system_category().message(static_cast<int>(error));
+      result.found = Stat::Found::kError;
+      result.error = std::system_category().message(static_cast<int>(error));
     }
-    return look;
+    return result;
   }
   if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
-    look.found = Look::Found::kOther;
-    look.kind = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? "a directory" : "a device";
-    return look;
+    result.found = Stat::Found::kOther;
+    result.kind = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? "a directory" : "a device";
+    return result;
   }
-  look.found = Look::Found::kRegular;
-  look.sizeBytes = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-  return look;
+  result.found = Stat::Found::kRegular;
+  result.sizeBytes = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  return result;
 }
 
 std::string removeUnlessDirectory(const std::string& path) {

@@ -22,7 +22,7 @@ const PathResolver& resolverInUse() {
   return waysNeedAResolver() ? *closed : *plain;
 }
 
-bool waysAreGuarded() { return resolverInUse().guarded(); }
+bool pathsAreGuarded() { return resolverInUse().guarded(); }
 
 ResolvedPath resolvePath(const std::string& path, LastLink last) {
   return resolverInUse().resolve(path, last);

@@ -48,15 +48,15 @@ struct ResolvedPath {
   bool walked = false;
   // What the walk's last look found at `name` (not following a link), when
   // it found something: so that the caller need not look again.
-  struct Look {
-    bool taken = false;
+  struct Stat {
+    bool found = false;
     std::uint32_t mode = 0;  // the system's st_mode
     std::uint32_t ownerUser = 0;
     std::uint64_t sizeBytes = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t links = 1;
-  } lastLook;
+  } lastStat;
 };
 
 // The one resolver, an object each program makes for itself in its main,
@@ -107,7 +107,7 @@ class PathResolver {
     file_system::Descriptor directory;
     int errorNumber = 0;
     std::string name;        // the file's name in it
-    ResolvedPath::Look look;  // what is at the name, when something is (no link)
+    ResolvedPath::Stat stat;  // what is at the name, when something is (no link)
     // Why the walk refuses it ("too many levels of links"); empty when not,
     // and `directory` is then not opened.
     std::string refusal;
@@ -180,7 +180,7 @@ const PathResolver& resolverInUse();
 bool waysNeedAResolver();
 
 // Whether the resolver in use guards its ways.
-bool waysAreGuarded();
+bool pathsAreGuarded();
 
 // resolverInUse().resolve(path, last).
 ResolvedPath resolvePath(const std::string& path, LastLink last);
@@ -189,7 +189,7 @@ ResolvedPath resolvePath(const std::string& path, LastLink last);
 // way to it; empty when only root can change them, or when the way ends at
 // a name that does not exist or is not a directory (what is done there
 // fails later). Empty when ways are not guarded.
-std::string refusalOfWay(const std::string& directory);
+std::string refusalOfPath(const std::string& directory);
 
 // Opens the directory `directory` (empty: the working directory) by its
 // resolved way, for the caller to keep and close: to list it, or only to

@@ -231,10 +231,10 @@ struct Walked {
   std::string name;
   int errorNumber = 0;
   Place place;
-  ResolvedPath::Look lastLook;
+  ResolvedPath::Stat lastStat;
 };
 
-ResolvedPath::Look lookOf(const struct stat& status) {
+ResolvedPath::Stat statOf(const struct stat& status) {
   return {true,
           static_cast<std::uint32_t>(status.st_mode),
           static_cast<std::uint32_t>(status.st_uid),
@@ -280,7 +280,7 @@ Walked walk(Resolver& r, const Directory& start, std::deque<std::string> pending
     if (name != ".." && S_ISLNK(status.st_mode)) {
       if (isLast && last == LastLink::kKeep) {
         refuseOthersEntry(r, here, status, name, walked.place);
-        walked.lastLook = lookOf(status);
+        walked.lastStat = statOf(status);
         return endAt(name);
       }
       if (!r.trusts(status.st_uid)) {
@@ -313,7 +313,7 @@ Walked walk(Resolver& r, const Directory& start, std::deque<std::string> pending
     }
     if (isLast && name != "..") {
       refuseOthersEntry(r, here, status, name, walked.place);
-      walked.lastLook = lookOf(status);
+      walked.lastStat = statOf(status);
       return endAt(name);
     }
     if (name != ".." && !S_ISDIR(status.st_mode)) return fail(ENOTDIR);
@@ -431,7 +431,7 @@ ResolvedPath resolveAt(Resolver& r, const Directory& start, const std::string& n
       if (!S_ISLNK(status.st_mode) || last == LastLink::kKeep) {
         refuseOthersEntry(r, start.status, status, resolved.name, start.place);
         resolved.directory = start.descriptor;
-        resolved.lastLook = lookOf(status);
+        resolved.lastStat = statOf(status);
         return resolved;
       }
     } else if (errno == ENOENT) {
@@ -450,7 +450,7 @@ ResolvedPath resolveAt(Resolver& r, const Directory& start, const std::string& n
   }
   resolved.directory = walked.directory;
   resolved.name = walked.name;
-  resolved.lastLook = walked.lastLook;
+  resolved.lastStat = walked.lastStat;
   return resolved;
 }
 
@@ -640,7 +640,7 @@ PathResolver::Destination PathResolver::resolveDestination(const std::string& pa
       refuseOthersEntry(r, directoryStatus, status, destination.name, guardedDirectory->place);
     }
     if (!S_ISLNK(status.st_mode)) {
-      destination.look = lookOf(status);
+      destination.stat = statOf(status);
       destination.directory = file_system::Descriptor(here.release());
       return destination;
     }
@@ -669,8 +669,8 @@ PathResolver::Destination PathResolver::resolveDestination(const std::string& pa
   }
 }
 
-std::string refusalOfWay(const std::string& directory) {
-  if (!waysAreGuarded()) return "";
+std::string refusalOfPath(const std::string& directory) {
+  if (!pathsAreGuarded()) return "";
   std::string path = directory.empty() ? "./" : directory;
   if (path.back() != '/') path += '/';
   try {
@@ -699,7 +699,7 @@ std::string systemPathOf(const std::string& path) {
 
 int openResolvedDirectory(const std::string& directory, DirectoryUse use) {
   const int flags = (use == DirectoryUse::kList ? O_RDONLY : kPathOnly) | O_DIRECTORY | O_CLOEXEC;
-  if (!waysAreGuarded()) return ::open(directory.empty() ? "." : directory.c_str(), flags);
+  if (!pathsAreGuarded()) return ::open(directory.empty() ? "." : directory.c_str(), flags);
   std::string path = directory.empty() ? "./" : directory;
   if (path.back() != '/') path += '/';
   const ResolvedPath resolved = resolvePath(path, LastLink::kFollow);
@@ -711,7 +711,7 @@ int openResolvedDirectory(const std::string& directory, DirectoryUse use) {
 }
 
 std::optional<std::uint32_t> sharedDirectoryMode(const std::string& path) {
-  if (!waysAreGuarded()) return std::nullopt;
+  if (!pathsAreGuarded()) return std::nullopt;
   const ResolvedPath resolved = resolvePath(path, LastLink::kFollow);
   struct stat status;
   if (resolved.errorNumber != 0 || ::fstat(resolved.directory, &status) != 0) return std::nullopt;

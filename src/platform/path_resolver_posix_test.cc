@@ -240,12 +240,12 @@ TEST(PathResolverTest, UnguardedResolverTakesNamesAsWritten) {
   EXPECT_FALSE(resolved.walked);
   // In use only while its Use lives.
   const PathResolver guarded(static_cast<std::uint32_t>(::geteuid()), "dorvex");
-  EXPECT_FALSE(waysAreGuarded());
+  EXPECT_FALSE(pathsAreGuarded());
   {
     const PathResolver::Use use(guarded);
-    EXPECT_TRUE(waysAreGuarded());
+    EXPECT_TRUE(pathsAreGuarded());
   }
-  EXPECT_FALSE(waysAreGuarded());
+  EXPECT_FALSE(pathsAreGuarded());
 }
 
 }  // namespace

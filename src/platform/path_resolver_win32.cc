@@ -61,7 +61,7 @@ ResolvedPath PathResolver::resolveIn(const DirectoryHandle& directory, const std
 // No user of Windows stands to an administrator as a board's user to root.
 bool waysNeedAResolver() { return false; }
 
-std::string refusalOfWay(const std::string& directory) {
+std::string refusalOfPath(const std::string& directory) {
   (void)directory;
   return "";
 }

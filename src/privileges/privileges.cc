@@ -19,11 +19,11 @@ PathResolver resolverForThisRun(const char* program) {
 }
 
 void refuseUnsafeWorkingDirectory() {
-  if (std::string refusal = refusalOfWay("."); !refusal.empty()) throw RunFailure(refusal);
+  if (std::string refusal = refusalOfPath("."); !refusal.empty()) throw RunFailure(refusal);
 }
 
 void refuseUnsafeBoardDirectories(const Settings& settings) {
-  if (!waysAreGuarded()) return;
+  if (!pathsAreGuarded()) return;
   // The directories of MCONF.DAT and of the bulletin; the working
   // directory, or one named twice, is looked at once.
   std::vector<std::string> looked = {"."};
@@ -32,7 +32,7 @@ void refuseUnsafeBoardDirectories(const Settings& settings) {
     const std::string directory = directoryOf(file);
     if (std::find(looked.begin(), looked.end(), directory) == looked.end()) {
       looked.push_back(directory);
-      if (std::string refusal = refusalOfWay(directory); !refusal.empty()) {
+      if (std::string refusal = refusalOfPath(directory); !refusal.empty()) {
         throw RunFailure(refusal);
       }
     }

@@ -48,19 +48,19 @@ HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listi
   std::string match;
   const std::string* found = &path;
   for (int look = 0; look < 2; ++look) {
-    file_system::Look seen;
+    file_system::Stat seen;
     try {
       seen = directory != nullptr
-                 ? file_system::lookAt(resolverInUse().resolveIn(
+                 ? file_system::statAt(resolverInUse().resolveIn(
                        *directory, std::string(fileNameOf(*found)), LastLink::kFollow))
-                 : file_system::lookAt(*found);
+                 : file_system::statAt(*found);
     } catch (const RunFailure& refusal) {
       return refused(refusal.what());  // a way a root run refuses
     }
-    if (seen.found == file_system::Look::Found::kError) {
+    if (seen.found == file_system::Stat::Found::kError) {
       return refused("cannot open " + shortened(*found) + ": " + seen.error);
     }
-    if (seen.found != file_system::Look::Found::kMissing) {
+    if (seen.found != file_system::Stat::Found::kMissing) {
       // The same file in another letter case beside it: which one the board
       // writes is not known. (Where the system matches names in any case,
       // there is one file whatever its case.)
@@ -73,7 +73,7 @@ HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listi
           return refused(failure.what());
         }
       }
-      if (seen.found == file_system::Look::Found::kOther) {
+      if (seen.found == file_system::Stat::Found::kOther) {
         return refused("cannot open " + shortened(*found) + ": " + notRegularReason(seen.kind));
       }
       size.found = HeaderSize::Found::kFile;
