@@ -115,11 +115,15 @@ else
   status=1
 fi
 check_schedules "$work/prefix/share/man/man1/dorvex.1.gz" "$work/prefix/bin"
+# Installed again over itself: the directories the first install made are
+# still the install's to remove.
+PATH="$work/bin:$PATH" cmake --install "$work/build" --prefix "$work/prefix" >"$work/log" 2>&1 ||
+  { cat "$work/log"; status=1; }
 cmake --build "$work/build" --target uninstall >"$work/log" 2>&1 || { cat "$work/log"; status=1; }
 if [ -e "$work/prefix" ]; then
-  echo "   the uninstall of the prefix's install left $(find "$work/prefix" | head -n 3)"
+  echo "   the uninstall of the prefix's install, made twice, left $(find "$work/prefix" | head -n 3)"
   status=1
 else
-  echo "   the uninstall of the prefix's install removed it whole"
+  echo "   the uninstall of the prefix's install, made twice, removed it whole"
 fi
 exit $status
