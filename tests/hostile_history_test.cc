@@ -666,6 +666,39 @@ TEST(HostileHistoryTest, HeldDiskEndsAtSigtermOrAtTheBound) {
   }
 }
 
+// The history swapped for another file (a history too) after the program
+// checked it and while SQLite opens it by name: the run, the check and the
+// chart each refuse it, before the scan.
+TEST(HostileHistoryTest, HistorySwappedWhileSQLiteOpensItIsRefused) {
+#ifdef DORVEX_EMULATED
+  GTEST_SKIP() << "the disk's shim would be loaded into the emulator, not the program";
+#endif
+  for (const Action action : {kRun, kCheck, kChart}) {
+    ScratchDirectory scratch;
+    testing::writeBoard(3);
+    writeHistory();
+    fs::copy_file("hist.db", "other.db");
+    std::vector<std::string> arguments = {action == kRun ? "-q" : "--check", "--history",
+                                          "hist.db"};
+    if (action == kChart) arguments = {"--chart", "hist.db", "--svg", "chart.svg"};
+    const testing::StartedProgram started = testing::startProgram(
+        scratch.path(), {.arguments = arguments,
+                         .program = action == kChart ? DORVEX_VIEW_PROGRAM : DORVEX_PROGRAM,
+                         .inChild = [] {
+                           onStalledDisk("open");
+                           ::setenv("STALLED_SECONDS", "1", 1);
+                         }});
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    fs::rename("other.db", "hist.db");
+    const ProgramResult result = testing::finishProgram(started);
+    EXPECT_EQ(result.exitStatus, 1) << action;
+    EXPECT_EQ(result.err, std::string(action == kChart ? "dorvex-view: " : "dorvex: ") +
+                              "hist.db changed while it was opened: another program is using it\n")
+        << action;
+    EXPECT_EQ(readFile("TOPCONF.BBS"), testing::kEarlier) << action;
+  }
+}
+
 // A history that appears at the name between the check before the scan,
 // which found none, and the record: the run creates none over it, and
 // takes it as any history it did not make, refusing what runs.

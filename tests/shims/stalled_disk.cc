@@ -1,39 +1,61 @@
 // A disk that holds some of a program's calls, for the tests: loaded with
-// LD_PRELOAD, it makes each call named in STALLED_CALLS ("fsync,pread")
-// on a descriptor whose path ends in STALLED_PATH sleep a minute first, as a
-// slow or failing disk would hold it. The calls themselves are the C
-// library's, found after this one.
+// LD_PRELOAD, it makes each call named in STALLED_CALLS ("fsync,pread",
+// "open") on a file whose path ends in STALLED_PATH sleep first, a minute
+// or STALLED_SECONDS, as a slow or failing disk would hold it ("open" is
+// the call by name, which SQLite makes and the program's own files do not).
+// The calls themselves are the C library's, found after this one.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-bool stalls(const char* call, int descriptor) {
-  const char* calls = std::getenv("STALLED_CALLS");
+// Whether `name` ends in STALLED_PATH.
+bool endsInStalledPath(const char* name, std::size_t length) {
   const char* path = std::getenv("STALLED_PATH");
-  if (calls == nullptr || path == nullptr || std::strstr(calls, call) == nullptr) return false;
+  if (path == nullptr) return false;
+  const std::size_t ending = std::strlen(path);
+  return length >= ending && std::strcmp(name + length - ending, path) == 0;
+}
+
+bool stallsCall(const char* call) {
+  const char* calls = std::getenv("STALLED_CALLS");
+  return calls != nullptr && std::strstr(calls, call) != nullptr;
+}
+
+void sleepAsHeld() {
+  const char* seconds = std::getenv("STALLED_SECONDS");
+  timespec held{seconds != nullptr ? std::atol(seconds) : 60, 0};
+  while (::nanosleep(&held, &held) != 0) {
+  }
+}
+
+bool stalls(const char* call, int descriptor) {
+  if (!stallsCall(call)) return false;
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
   char target[4096];
   const ssize_t length = ::readlink(link, target, sizeof target - 1);
   if (length <= 0) return false;
   target[length] = '\0';
-  const std::size_t ending = std::strlen(path);
-  return static_cast<std::size_t>(length) >= ending &&
-         std::strcmp(target + length - ending, path) == 0;
+  return endsInStalledPath(target, static_cast<std::size_t>(length));
 }
 
 void stallIf(const char* call, int descriptor) {
-  if (!stalls(call, descriptor)) return;
-  timespec minute{60, 0};
-  while (::nanosleep(&minute, &minute) != 0) {
+  if (stalls(call, descriptor)) sleepAsHeld();
+}
+
+void stallOpenOf(const char* path) {
+  if (path != nullptr && stallsCall("open") && endsInStalledPath(path, std::strlen(path))) {
+    sleepAsHeld();
   }
 }
 
@@ -45,6 +67,30 @@ Function next(const char* name) {
 }  // namespace
 
 extern "C" {
+
+int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+    va_end(arguments);
+  }
+  stallOpenOf(path);
+  return next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+    va_end(arguments);
+  }
+  stallOpenOf(path);
+  return next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
+}
 
 int fsync(int descriptor) {
   stallIf("fsync", descriptor);
