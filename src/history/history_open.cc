@@ -2,7 +2,12 @@
 // the side files SQLite would take beside it, and, for a reader, a copy of
 // its own where the history is in a state SQLite would change as it reads.
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 
