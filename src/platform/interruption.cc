@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/exit_status.h"
 #include "platform/interruption_state.h"
@@ -48,6 +49,10 @@ void endProgram(const char* why, const char* what) {
   writeError(what);
   writeError("\n");
   std::_Exit(kExitFailed);
+}
+
+std::string overTimeText(long long seconds) {
+  return "it took longer than " + std::to_string(seconds) + " s";
 }
 
 const char* stopSignalName(int signalNumber) {

@@ -142,7 +142,7 @@ BoundedWork::BoundedWork(std::string failing, std::chrono::steady_clock::time_po
     : watch_(std::make_unique<Watch>()) {
   Watch& watch = *watch_;
   watch.failing = std::move(failing);
-  watch.overTime = "it took longer than " + std::to_string(bound.count()) + " s";
+  watch.overTime = interruption::overTimeText(bound.count());
   watch.deadline = deadline;
   // The watch takes the stop signals where the program's handlers are
   // installed (elsewhere, as in a test, they stay what they were), and the

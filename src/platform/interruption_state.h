@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 namespace dorvex::interruption {
 
@@ -65,6 +66,9 @@ void removeDirectory(const char* path);
 
 // The handler: says which signal stopped the program, as endProgram.
 extern "C" void stopOnSignal(int signalNumber);
+
+// What ends bounded work that outlasts `seconds`: "it took longer than 60 s".
+std::string overTimeText(long long seconds);
 
 // The name of the stop signal `signalNumber` ("SIGTERM").
 const char* stopSignalName(int signalNumber);
