@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   try {
-    History history("hist.db", History::Use::kRead, "dorvex-view");
+    History history("hist.db", History::Use::kRead,
+                    HistoryOptions{.ways = &fuzzing::kWays, .program = "dorvex-view"});
     history.migrateEarlierLayout();
     // As a --since 7 run made a day after the newest record.
     const std::optional<HistoryRecord> newest = history.newest();

@@ -15,6 +15,7 @@
 
 #include "text/content_digest.h"
 #include "platform/files.h"
+#include "platform/path_resolver.h"
 #include "files/replacement_file.h"
 #include "board/work_files.h"
 #include "files/input_file.h"
@@ -24,10 +25,15 @@ namespace dorvex {
 
 class Workplace {
  public:
-  Workplace() = default;
+  // Every way of the run's stages is resolved by `ways`, the program's
+  // resolver, which must outlive the workplace.
+  explicit Workplace(const PathResolver& ways = resolverInUse()) : ways_(ways) {}
   virtual ~Workplace() = default;
   Workplace(const Workplace&) = delete;
   Workplace& operator=(const Workplace&) = delete;
+
+  // The resolver the stages find their files by.
+  const PathResolver& ways() const { return ways_; }
 
   // Creates the work file `name` for writing, new: whatever is at its name
   // is removed first (a directory there fails), so that the file is never
@@ -79,6 +85,7 @@ class Workplace {
   };
   MadeWorkFile& madeFileOf(const char* name);
 
+  const PathResolver& ways_;
   std::array<MadeWorkFile, kWorkFileNames.size()> made_{};
 };
 

@@ -36,8 +36,8 @@ static_assert(kHistoryCopyNames[6] == nullptr);
 
 }  // namespace
 
-DryRun::DryRun(const std::vector<std::string>& boardDirectories)
-    : scratch_("the check", "dorvex-check-", kScratchFileNames, boardDirectories) {}
+DryRun::DryRun(const std::vector<std::string>& boardDirectories, const PathResolver& ways)
+    : Workplace(ways), scratch_("the check", "dorvex-check-", kScratchFileNames, boardDirectories) {}
 
 DryRun::~DryRun() = default;
 

@@ -25,7 +25,9 @@ class DryRun : public Workplace {
   // Makes the scratch directory, never in the working directory nor in one
   // of `boardDirectories` (a TMPDIR naming one is passed over for /tmp).
   // Raises RunFailure when it cannot be made.
-  explicit DryRun(const std::vector<std::string>& boardDirectories = {});
+  // Its ways are resolved by `ways`, as a Workplace's.
+  explicit DryRun(const std::vector<std::string>& boardDirectories = {},
+                  const PathResolver& ways = resolverInUse());
   // Removes the scratch directory with all it holds.
   ~DryRun() override;
   DryRun(const DryRun&) = delete;

@@ -247,7 +247,8 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
       }
     }
     DryRun dry({settings.MessageBasePath,
-                std::filesystem::path(settings.BulletinPath + ".BBS").parent_path().string()});
+                std::filesystem::path(settings.BulletinPath + ".BBS").parent_path().string()},
+               options.resolver());
     // The history is read, never written: not even a missing one is made,
     // and one with an interrupted record is read as a copy rolled back in
     // the scratch directory.

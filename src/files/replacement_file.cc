@@ -10,11 +10,11 @@ namespace dorvex {
 namespace fs = std::filesystem;
 
 ReplacementFile::ReplacementFile(const std::string& target, Writing writing,
-                                 const std::string& found)
+                                 const std::string& found, const PathResolver& ways)
     : target_(shortened(target)) {
   // In the body, after every member has its first value: the platform's
   // part keeps the destination's directory open.
-  destination_ = destinationOf(found.empty() ? target : found, target_);
+  destination_ = destinationOf(found.empty() ? target : found, target_, ways);
   const fs::path destination(destination_);
   directory_ = destination.has_parent_path() ? destination.parent_path().string() : "";
   name_ = destination.filename().string();

@@ -7,6 +7,7 @@
 
 #include "platform/file_system.h"
 #include "platform/files.h"
+#include "platform/path_resolver.h"
 #include "files/output_file.h"
 
 namespace dorvex {
@@ -55,8 +56,10 @@ class ReplacementFile {
   // Raises RunFailure "cannot create TARGET: reason" when the temporary file
   // cannot be made (for example, the directory does not exist), and
   // "cannot replace TARGET: reason" for a target refused by the rules above.
+  // The way to it is found by `ways`, the caller's resolver.
   explicit ReplacementFile(const std::string& target, Writing writing = Writing::kToDisk,
-                           const std::string& found = "");
+                           const std::string& found = "",
+                           const PathResolver& ways = resolverInUse());
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile();
@@ -78,7 +81,8 @@ class ReplacementFile {
   // The platform's part: replacement_file_posix.cc, replacement_file_win32.cc.
   // The file that replacing `path` replaces, by the rules above; raises
   // RunFailure for a target they refuse.
-  std::string destinationOf(const std::string& path, const std::string& target);
+  std::string destinationOf(const std::string& path, const std::string& target,
+                            const PathResolver& ways);
   // Makes and registers the temporary file.
   void createTemporary();
 

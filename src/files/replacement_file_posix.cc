@@ -48,8 +48,9 @@ FileIdentity identityOf(const struct stat& status) {
 
 // The file that replacing `path` replaces, found by the resolver's walk;
 // its directory is kept open for the temporary file and the rename.
-std::string ReplacementFile::destinationOf(const std::string& path, const std::string& target) {
-  PathResolver::Destination destination = resolverInUse().resolveDestination(path);
+std::string ReplacementFile::destinationOf(const std::string& path, const std::string& target,
+                                           const PathResolver& ways) {
+  PathResolver::Destination destination = ways.resolveDestination(path);
   if (!destination.refusal.empty()) refuse(target, destination.refusal);
   directoryHandle_ = std::move(destination.directory);
   directoryError_ = destination.errorNumber;

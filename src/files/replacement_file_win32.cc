@@ -29,7 +29,9 @@ namespace {
 // The file that replacing `path` replaces: the target itself (Windows
 // gives a program no link to follow). Raises RunFailure for a target that
 // is not a regular file.
-std::string ReplacementFile::destinationOf(const std::string& path, const std::string& target) {
+std::string ReplacementFile::destinationOf(const std::string& path, const std::string& target,
+                                           const PathResolver& ways) {
+  (void)ways;  // names as written
   if (const std::optional<std::string> kind = irregularKindOf(path)) {
     refuse(target, notRegularReason(*kind));
   }

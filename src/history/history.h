@@ -32,6 +32,7 @@
 
 #include "platform/files.h"
 #include "platform/interruption.h"
+#include "platform/path_resolver.h"
 
 namespace dorvex {
 
@@ -65,6 +66,17 @@ struct HistoryRecord {
   std::uint64_t messages = 0;  // the board's total: every conference's count added up
 };
 
+// How a history is opened: the ways to it, the program whose name the
+// refusals' advice gives and a reader's scratch directory.
+struct HistoryOptions {
+  // The resolver the history's ways are resolved by, which must outlive
+  // the history; none: the one in use (platform/path_resolver.h).
+  const PathResolver* ways = nullptr;
+  const char* program = "dorvex";
+  // A reader's own directory for the copies it reads; empty: none.
+  std::string scratchDirectory;
+};
+
 class History {
  public:
   // A run that records (which creates a missing history when it records);
@@ -96,12 +108,11 @@ class History {
   // back by a recording run, as SQLite does. A reader (the check, the
   // chart) never changes it: a history with a hot journal, or in
   // write-ahead log mode, is read through a copy of it and its side files in
-  // `scratchDirectory`, the reader's own, where SQLite takes them up; with
-  // none given, such a history is refused for now ("cannot read NAME now:
-  // ..."). A version-1 history is migrated by migrateEarlierLayout, after
-  // the opening.
-  History(const std::string& path, Use use, const char* program = "dorvex",
-          const std::string& scratchDirectory = "");
+  // `options.scratchDirectory`, the reader's own, where SQLite takes them
+  // up; with none given, such a history is refused for now ("cannot read
+  // NAME now: ..."). A version-1 history is migrated by
+  // migrateEarlierLayout, after the opening.
+  History(const std::string& path, Use use, HistoryOptions options = {});
   ~History();
   History(const History&) = delete;
   History& operator=(const History&) = delete;
@@ -246,6 +257,7 @@ class History {
   std::string path_;        // as given
   std::string sqlitePath_;  // as SQLite is given it
   std::string fullPath_;    // as SQLite names it, and its side files after it
+  const PathResolver& ways_;
   const char* program_;
   Use use_;
   bool present_ = false;

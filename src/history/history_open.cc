@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/quoting.h"
 #include "base/run_failure.h"
@@ -56,15 +57,17 @@ std::string octal(std::uint32_t mode) {
 
 }  // namespace
 
-History::History(const std::string& path, Use use, const char* program,
-                 const std::string& scratchDirectory)
+History::History(const std::string& path, Use use, HistoryOptions options)
     : name_(oneLine(shortened(path))),
       path_(path),
-      program_(program),
+      ways_(options.ways != nullptr ? *options.ways : resolverInUse()),
+      program_(options.program),
       use_(use),
+      scratchDirectory_(std::move(options.scratchDirectory)),
       deadline_(std::chrono::steady_clock::now() + longestStep()) {
   const BoundedWork step = readStep();
-  scratchDirectory_ = scratchDirectory;
+  const std::string& scratchDirectory = scratchDirectory_;
+  const char* const program = program_;
   // The check says what the run would: it refuses all the run refuses.
   const bool recording = use == Use::kRecord || use == Use::kCheckRecording;
   const std::string located = locatedName(path);
@@ -79,14 +82,14 @@ History::History(const std::string& path, Use use, const char* program,
   }
   // The way to the history, refused where another user could change it;
   // then the name SQLite is given, which leads where the resolver led.
-  sqlitePath_ = systemPathOf(path);
+  sqlitePath_ = ways_.systemPathOf(path);
   if (sqlitePath_.empty()) {
     throw RunFailure((recording ? "cannot create " : "cannot open ") + name_ + ": " +
                      errorText(errno));
   }
   // SQLite makes, reads and removes its journal beside the history by
   // name: in a root run, no other user may make files there.
-  if (const std::optional<std::uint32_t> mode = sharedDirectoryMode(path)) {
+  if (const std::optional<std::uint32_t> mode = ways_.sharedDirectoryMode(path)) {
     const std::string advice = "or run " + std::string(program) + " with --user USER";
     throw RunFailure("a history in " + shownDirectoryOf(path) +
                      " is refused in a root run: other users may create files there (mode " +
@@ -174,7 +177,7 @@ void History::open(const std::string& path, Opening opening) {
                                                    : SQLITE_OPEN_READWRITE) |
               SQLITE_OPEN_NOMUTEX;
   // A guarded way's name holds no link; none may be met at it either.
-  if (pathsAreGuarded() && history) flags |= SQLITE_OPEN_NOFOLLOW;
+  if (ways_.guarded() && history) flags |= SQLITE_OPEN_NOFOLLOW;
   const int result = sqlite3_open_v2(path.c_str(), &database->handle, flags, nullptr);
   if (database->handle == nullptr) throw RunFailure("cannot open " + name_ + ": out of memory");
   if (result != SQLITE_OK) throw RunFailure("cannot open " + name_ + ": " + database->reason());
@@ -262,7 +265,7 @@ void History::confirmIdentity() const {
   if (!identity_) return;
   const std::optional<FileIdentity> now = identityAt(fullPath_);
   const std::optional<EntryStatus> entry = entryStatusAt(fullPath_);
-  if (now != identity_ || !entry || (pathsAreGuarded() && entry->ownerUser != 0)) {
+  if (now != identity_ || !entry || (ways_.guarded() && entry->ownerUser != 0)) {
     throw RunFailure(name_ + " changed while it was opened: another program is using it");
   }
 }

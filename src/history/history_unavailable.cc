@@ -11,8 +11,12 @@ const bool kHistoryAvailable = false;
 
 struct HistoryDatabase {};
 
-History::History(const std::string& path, Use use, const char* program, const std::string&)
-    : name_(oneLine(shortened(path))), path_(path), program_(program), use_(use) {
+History::History(const std::string& path, Use use, HistoryOptions options)
+    : name_(oneLine(shortened(path))),
+      path_(path),
+      ways_(options.ways != nullptr ? *options.ways : resolverInUse()),
+      program_(options.program),
+      use_(use) {
   throw RunFailure(kHistoryUnavailable);
 }
 

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
   dorvex::stopCleanlyOnSignals("dorvex");
   const dorvex::RunOptions options{.creditExtra = arguments->creditExtra,
                                    .historyPath = arguments->history,
-                                   .sinceDays = arguments->sinceDays};
+                                   .sinceDays = arguments->sinceDays,
+                                   .ways = &ways};
   if (arguments->action == Action::kCheck) {
     // The check's report is written as C++ streams; its failure line goes
     // out whole, at its end.

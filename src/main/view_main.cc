@@ -53,5 +53,5 @@ int main(int argc, char** argv) {
   const dorvex::PathResolver::Use use(ways);
   dorvex::stopCleanlyOnSignals("dorvex-view");
   return dorvex::runViewer(request, std::cout, dorvex::standardOutputIsTerminal(),
-                           std::cerr, std::cin);
+                           std::cerr, std::cin, ways);
 }

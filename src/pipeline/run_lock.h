@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/path_resolver.h"
 
 namespace dorvex {
 
@@ -30,9 +31,11 @@ class RunLock {
   // Waits up to `wait` for the lock, calling `sayWaiting` once with a line
   // for the operator when it has to wait. Raises RunFailure "DIRECTORY:
   // another run of dorvex holds this working directory" when another run
-  // still holds it, or naming what failed.
+  // still holds it, or naming what failed. The lock file's way is found by
+  // `ways`.
   explicit RunLock(std::chrono::milliseconds wait = kLockWait,
-                   const std::function<void(const std::string&)>& sayWaiting = {});
+                   const std::function<void(const std::string&)>& sayWaiting = {},
+                   const PathResolver& ways = resolverInUse());
   ~RunLock();
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;

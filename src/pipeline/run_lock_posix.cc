@@ -94,7 +94,8 @@ using run_lock::kRetryInterval;
 using run_lock::sayWaitingOnce;
 
 RunLock::RunLock(std::chrono::milliseconds wait,
-                 const std::function<void(const std::string&)>& sayWaiting)
+                 const std::function<void(const std::string&)>& sayWaiting,
+                 const PathResolver& ways)
     : descriptor_(-1) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   bool said = false;
@@ -103,7 +104,7 @@ RunLock::RunLock(std::chrono::milliseconds wait,
       // From the file's making to its registering, no signal may come: it
       // would leave the file behind. The wait itself stays stoppable.
       const SignalsHeldBack heldBack;
-      const ResolvedPath lock = resolvePath(kLockFileName, LastLink::kKeep);
+      const ResolvedPath lock = ways.resolve(kLockFileName, LastLink::kKeep);
       if (lock.errorNumber != 0) failLockFile(errorText(lock.errorNumber));
       descriptor_ = openLockFile(lock);
       if (::flock(descriptor_, LOCK_EX | LOCK_NB) == 0) {

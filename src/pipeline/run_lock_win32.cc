@@ -19,8 +19,10 @@ using run_lock::kRetryInterval;
 using run_lock::sayWaitingOnce;
 
 RunLock::RunLock(std::chrono::milliseconds wait,
-                 const std::function<void(const std::string&)>& sayWaiting)
+                 const std::function<void(const std::string&)>& sayWaiting,
+                 const PathResolver& ways)
     : handle_(INVALID_HANDLE_VALUE) {
+  (void)ways;  // names as written
   const auto deadline = std::chrono::steady_clock::now() + wait;
   bool said = false;
   for (;;) {

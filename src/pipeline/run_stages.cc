@@ -57,12 +57,12 @@ int runAfterTitle(Console& console, TextOutput& errors, const RunOptions& option
   const RunLock lock(options.lockWait, [&console](const std::string& line) {
     console.writeLine(line);
     console.flush();  // shown while the run waits
-  });
+  }, options.resolver());
   // The history is opened, and checked, before the scan: one that is not
   // this program's stops the run before anything is written.
   start.openHistory(History::Use::kRecord, secondsNow());
   Activity* const activity = start.activity();
-  Workplace workplace;
+  Workplace workplace(options.resolver());
   produceBulletin(settings, creditText(options.creditExtra), workplace, activity);
   std::vector<std::string> warnings = start.configurationWarnings();
   for (std::string& warning : boardWarnings(settings, workplace)) {

@@ -2,9 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "board_fixture.h"
+#include "check/dry_run.h"
+#include "files/replacement_file.h"
+#include "history/history.h"
+#include "pipeline/run_lock.h"
+#include "platform/path_resolver.h"
+#include "tally/conference_scan.h"
 #include "program_run.h"
 #include "board/work_files.h"
 #include "test_helpers.h"
@@ -122,6 +132,53 @@ TEST(RemoveWorkFilesTest, StopsAtTheFirstMissingFile) {
             "the new bulletin is in place, but CONF.MBS could not be deleted: No such "
             "file or directory");
   EXPECT_EQ(entriesOf("."), std::vector<std::string>{kRankFileName});
+}
+
+}  // namespace
+}  // namespace dorvex
+
+namespace dorvex {
+namespace {
+
+// What the run hands its stages, each stage finds its files by: handed a
+// resolver that refuses every way, while the one in use takes names as
+// written, each of them refuses. (A stage that reached for the one in use
+// would make its file, or scan the header files.)
+TEST(RunStagesTest, EachStageFindsItsFilesByTheResolverItIsHanded) {
+  ScratchDirectory scratch;
+  testing::FixtureBoard board;
+  board.conferences.push_back({.name = "General", .headerBytes = testing::messagesBytes(5)});
+  board.writeTo("msgs");
+  Settings settings;
+  settings.MessageBasePath = "msgs/";
+  settings.LevelLimit = "100";
+  const PathResolver closed(PathResolver::Closed::kAllWays);
+  ASSERT_FALSE(pathsAreGuarded());
+  const struct {
+    const char* stage;
+    std::function<void()> attempt;
+  } stages[] = {
+      {"the bulletin", [&] { ReplacementFile("TOPCONF.BBS", ReplacementFile::Writing::kToDisk, "", closed); }},
+      {"the scan", [&] {
+         Workplace workplace(closed);
+         scanConferences(settings, workplace, 2);
+       }},
+      {"the lock", [&] { RunLock(std::chrono::milliseconds(0), {}, closed); }},
+      {"the history", [&] { History("hist.db", History::Use::kRecord, {.ways = &closed}); }},
+      {"the check's workplace", [&] {
+         DryRun dry({}, closed);
+         scanConferences(settings, dry, 1);
+       }},
+  };
+  for (const auto& s : stages) {
+    const std::string failure = testing::failureOf(s.attempt);
+    EXPECT_NE(failure.find(kNoResolverRefusal), std::string::npos) << s.stage << ": " << failure;
+  }
+  // Nothing made where the closed resolver was asked: no bulletin, no
+  // lock file, no history (the work file is the file layer's).
+  for (const char* name : {"TOPCONF.BBS", kLockFileName, "hist.db"}) {
+    EXPECT_FALSE(std::filesystem::exists(name)) << name;
+  }
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ void RunStart::refuseEarlyFailures(const std::function<void()>& headerTooLong) c
 void RunStart::openHistory(History::Use use, std::int64_t now,
                            const std::string& scratchDirectory) {
   if (options_.historyPath.empty()) return;
-  history_.emplace(options_.historyPath, use, "dorvex", scratchDirectory);
+  history_.emplace(options_.historyPath, use,
+                   HistoryOptions{.ways = &options_.resolver(), .scratchDirectory = scratchDirectory});
   history_->migrateEarlierLayout();
   activity_.emplace(*history_, now, options_.sinceDays);
 }

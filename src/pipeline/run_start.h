@@ -33,6 +33,11 @@ struct RunOptions {
   // Rank by the messages gained in so many days (--since, which needs a
   // history).
   std::optional<int> sinceDays;
+  // The program's resolver, which every way of the run is resolved by and
+  // which outlives the run; none: the one in use (platform/path_resolver.h).
+  const PathResolver* ways = nullptr;
+
+  const PathResolver& resolver() const { return ways != nullptr ? *ways : resolverInUse(); }
 };
 
 class RunStart {

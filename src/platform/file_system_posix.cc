@@ -200,13 +200,11 @@ bool removeFile(const std::string& path) {
 }
 
 bool appendNamesIn(const std::string& directory, std::string& names) {
-  const int descriptor = openResolvedDirectory(directory);
-  if (descriptor < 0) return false;
-  DIR* listed = ::fdopendir(descriptor);
-  if (listed == nullptr) {
-    ::close(descriptor);
-    return false;
-  }
+  Descriptor opened = openResolvedDirectory(directory);
+  if (opened.get() < 0) return false;
+  DIR* listed = ::fdopendir(opened.get());
+  if (listed == nullptr) return false;
+  opened.release();  // the listing's now
   errno = 0;
   while (const struct dirent* entry = ::readdir(listed)) {
     const std::string_view name(entry->d_name);

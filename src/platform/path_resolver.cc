@@ -28,4 +28,12 @@ ResolvedPath resolvePath(const std::string& path, LastLink last) {
   return resolverInUse().resolve(path, last);
 }
 
+std::string refusalOfPath(const std::string& directory) {
+  return resolverInUse().refusalOfPath(directory);
+}
+
+file_system::Descriptor openResolvedDirectory(const std::string& directory, DirectoryUse use) {
+  return resolverInUse().openDirectory(directory, use);
+}
+
 }  // namespace dorvex

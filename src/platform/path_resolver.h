@@ -33,6 +33,9 @@ extern const int kWorkingDirectoryDescriptor;
 // refused, or removed, as the link itself).
 enum class LastLink { kFollow, kKeep };
 
+// What a directory is opened for: to list it, or only to enter it.
+enum class DirectoryUse { kList, kEnter };
+
 // A name resolved: `name` in the open directory `directory`. Unguarded,
 // `directory` is kWorkingDirectoryDescriptor and `name` the path as written.
 // `directory` is the resolver's and stays open while it lives.
@@ -141,6 +144,35 @@ class PathResolver {
   ResolvedPath resolveIn(const DirectoryHandle& directory, const std::string& name,
                          LastLink last) const;
 
+  // For a guarded way: the refusal of the directory `directory` and of the
+  // way to it; empty when only root can change them, or when the way ends
+  // at a name that does not exist or is not a directory (what is done there
+  // fails later). Empty when ways are not guarded.
+  std::string refusalOfPath(const std::string& directory) const;
+
+  // Opens the directory `directory` (empty: the working directory) by its
+  // resolved way, for the caller to keep: to list it, or only to enter it
+  // (which needs no right to read it) or name it in *at calls; none, with
+  // errno set, when it cannot. Raises RunFailure as resolve.
+  file_system::Descriptor openDirectory(const std::string& directory, DirectoryUse use) const;
+
+  // The name by which a library that opens files by their names (SQLite,
+  // for the history) reaches what `path` resolves to: unguarded, `path`
+  // itself; guarded, the path of the directory the walk ended in, as the
+  // system names that open directory, and the name in it. Every directory
+  // on that way is one only root can change, so no one else can turn the
+  // name elsewhere; and it holds no link, which such a library can then
+  // refuse. Raises RunFailure as resolve; empty, with errno set, when the
+  // way cannot be walked.
+  std::string systemPathOf(const std::string& path) const;
+
+  // For a guarded way: the permission bits (07777) of the directory that
+  // `path` lies in, when users other than root may make files there (a
+  // sticky directory such as /var/tmp, which a guarded way passes for the
+  // files the program itself makes); nothing otherwise, and when ways are
+  // not guarded. Raises RunFailure as resolve.
+  std::optional<std::uint32_t> sharedDirectoryMode(const std::string& path) const;
+
   // After the process has changed its working directory: the directories
   // kept for names relative to the one before are let go.
   // REQUIRES: nothing resolved before is still in use.
@@ -185,33 +217,11 @@ bool pathsAreGuarded();
 // resolverInUse().resolve(path, last).
 ResolvedPath resolvePath(const std::string& path, LastLink last);
 
-// For a guarded way: the refusal of the directory `directory` and of the
-// way to it; empty when only root can change them, or when the way ends at
-// a name that does not exist or is not a directory (what is done there
-// fails later). Empty when ways are not guarded.
+// resolverInUse().refusalOfPath(directory).
 std::string refusalOfPath(const std::string& directory);
 
-// Opens the directory `directory` (empty: the working directory) by its
-// resolved way, for the caller to keep and close: to list it, or only to
-// enter it (which needs no right to read it) or name it in *at calls; -1
-// with errno set when it cannot. Raises RunFailure as resolvePath.
-enum class DirectoryUse { kList, kEnter };
-int openResolvedDirectory(const std::string& directory, DirectoryUse use = DirectoryUse::kList);
-
-// The name by which a library that opens files by their names (SQLite, for
-// the history) reaches what `path` resolves to: unguarded, `path` itself;
-// guarded, the path of the directory the walk ended in, as the system names
-// that open directory, and the name in it. Every directory on that way is
-// one only root can change, so no one else can turn the name elsewhere; and
-// it holds no link, which such a library can then refuse. Raises RunFailure
-// as resolvePath; empty, with errno set, when the way cannot be walked.
-std::string systemPathOf(const std::string& path);
-
-// For a guarded way: the permission bits (07777) of the directory that
-// `path` lies in, when users other than root may make files there (a
-// sticky directory such as /var/tmp, which a guarded way passes for the
-// files the program itself makes); nothing otherwise, and when ways are
-// not guarded. Raises RunFailure as resolvePath.
-std::optional<std::uint32_t> sharedDirectoryMode(const std::string& path);
+// resolverInUse().openDirectory(directory, use).
+file_system::Descriptor openResolvedDirectory(const std::string& directory,
+                                              DirectoryUse use = DirectoryUse::kList);
 
 }  // namespace dorvex

@@ -669,20 +669,20 @@ PathResolver::Destination PathResolver::resolveDestination(const std::string& pa
   }
 }
 
-std::string refusalOfPath(const std::string& directory) {
-  if (!pathsAreGuarded()) return "";
+std::string PathResolver::refusalOfPath(const std::string& directory) const {
+  if (!guarded()) return "";
   std::string path = directory.empty() ? "./" : directory;
   if (path.back() != '/') path += '/';
   try {
-    resolvePath(path, LastLink::kFollow);
+    resolve(path, LastLink::kFollow);
   } catch (const RunFailure& failure) {
     return failure.what();
   }
   return "";
 }
 
-std::string systemPathOf(const std::string& path) {
-  const ResolvedPath resolved = resolvePath(path, LastLink::kFollow);
+std::string PathResolver::systemPathOf(const std::string& path) const {
+  const ResolvedPath resolved = resolve(path, LastLink::kFollow);
   if (resolved.errorNumber != 0) {
     errno = resolved.errorNumber;
     return "";
@@ -697,22 +697,25 @@ std::string systemPathOf(const std::string& path) {
   return directory + resolved.name;
 }
 
-int openResolvedDirectory(const std::string& directory, DirectoryUse use) {
+file_system::Descriptor PathResolver::openDirectory(const std::string& directory,
+                                                    DirectoryUse use) const {
   const int flags = (use == DirectoryUse::kList ? O_RDONLY : kPathOnly) | O_DIRECTORY | O_CLOEXEC;
-  if (!pathsAreGuarded()) return ::open(directory.empty() ? "." : directory.c_str(), flags);
+  if (!guarded()) {
+    return file_system::Descriptor(::open(directory.empty() ? "." : directory.c_str(), flags));
+  }
   std::string path = directory.empty() ? "./" : directory;
   if (path.back() != '/') path += '/';
-  const ResolvedPath resolved = resolvePath(path, LastLink::kFollow);
+  const ResolvedPath resolved = resolve(path, LastLink::kFollow);
   if (resolved.errorNumber != 0) {
     errno = resolved.errorNumber;
-    return -1;
+    return file_system::Descriptor();
   }
-  return ::openat(resolved.directory, resolved.name.c_str(), flags);
+  return file_system::Descriptor(::openat(resolved.directory, resolved.name.c_str(), flags));
 }
 
-std::optional<std::uint32_t> sharedDirectoryMode(const std::string& path) {
-  if (!pathsAreGuarded()) return std::nullopt;
-  const ResolvedPath resolved = resolvePath(path, LastLink::kFollow);
+std::optional<std::uint32_t> PathResolver::sharedDirectoryMode(const std::string& path) const {
+  if (!guarded()) return std::nullopt;
+  const ResolvedPath resolved = resolve(path, LastLink::kFollow);
   struct stat status;
   if (resolved.errorNumber != 0 || ::fstat(resolved.directory, &status) != 0) return std::nullopt;
   if (!(status.st_mode & (S_IWGRP | S_IWOTH))) return std::nullopt;

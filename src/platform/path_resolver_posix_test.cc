@@ -267,7 +267,7 @@ TEST(PathResolverTest, RootWithoutAResolverOpensNothing) {
            [] { resolvePath("f", LastLink::kFollow); },
            [] { resolverInUse().resolveDestination("f"); },
            [] { openResolvedDirectory("."); },
-           [] { systemPathOf("f"); },
+           [] { resolverInUse().systemPathOf("f"); },
        }) {
     EXPECT_EQ(testing::failureOf(attempt), kNoResolverRefusal);
   }

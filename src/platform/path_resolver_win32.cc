@@ -61,23 +61,24 @@ ResolvedPath PathResolver::resolveIn(const DirectoryHandle& directory, const std
 // No user of Windows stands to an administrator as a board's user to root.
 bool waysNeedAResolver() { return false; }
 
-std::string refusalOfPath(const std::string& directory) {
+std::string PathResolver::refusalOfPath(const std::string& directory) const {
   (void)directory;
   return "";
 }
 
-std::string systemPathOf(const std::string& path) { return path; }
+std::string PathResolver::systemPathOf(const std::string& path) const { return path; }
 
-std::optional<std::uint32_t> sharedDirectoryMode(const std::string& path) {
+std::optional<std::uint32_t> PathResolver::sharedDirectoryMode(const std::string& path) const {
   (void)path;
   return std::nullopt;
 }
 
-int openResolvedDirectory(const std::string& directory, DirectoryUse use) {
+file_system::Descriptor PathResolver::openDirectory(const std::string& directory,
+                                                    DirectoryUse use) const {
   (void)directory;
   (void)use;
   errno = ENOSYS;
-  return -1;
+  return file_system::Descriptor();
 }
 
 

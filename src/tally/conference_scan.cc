@@ -93,7 +93,8 @@ Listing listConferences(const Settings& settings) {
 // their work through one shared index, kChunk conferences at a time.
 constexpr std::size_t kChunk = 64;
 void takeHeaderSizes(std::vector<ListedConference>& conferences,
-                     const std::string& messageBasePath, std::size_t threads) {
+                     const std::string& messageBasePath, std::size_t threads,
+                     const PathResolver& ways) {
   if (conferences.empty()) return;
   // Made here, before the threads, and only read by them.
   const std::shared_ptr<const DirectoryListing> shared =
@@ -108,8 +109,9 @@ void takeHeaderSizes(std::vector<ListedConference>& conferences,
     try {
       // A handle of this thread's own on the message base: no lock and no
       // shared look-up a header file.
-      const PathResolver::DirectoryHandle directory =
-          resolverInUse().handleOfDirectoryOf(messageBasePath + *headerFileName(1));
+      const PathResolver::DirectoryHandle handle =
+          ways.handleOfDirectoryOf(messageBasePath + *headerFileName(1));
+      const HeaderDirectory directory{ways, handle};
       std::string path;
       path.reserve(messageBasePath.size() + 16);
       // The work goes out in chunks, one shared step a chunk.
@@ -156,7 +158,7 @@ ConferenceSnapshot scanConferences(const Settings& settings, Workplace& workplac
                                    std::size_t threads) {
   OutputFile tally = workplace.createWorkFile(kTallyFileName);
   Listing listing = listConferences(settings);
-  takeHeaderSizes(listing.conferences, settings.MessageBasePath, threads);
+  takeHeaderSizes(listing.conferences, settings.MessageBasePath, threads, workplace.ways());
 
   // Header files the scan creates take the board's letter case.
   const bool lowerCase = boardNamesInLowerCase(settings.MessageBasePath);

@@ -36,7 +36,7 @@ void appendHeaderFileName(std::string& path, std::uint64_t conference) {
 }
 
 HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listing,
-                          const PathResolver::DirectoryHandle* directory) {
+                          const HeaderDirectory* directory) {
   HeaderSize size;
   const auto refused = [&size](std::string line) {
     size.found = HeaderSize::Found::kRefused;
@@ -51,8 +51,8 @@ HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listi
     file_system::Stat seen;
     try {
       seen = directory != nullptr
-                 ? file_system::statAt(resolverInUse().resolveIn(
-                       *directory, std::string(fileNameOf(*found)), LastLink::kFollow))
+                 ? file_system::statAt(directory->ways.resolveIn(
+                       directory->handle, std::string(fileNameOf(*found)), LastLink::kFollow))
                  : file_system::statAt(*found);
     } catch (const RunFailure& refusal) {
       return refused(refusal.what());  // a way a root run refuses

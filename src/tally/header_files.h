@@ -40,9 +40,14 @@ struct HeaderSize {
 // a refusal. Several threads may take sizes at once.
 // REQUIRES: `listing` is the listing of `path`'s directory.
 // With `directory`, a handle of the caller's own on the directory `path`
-// lies in, the name is looked at there, with no lock (the scan's threads).
+// lies in and the resolver that made it, the name is looked at there, with
+// no lock (the scan's threads).
+struct HeaderDirectory {
+  const PathResolver& ways;
+  const PathResolver::DirectoryHandle& handle;
+};
 HeaderSize takeHeaderSize(const std::string& path, const DirectoryListing& listing,
-                          const PathResolver::DirectoryHandle* directory = nullptr);
+                          const HeaderDirectory* directory = nullptr);
 
 // The message count that `size`, taken of the header file at `path`, gives:
 // its size over 1024, whole part; a missing file is created empty (never

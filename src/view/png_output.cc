@@ -40,13 +40,13 @@ class Rendering {
   // Renders the art and writes the picture to `name` as every output of
   // the viewer is written: replaced whole, never through a link it must not
   // follow, never over a file that is not regular.
-  void saveAs(const std::string& name) {
+  void saveAs(const std::string& name, const PathResolver& ways) {
     if (ansilove_ansi(&context_, &options_) != 0 || context_.png.buffer == nullptr ||
         context_.png.length < 0) {
       fail(name, "cannot render");
     }
     ReplacementFile picture(name, ReplacementFile::Writing::kToDisk,
-                            existingOrCaseMatchingPath(name));
+                            existingOrCaseMatchingPath(name), ways);
     picture.write(std::string_view(reinterpret_cast<const char*>(context_.png.buffer),
                                    static_cast<std::size_t>(context_.png.length)));
     picture.commit();
@@ -66,7 +66,7 @@ class Rendering {
 
 void PngScreens::endScreen() {
   const std::string name = prefix_ + "-" + std::to_string(names_.size() + 1) + ".png";
-  Rendering(art_).saveAs(name);
+  Rendering(art_).saveAs(name, ways_);
   names_.push_back(name);
   art_.clear();
 }
@@ -95,8 +95,8 @@ void refuseMorePictures(const std::string& name, std::size_t screens, std::size_
   }
 }
 
-PngScreens::PngScreens(std::string prefix, std::string source)
-    : prefix_(std::move(prefix)), source_(std::move(source)) {
+PngScreens::PngScreens(std::string prefix, std::string source, const PathResolver& ways)
+    : prefix_(std::move(prefix)), source_(std::move(source)), ways_(ways) {
   if (!pngOutputAvailable()) {
     throw RunFailure("PNG output is not available: this build has no libansilove");
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/path_resolver.h"
 #include "view/display_codes.h"
 
 namespace dorvex {
@@ -32,7 +33,9 @@ bool pngOutputAvailable();
 // refuseMorePictures, naming `source`, the file shown).
 class PngScreens : public ScreenSink {
  public:
-  explicit PngScreens(std::string prefix, std::string source = "the file");
+  // Each picture's way is found by `ways`.
+  explicit PngScreens(std::string prefix, std::string source = "the file",
+                      const PathResolver& ways = resolverInUse());
   void beginScreen() override;
   void row(const ScreenRow& row) override;
   void endScreen() override;
@@ -42,6 +45,7 @@ class PngScreens : public ScreenSink {
  private:
   std::string prefix_;
   std::string source_;
+  const PathResolver& ways_;
   std::size_t rows_ = 0;  // the screen's rows so far
   std::string art_;       // the screen's art so far
   std::vector<std::string> names_;

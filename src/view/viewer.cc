@@ -97,11 +97,12 @@ void refuseTooManyPictures(InputFile& file) {
 // standard output (a name of "-"), which takes the bytes as they come.
 class Output {
  public:
-  Output(const std::string& path, std::ostream& out) {
+  Output(const std::string& path, std::ostream& out, const PathResolver& ways) {
     if (path == kStandardOutputName) {
       out_ = &out;
     } else {
-      file_.emplace(path, ReplacementFile::Writing::kToDisk, existingOrCaseMatchingPath(path));
+      file_.emplace(path, ReplacementFile::Writing::kToDisk, existingOrCaseMatchingPath(path),
+                    ways);
     }
   }
   ByteWriter writer() {
@@ -128,18 +129,21 @@ class Output {
 };
 
 // Writes `bytes` as the output `path`.
-void writeOutput(const std::string& path, const std::string& bytes, std::ostream& out) {
-  Output output(path, out);
+void writeOutput(const std::string& path, const std::string& bytes, std::ostream& out,
+                 const PathResolver& ways) {
+  Output output(path, out, ways);
   output.write(bytes);
   output.commit();
 }
 
 // The chart of a history, as a picture, a page or both.
-void writeChart(const ViewRequest& request, std::ostream& out) {
+void writeChart(const ViewRequest& request, std::ostream& out, const PathResolver& ways) {
   // Where the history must be read through a copy (a record that was
   // interrupted, a write-ahead log), the copy is made here.
   const ScratchDirectory scratch("the chart", "dorvex-view-", kHistoryCopyNames);
-  History history(request.chart, History::Use::kRead, "dorvex-view", scratch.path());
+  History history(request.chart, History::Use::kRead,
+                  HistoryOptions{.ways = &ways, .program = "dorvex-view",
+                                 .scratchDirectory = scratch.path()});
   history.migrateEarlierLayout();
   if (!history.present()) {
     throw RunFailure("cannot open " + history.name() + ": No such file or directory");
@@ -148,17 +152,17 @@ void writeChart(const ViewRequest& request, std::ostream& out) {
   const std::string title =
       request.title.empty() ? std::filesystem::path(request.chart).filename().string()
                             : request.title;
-  if (!request.svg.empty()) writeOutput(request.svg, chartSvg(data, title), out);
-  if (!request.html.empty()) writeOutput(request.html, chartPage(data, title), out);
+  if (!request.svg.empty()) writeOutput(request.svg, chartSvg(data, title), out, ways);
+  if (!request.html.empty()) writeOutput(request.html, chartPage(data, title), out, ways);
 }
 
 }  // namespace
 
 int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
-              std::ostream& err, std::istream& in) {
+              std::ostream& err, std::istream& in, const PathResolver& ways) {
   try {
     if (!request.chart.empty()) {
-      writeChart(request, out);
+      writeChart(request, out, ways);
       return kExitComplete;
     }
     // A terminal takes some of a bulletin's bytes as commands: its own
@@ -184,7 +188,7 @@ int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
     std::optional<Output> htmlFile;
     std::optional<HtmlScreens> html;
     if (!request.html.empty()) {
-      htmlFile.emplace(request.html, out);
+      htmlFile.emplace(request.html, out, ways);
       const std::string title =
           request.title.empty()
               ? std::filesystem::path(request.bulletin).filename().string()
@@ -195,13 +199,13 @@ int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
     std::optional<Output> ansFile;
     std::optional<AnsiScreens> ans;
     if (!request.ans.empty()) {
-      ansFile.emplace(request.ans, out);
+      ansFile.emplace(request.ans, out, ways);
       ans.emplace(ansFile->writer());
       outputs.add(*ans);
     }
     std::optional<PngScreens> png;
     if (!request.png.empty()) {
-      png.emplace(request.png, bulletin.name());
+      png.emplace(request.png, bulletin.name(), ways);
       outputs.add(*png);
     }
     // The plain copies take the file's bytes, not its screens.
@@ -211,12 +215,12 @@ int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
     std::optional<PlainCopy> plainAscii;
     std::vector<PlainCopy*> copies;
     if (!request.plain.empty()) {
-      plainFile.emplace(request.plain, out);
+      plainFile.emplace(request.plain, out, ways);
       plain.emplace(plainFile->writer(), PlainCopy::Glyphs::kCodePage437);
       copies.push_back(&*plain);
     }
     if (!request.plainAscii.empty()) {
-      plainAsciiFile.emplace(request.plainAscii, out);
+      plainAsciiFile.emplace(request.plainAscii, out, ways);
       plainAscii.emplace(plainAsciiFile->writer(), PlainCopy::Glyphs::kAscii);
       copies.push_back(&*plainAscii);
     }

@@ -10,6 +10,8 @@
 #include <ostream>
 #include <string>
 
+#include "platform/path_resolver.h"
+
 namespace dorvex {
 
 // The output name that means standard output.
@@ -56,7 +58,8 @@ inline int standardOutputsOf(const ViewRequest& request) {
 // A failure ends the work with one line "dorvex-view: <what went wrong>" on
 // `err`. Returns the exit status (base/exit_status.h).
 // REQUIRES: request.bulletin or request.chart is not empty.
+// Every file is found by `ways`, the program's resolver.
 int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
-              std::ostream& err, std::istream& in);
+              std::ostream& err, std::istream& in, const PathResolver& ways);
 
 }  // namespace dorvex
