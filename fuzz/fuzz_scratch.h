@@ -17,6 +17,8 @@ namespace dorvex::fuzzing {
 // A fuzz target takes names as written, as the program does unless it runs
 // as root (where it installs a guarded resolver of its own).
 inline const PathResolver kWays;
+// The viewer's, for the reads the viewer makes.
+inline const PathResolver kViewerWays("dorvex-view");
 inline const PathResolver::Use kWaysInUse(kWays);
 
 // The directory, removed again when the fuzzer exits.

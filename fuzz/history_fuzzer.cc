@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     History history("hist.db", History::Use::kRead,
-                    HistoryOptions{.ways = &fuzzing::kWays, .program = "dorvex-view"});
+                    HistoryOptions{.ways = &fuzzing::kViewerWays});
     history.migrateEarlierLayout();
     // As a --since 7 run made a day after the newest record.
     const std::optional<HistoryRecord> newest = history.newest();

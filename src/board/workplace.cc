@@ -9,6 +9,7 @@
 
 #include "platform/file_system.h"
 #include "base/run_failure.h"
+#include "files/file_refusals.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
 
@@ -32,13 +33,13 @@ OutputFile Workplace::createWorkFile(const char* name) {
   // find nothing there.
   std::optional<OutputFile> created = OutputFile::createIfNothingIsThere(path, name);
   if (!created) {
-    if (const std::string why = file_system::removeUnlessDirectory(path); !why.empty()) {
+    if (const Refusal why = file_system::removeUnlessDirectory(path)) {
       // Another user's, in a shared sticky working directory, it stops the
       // run and changes nothing it writes.
-      if (std::string refusal = othersEntryRefusal(path); !refusal.empty()) {
-        throw RunFailure(refusal);
+      if (const Refusal refusal = othersEntryRefusal(path, ways_.program())) {
+        throw RunFailure(refusal.why());
       }
-      throw RunFailure(std::string("cannot create ") + name + ": " + why);
+      throw RunFailure(std::string("cannot create ") + name + ": " + why.why());
     }
     created.emplace(path, name, OutputFile::Mode::kCreateNew);
   }
@@ -56,19 +57,19 @@ InputFile Workplace::openWorkFile(const char* name) {
   return file;
 }
 
-std::string Workplace::removeWorkFile(const char* name) {
+Refusal Workplace::removeWorkFile(const char* name) {
   const std::string path = workFilePath(name);
   MadeWorkFile& made = madeFileOf(name);
   if (made.made) {
     const std::optional<FileIdentity> there = identityAt(path);
     if (there && *there != made.identity) {
-      return "it changed during the run: another program is using this working directory";
+      return Refusal("it changed during the run: another program is using this working directory");
     }
   }
   errno = 0;
-  if (!file_system::removeFile(path)) return errorText(errno);
+  if (!file_system::removeFile(path)) return Refusal(errorText(errno));
   made = {};
-  return "";
+  return {};
 }
 
 std::optional<std::uint64_t> Workplace::writtenBytes(const char* name) {
@@ -77,7 +78,7 @@ std::optional<std::uint64_t> Workplace::writtenBytes(const char* name) {
   return made.written.bytes();
 }
 
-void Workplace::createHostFile(const std::string& path) { createEmptyFile(path); }
+void Workplace::createHostFile(const std::string& path) { createEmptyFile(path, ways_.program()); }
 
 void Workplace::noteBulletin(const std::string& destination, std::uint64_t sizeBytes) {
   (void)destination;

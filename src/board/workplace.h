@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "base/refusal.h"
 #include "text/content_digest.h"
 #include "platform/files.h"
 #include "platform/path_resolver.h"
@@ -48,9 +49,9 @@ class Workplace {
   // working directory".
   InputFile openWorkFile(const char* name);
   // Deletes the work file `name`. Returns why it could not (the system's
-  // reason, or that the file changed during the run); empty when it was
+  // reason, or that the file changed during the run); nothing when it was
   // deleted.
-  std::string removeWorkFile(const char* name);
+  Refusal removeWorkFile(const char* name);
   // The bytes written to the work file `name`, when this workplace made it
   // (which the file must still hold, as openWorkFile checks).
   std::optional<std::uint64_t> writtenBytes(const char* name);

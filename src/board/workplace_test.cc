@@ -66,7 +66,7 @@ TEST(WorkplaceTest, FileChangedAfterItWasWrittenIsRefusedAsItIsRead) {
               }),
               kChanged)
         << c.what;
-    EXPECT_EQ(workplace.removeWorkFile(kTallyFileName),
+    EXPECT_EQ(workplace.removeWorkFile(kTallyFileName).why(),
               c.otherFile
                   ? "it changed during the run: another program is using this working directory"
                   : "")
@@ -78,7 +78,7 @@ TEST(WorkplaceTest, FileChangedAfterItWasWrittenIsRefusedAsItIsRead) {
   { OutputFile(workplace.createWorkFile(kTallyFileName)).write("lines\r\n"); }
   EXPECT_EQ(failureOf([&] { workplace.openWorkFile(kTallyFileName).readToEnd(); }),
             "<no failure>");
-  EXPECT_EQ(workplace.removeWorkFile(kTallyFileName), "");
+  EXPECT_FALSE(workplace.removeWorkFile(kTallyFileName));
 }
 
 TEST(WorkplaceTest, WorkFileSwappedForALinkIsNeverReadThroughIt) {

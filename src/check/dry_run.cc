@@ -6,6 +6,7 @@
 
 #include "files/scratch_directory.h"
 #include "platform/file_system.h"
+#include "files/file_refusals.h"
 #include "platform/files.h"
 #include "platform/interruption.h"
 #include "platform/path_resolver.h"
@@ -46,13 +47,15 @@ std::string DryRun::workFilePath(const char* name) const {
 }
 
 void DryRun::checkWorkFileCreation(const char* name) const {
-  const std::string refusal = creationRefusal(name, true);
-  if (!refusal.empty()) throw RunFailure(std::string("cannot create ") + name + ": " + refusal);
+  if (const Refusal refusal = creationRefusal(name, true, ways().program())) {
+    throw RunFailure(std::string("cannot create ") + name + ": " + refusal.why());
+  }
 }
 
 void DryRun::createHostFile(const std::string& path) {
-  const std::string refusal = creationRefusal(path, false);
-  if (!refusal.empty()) throw RunFailure("cannot create " + shortened(path) + ": " + refusal);
+  if (const Refusal refusal = creationRefusal(path, false, ways().program())) {
+    throw RunFailure("cannot create " + shortened(path) + ": " + refusal.why());
+  }
   hostFilesCreated.push_back(path);
 }
 

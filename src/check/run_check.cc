@@ -21,6 +21,7 @@
 #include "history/activity.h"
 #include "history/history.h"
 #include "history/record_time.h"
+#include "files/file_refusals.h"
 #include "platform/files.h"
 #include "text/leading_number.h"
 #include "platform/path_resolver.h"
@@ -242,8 +243,9 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
 
     // The run's lock is made first of all its files.
     if (!existsAt(kLockFileName, Links::kRefuse)) {
-      if (const std::string refusal = creationRefusal(kLockFileName, false); !refusal.empty()) {
-        throw RunFailure(std::string("cannot create ") + kLockFileName + ": " + refusal);
+      if (const Refusal refusal =
+              creationRefusal(kLockFileName, false, options.resolver().program())) {
+        throw RunFailure(std::string("cannot create ") + kLockFileName + ": " + refusal.why());
       }
     }
     DryRun dry({settings.MessageBasePath,

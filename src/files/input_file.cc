@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/advice.h"
 #include "platform/file_system.h"
 #include "platform/path_resolver.h"
 #include "base/run_failure.h"
@@ -144,21 +145,22 @@ void InputFile::seek(std::uint64_t offset) {
   ended_ = false;
 }
 
-std::string othersFileRefusal(const InputFile& file, std::string_view program) {
-  if (!pathsAreGuarded()) return "";
+Refusal othersFileRefusal(const InputFile& file, std::string_view program) {
+  if (!pathsAreGuarded()) return {};
   const std::string mend = ", or make it root's (chown root, chmod go-w)";
   if (file.ownerUser() != 0) {
     const std::string owner = userNameOf(file.ownerUser());
-    return file.name() + " belongs to " + owner + ": " + runAsAdvice(program, owner) + mend;
+    return Refusal(file.name() + " belongs to " + owner + ": " + runAsAdvice(program, owner) +
+                   mend);
   }
   if ((file.permissions() & 022) != 0) {
     char mode[16];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.permissions()));
-    return file.name() + " belongs to root, but its mode " + mode + " lets " +
-           ((file.permissions() & 002) != 0 ? "every user" : "its group") + " change it: " +
-           runAsAdvice(program) + mend;
+    return Refusal(file.name() + " belongs to root, but its mode " + mode + " lets " +
+                   ((file.permissions() & 002) != 0 ? "every user" : "its group") +
+                   " change it: " + runAsAdvice(program) + mend);
   }
-  return "";
+  return {};
 }
 
 }  // namespace dorvex

@@ -9,6 +9,7 @@
 
 #include "text/content_digest.h"
 #include "platform/file_system.h"
+#include "base/refusal.h"
 #include "platform/files.h"
 
 namespace dorvex {
@@ -100,7 +101,7 @@ class InputFile {
 // refuses the open `file` when it is not ("DORVEX.CFG belongs to bbs: run
 // dorvex as bbs, or with --user bbs, or make it root's (chown root, chmod
 // go-w)"), its advice naming `program` (and --user, which only dorvex
-// takes); empty when it is, or when ways are not guarded.
-std::string othersFileRefusal(const InputFile& file, std::string_view program);
+// takes); nothing when it is, or when ways are not guarded.
+Refusal othersFileRefusal(const InputFile& file, std::string_view program);
 
 }  // namespace dorvex

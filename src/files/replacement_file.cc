@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "files/file_refusals.h"
 #include "platform/file_system.h"
 #include "base/run_failure.h"
 
@@ -19,8 +20,9 @@ ReplacementFile::ReplacementFile(const std::string& target, Writing writing,
   directory_ = destination.has_parent_path() ? destination.parent_path().string() : "";
   name_ = destination.filename().string();
   if (writing == Writing::kCheckOnly) {
-    const std::string refusal = creationRefusal(beside(temporaryName()), false);
-    if (!refusal.empty()) throw RunFailure("cannot create " + target_ + ": " + refusal);
+    if (const Refusal refusal = creationRefusal(beside(temporaryName()), false, ways.program())) {
+      throw RunFailure("cannot create " + target_ + ": " + refusal.why());
+    }
     return;
   }
   createTemporary();

@@ -57,7 +57,7 @@ bool usableTemporaryDirectory(const char* base, const std::vector<std::string>& 
     std::error_code error;
     if (fs::equivalent(base, directory.empty() ? "." : directory, error)) return false;
   }
-  return refusalOfPath(base).empty();
+  return !refusalOfPath(base);
 }
 
 }  // namespace
@@ -73,9 +73,9 @@ std::string makeScratchDirectory(int& descriptor, const std::vector<std::string>
     directory = madeScratchDirectory(tmpdir, prefix, descriptor, errorNumber);
   }
   if (directory.empty()) {
-    if (const std::string refusal = refusalOfPath("/tmp"); !refusal.empty()) {
+    if (const Refusal refusal = refusalOfPath("/tmp")) {
       throw RunFailure(std::string("cannot make a scratch directory for ") + purpose + ": " +
-                       refusal);
+                       refusal.why());
     }
     directory = madeScratchDirectory("/tmp", prefix, descriptor, errorNumber);
   }

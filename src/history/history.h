@@ -66,13 +66,12 @@ struct HistoryRecord {
   std::uint64_t messages = 0;  // the board's total: every conference's count added up
 };
 
-// How a history is opened: the ways to it, the program whose name the
-// refusals' advice gives and a reader's scratch directory.
+// How a history is opened: the ways to it (and the program whose name the
+// refusals' advice gives) and a reader's scratch directory.
 struct HistoryOptions {
-  // The resolver the history's ways are resolved by, which must outlive
-  // the history; none: the one in use (platform/path_resolver.h).
+  // The resolver of the program the history is opened by, which must
+  // outlive the history; none: the one in use (platform/path_resolver.h).
   const PathResolver* ways = nullptr;
-  const char* program = "dorvex";
   // A reader's own directory for the copies it reads; empty: none.
   std::string scratchDirectory;
 };
@@ -258,7 +257,7 @@ class History {
   std::string sqlitePath_;  // as SQLite is given it
   std::string fullPath_;    // as SQLite names it, and its side files after it
   const PathResolver& ways_;
-  const char* program_;
+  const char* program_;  // ways_'s
   Use use_;
   bool present_ = false;
   bool hasSchema_ = false;

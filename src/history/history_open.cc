@@ -18,6 +18,7 @@
 #include "history/history_layout.h"
 #include "history/history_rows.h"
 #include "history/sqlite_database.h"
+#include "files/file_refusals.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
 #include "platform/files.h"
@@ -61,13 +62,12 @@ History::History(const std::string& path, Use use, HistoryOptions options)
     : name_(oneLine(shortened(path))),
       path_(path),
       ways_(options.ways != nullptr ? *options.ways : resolverInUse()),
-      program_(options.program),
+      program_(ways_.program()),
       use_(use),
       scratchDirectory_(std::move(options.scratchDirectory)),
       deadline_(std::chrono::steady_clock::now() + longestStep()) {
   const BoundedWork step = readStep();
   const std::string& scratchDirectory = scratchDirectory_;
-  const char* const program = program_;
   // The check says what the run would: it refuses all the run refuses.
   const bool recording = use == Use::kRecord || use == Use::kCheckRecording;
   const std::string located = locatedName(path);
@@ -90,7 +90,7 @@ History::History(const std::string& path, Use use, HistoryOptions options)
   // SQLite makes, reads and removes its journal beside the history by
   // name: in a root run, no other user may make files there.
   if (const std::optional<std::uint32_t> mode = ways_.sharedDirectoryMode(path)) {
-    const std::string advice = "or run " + std::string(program) + " with --user USER";
+    const std::string advice = "or run " + std::string(program_) + " with --user USER";
     throw RunFailure("a history in " + shownDirectoryOf(path) +
                      " is refused in a root run: other users may create files there (mode " +
                      octal(*mode) + "), and SQLite opens its journal there by name: keep it in "
@@ -98,19 +98,19 @@ History::History(const std::string& path, Use use, HistoryOptions options)
   }
   if (!checkExisting()) {
     if (recording) {
-      if (const std::string refusal = creationRefusal(path, false); !refusal.empty()) {
-        throw RunFailure("cannot create " + located + ": " + refusal);
+      if (const Refusal refusal = creationRefusal(path, false, program_)) {
+        throw RunFailure("cannot create " + located + ": " + refusal.why());
       }
     }
     return;  // made with its first record
   }
   if (recording) {
     if (!writableFile(path)) {
-      throw RunFailure("the history " + located + " " + unwritableState(path, errno));
+      throw RunFailure("the history " + located + " " + unwritableState(path, errno, program_));
     }
     if (!writableDirectory(directory)) {
       throw RunFailure("cannot write " + located + ": its journal is made beside it, and " +
-                       unwritableDirectoryOf(path, errno));
+                       unwritableDirectoryOf(path, errno, program_));
     }
   }
   open(sqlitePath_, use == Use::kRecord ? Opening::kHistory : Opening::kHistoryToRead);
@@ -142,8 +142,8 @@ bool History::checkExisting() {
       InputFile::openIfExists(path_, InputFile::Buffering::kUnbuffered);
   if (!existing) return false;
   // Refused as DORVEX.CFG is.
-  if (const std::string refusal = othersFileRefusal(*existing, program_); !refusal.empty()) {
-    throw RunFailure(refusal);
+  if (const Refusal refusal = othersFileRefusal(*existing, program_)) {
+    throw RunFailure(refusal.why());
   }
   identity_ = existing->identity();
   present_ = true;

@@ -15,7 +15,7 @@ History::History(const std::string& path, Use use, HistoryOptions options)
     : name_(oneLine(shortened(path))),
       path_(path),
       ways_(options.ways != nullptr ? *options.ways : resolverInUse()),
-      program_(options.program),
+      program_(ways_.program()),
       use_(use) {
   throw RunFailure(kHistoryUnavailable);
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/board_numbers.h"
+
 namespace dorvex {
 
 struct UtcDate {
@@ -34,7 +36,7 @@ constexpr UtcDate utcDateOfDay(std::int64_t days) {
 
 // The day of `time` (seconds since 1970), counted from 1970-01-01.
 constexpr std::int64_t dayOfTime(std::int64_t time) {
-  return (time >= 0 ? time : time - 86399) / 86400;
+  return (time >= 0 ? time : time - (kSecondsADay - 1)) / kSecondsADay;
 }
 
 // The day counted from 1970-01-01 of the date `year`-`month`-`day` (the
@@ -82,7 +84,7 @@ inline std::string utcDateText(std::int64_t time) {
 
 // "2026-12-24 04:30 UTC".
 inline std::string utcTimeText(std::int64_t time) {
-  const std::int64_t seconds = time - dayOfTime(time) * 86400;
+  const std::int64_t seconds = time - dayOfTime(time) * kSecondsADay;
   char text[16];
   std::snprintf(text, sizeof text, " %02d:%02d UTC", static_cast<int>(seconds / 3600),
                 static_cast<int>(seconds / 60 % 60));

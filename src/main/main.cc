@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
   const dorvex::PathResolver ways = dorvex::resolverForThisRun("dorvex");
   const dorvex::PathResolver::Use use(ways);
   if (!arguments->directory.empty()) {
-    if (!dorvex::enterDirectory(arguments->directory, why)) {
-      errors.write("dorvex: " + why + "\n");
+    if (const dorvex::Refusal refusal = dorvex::enterDirectory(arguments->directory, ways)) {
+      errors.write("dorvex: " + refusal.why() + "\n");
       return dorvex::kExitFailed;
     }
   }

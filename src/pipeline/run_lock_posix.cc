@@ -14,6 +14,7 @@
 
 #include "base/run_failure.h"
 #include "pipeline/run_lock_waiting.h"
+#include "files/file_refusals.h"
 #include "platform/files.h"
 #include "platform/interruption.h"
 #include "platform/path_resolver.h"
@@ -29,15 +30,15 @@ namespace {
 // Fails when what another user left at the lock's name in a sticky working
 // directory (a directory, a file) keeps the run from making its own: there
 // it can stop a run, never change what the run writes.
-void refuseOthersLockName() {
-  if (std::string refusal = othersEntryRefusal(kLockFileName); !refusal.empty()) {
-    throw RunFailure(refusal);
+void refuseOthersLockName(const char* program) {
+  if (const Refusal refusal = othersEntryRefusal(kLockFileName, program)) {
+    throw RunFailure(refusal.why());
   }
 }
 
 // Opens the lock file, made anew when what is at its name is not this
 // user's own private regular file with one link.
-int openLockFile(const ResolvedPath& lock) {
+int openLockFile(const ResolvedPath& lock, const char* program) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     const int descriptor = ::openat(lock.directory, lock.name.c_str(),
                                     O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
@@ -45,13 +46,13 @@ int openLockFile(const ResolvedPath& lock) {
     if (descriptor < 0) {
       const int errorNumber = errno;
       if (errorNumber == EISDIR || errorNumber == EACCES || errorNumber == EPERM) {
-        refuseOthersLockName();
+        refuseOthersLockName(program);
       }
       if (errorNumber == EISDIR) failLockFile(notRegularReason("a directory"));
       if (errorNumber != ELOOP) failLockFile(errorText(errorNumber));
       // A link at the name: it goes, and the file is made anew.
       if (::unlinkat(lock.directory, lock.name.c_str(), 0) != 0 && errno != ENOENT) {
-        refuseOthersLockName();
+        refuseOthersLockName(program);
         failLockFile(errorText(errno));
       }
       continue;
@@ -73,7 +74,7 @@ int openLockFile(const ResolvedPath& lock) {
     if (there && there->device == static_cast<std::uint64_t>(status.st_dev) &&
         there->inode == static_cast<std::uint64_t>(status.st_ino) &&
         ::unlinkat(lock.directory, lock.name.c_str(), 0) != 0 && errno != ENOENT) {
-      refuseOthersLockName();
+      refuseOthersLockName(program);
       failLockFile(errorText(errno));
     }
   }
@@ -106,7 +107,7 @@ RunLock::RunLock(std::chrono::milliseconds wait,
       const SignalsHeldBack heldBack;
       const ResolvedPath lock = ways.resolve(kLockFileName, LastLink::kKeep);
       if (lock.errorNumber != 0) failLockFile(errorText(lock.errorNumber));
-      descriptor_ = openLockFile(lock);
+      descriptor_ = openLockFile(lock, ways.program());
       if (::flock(descriptor_, LOCK_EX | LOCK_NB) == 0) {
         // The run that held it removed it as it ended: the lock is on a
         // file that no one else opens any more, so it is taken anew.

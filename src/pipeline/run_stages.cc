@@ -107,9 +107,9 @@ int runStages(Console& console, TextOutput& errors, const RunOptions& options) {
 
 void removeWorkFiles(Workplace& workplace) {
   for (const char* name : kWorkFileNames) {
-    if (const std::string why = workplace.removeWorkFile(name); !why.empty()) {
+    if (const Refusal why = workplace.removeWorkFile(name)) {
       throw RunFailure(std::string("the new bulletin is in place, but ") + name +
-                       " could not be deleted: " + why);
+                       " could not be deleted: " + why.why());
     }
   }
 }

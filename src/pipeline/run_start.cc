@@ -5,6 +5,7 @@
 
 #include "base/run_failure.h"
 #include "board/file_names.h"
+#include "files/file_refusals.h"
 #include "platform/files.h"
 #include "pipeline/warnings.h"
 #include "privileges/privileges.h"
@@ -34,7 +35,7 @@ void RunStart::refuseEarlyFailures(const std::function<void()>& headerTooLong) c
   if (!writableDirectory(".") && (errno == EACCES || errno == EPERM)) {
     const int errorNumber = errno;
     throw RunFailure("the working directory " + shownWorkingDirectory() + " " +
-                     unwritableState(".", errorNumber));
+                     unwritableState(".", errorNumber, options_.resolver().program()));
   }
   if (const std::string failure = headerLengthFailure(settings_); !failure.empty()) {
     if (headerTooLong) headerTooLong();

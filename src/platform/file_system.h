@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/refusal.h"
 #include "platform/files.h"
 
 namespace dorvex {
@@ -103,15 +104,8 @@ Stat statAt(const ResolvedPath& where);
 
 // Removes whatever is at `path` (a link itself, not what it leads to) but a
 // directory; the reason it could not ("it is a directory, not a regular
-// file", or the system's), or empty, also when nothing was there.
-std::string removeUnlessDirectory(const std::string& path);
-
-// The line for what another user left at the name `name` of the sticky
-// directory shown as `directory` (ending in a separator): `kind` ("a file",
-// "a directory") that `owner` made, and the mend, for the program `program`,
-// with `workingDirectory` when that directory is the one it works in.
-std::string inTheWayLine(std::string_view name, std::string_view directory, const char* kind,
-                         std::uint32_t owner, const char* program, bool workingDirectory);
+// file", or the system's), or nothing, also when nothing was there.
+Refusal removeUnlessDirectory(const std::string& path);
 
 // Removes the file (or link) at `path`; false, with errno set, when it
 // cannot.

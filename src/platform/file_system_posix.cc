@@ -181,13 +181,13 @@ Stat statAt(const ResolvedPath& where) {
   return result;
 }
 
-std::string removeUnlessDirectory(const std::string& path) {
+Refusal removeUnlessDirectory(const std::string& path) {
   const At at(path, Links::kRefuse);
   struct stat status;
-  if (!at.fstatAt(status, false)) return "";
-  if (S_ISDIR(status.st_mode)) return notRegularReason("a directory");
-  if (::unlinkat(at.dir(), at.name(), 0) != 0 && errno != ENOENT) return errorText(errno);
-  return "";
+  if (!at.fstatAt(status, false)) return {};
+  if (S_ISDIR(status.st_mode)) return Refusal(notRegularReason("a directory"));
+  if (::unlinkat(at.dir(), at.name(), 0) != 0 && errno != ENOENT) return Refusal(errorText(errno));
+  return {};
 }
 
 bool removeFile(const std::string& path) {
@@ -218,13 +218,6 @@ bool appendNamesIn(const std::string& directory, std::string& names) {
   return whole;
 }
 
-std::string inTheWayLine(std::string_view name, std::string_view directory, const char* kind,
-                         std::uint32_t owner, const char* program, bool workingDirectory) {
-  return oneLine(shortened(name)) + " in " + oneLine(shortened(directory)) + " is " + kind +
-         " that " + userNameOf(owner) + " made: remove it, or give " + program +
-         (workingDirectory ? " a working directory" : " a directory") + " of its own";
-}
-
 void randomBytes(unsigned char* out, std::size_t count) {
   // The system call, which the C++ library's random device may take much
   // longer to reach (a hardware seed instruction, retried).
@@ -235,12 +228,16 @@ void randomBytes(unsigned char* out, std::size_t count) {
 
 }  // namespace file_system
 
-std::optional<EntryStatus> entryStatusAt(const std::string& path) {
+const bool kFilesHaveOwners = true;
+
+std::optional<EntryStatus> entryStatusAt(const std::string& path, Links links) {
   struct stat status;
-  if (!At(path, Links::kRefuse).fstatAt(status, false)) return std::nullopt;
+  if (!At(path, links).fstatAt(status, links == Links::kFollow)) return std::nullopt;
   EntryStatus entry;
   if (!S_ISREG(status.st_mode)) entry.irregularKind = kindOf(status);
+  entry.directory = S_ISDIR(status.st_mode);
   entry.ownerUser = static_cast<std::uint32_t>(status.st_uid);
+  entry.permissions = static_cast<std::uint32_t>(status.st_mode & 07777);
   entry.links = static_cast<std::uint64_t>(status.st_nlink);
   return entry;
 }
@@ -282,58 +279,8 @@ bool writableFile(const std::string& path) { return accessible(path, W_OK); }
 namespace {
 
 // `path` as a shell reads it back in a command the operator may paste.
-std::string shellWord(const std::string& path) {
-  if (path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                             "0123456789_./-+,:@%") == std::string::npos) {
-    return path;
-  }
-  std::string quoted = "'";
-  for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 }  // namespace
-
-std::string unwritableState(const std::string& path, int errorNumber) {
-  struct stat status;
-  const At at(path.empty() ? "." : path, Links::kFollow);
-  if ((errorNumber != EACCES && errorNumber != EPERM) || !at.fstatAt(status, true)) {
-    return "cannot be written: " + errorText(errorNumber);
-  }
-  if (status.st_uid == ::geteuid()) {
-    if (status.st_mode & S_IWUSR) return "cannot be written: " + errorText(errorNumber);
-    std::error_code ignored;
-    const std::string absolute =
-        std::filesystem::absolute(path.empty() ? "." : path, ignored).lexically_normal().string();
-    return "is read-only: make it writable, chmod u+w " +
-           oneLine(shortened(shellWord(absolute.empty() ? path : absolute)));
-  }
-  const std::string owner = oneLine(userNameOf(status.st_uid));
-  std::string state = "cannot be written: " + errorText(errorNumber) + "; it belongs to " + owner;
-  if (status.st_uid != 0) {
-    state += ": run dorvex as " + owner + ", or as root with --user " + owner;
-  }
-  return state;
-}
-
-std::string othersEntryRefusal(const std::string& path, const char* program) {
-  const std::size_t slash = path.rfind('/');
-  const std::string parent = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
-  struct stat directory;
-  struct stat entry;
-  if (!At(path, Links::kRefuse).fstatAt(entry, false) || entry.st_uid == ::geteuid() ||
-      !At(parent, Links::kFollow).fstatAt(directory, true) || !(directory.st_mode & S_ISVTX)) {
-    return "";
-  }
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const bool working = slash == std::string::npos;
-  std::error_code error;
-  const std::string place =
-      working ? std::filesystem::current_path(error).string() : path.substr(0, slash);
-  return file_system::inTheWayLine(name, place + "/",
-                                   S_ISDIR(entry.st_mode) ? "a directory" : "a file",
-                                   entry.st_uid, program, working);
-}
 
 bool isLink(const std::string& path) {
   struct stat status;

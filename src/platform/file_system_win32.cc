@@ -115,12 +115,12 @@ Stat statAt(const std::string& path) {
   return result;
 }
 
-std::string removeUnlessDirectory(const std::string& path) {
+Refusal removeUnlessDirectory(const std::string& path) {
   FileStatus status;
-  if (_stat64(path.c_str(), &status) != 0) return "";
-  if ((status.st_mode & _S_IFMT) == _S_IFDIR) return notRegularReason("a directory");
-  if (_unlink(path.c_str()) != 0 && errno != ENOENT) return errorText(errno);
-  return "";
+  if (_stat64(path.c_str(), &status) != 0) return {};
+  if ((status.st_mode & _S_IFMT) == _S_IFDIR) return Refusal(notRegularReason("a directory"));
+  if (_unlink(path.c_str()) != 0 && errno != ENOENT) return Refusal(errorText(errno));
+  return {};
 }
 
 bool removeFile(const std::string& path) { return _unlink(path.c_str()) == 0; }
@@ -142,11 +142,15 @@ void randomBytes(unsigned char* out, std::size_t count) {
 
 }  // namespace file_system
 
-std::optional<EntryStatus> entryStatusAt(const std::string& path) {
+const bool kFilesHaveOwners = false;
+
+std::optional<EntryStatus> entryStatusAt(const std::string& path, Links links) {
+  (void)links;  // no link to follow
   FileStatus status;
   if (_stat64(path.c_str(), &status) != 0) return std::nullopt;
   EntryStatus entry;
   if (!isRegular(status)) entry.irregularKind = kindOf(status);
+  entry.directory = (status.st_mode & _S_IFMT) == _S_IFDIR;
   return entry;
 }
 
@@ -164,17 +168,7 @@ std::string runningUserName() { return "this user"; }
 
 bool writableDirectory(const std::string& path) { return _access(path.c_str(), 2) == 0; }
 
-std::string unwritableState(const std::string&, int errorNumber) {
-  return "cannot be written: " + errorText(errorNumber);
-}
-
 bool writableFile(const std::string& path) { return _access(path.c_str(), 2) == 0; }
-
-std::string othersEntryRefusal(const std::string& path, const char* program) {
-  (void)path;
-  (void)program;
-  return "";
-}
 
 bool isLink(const std::string& path) {
   (void)path;

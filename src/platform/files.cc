@@ -54,44 +54,6 @@ std::string errorText(int errorNumber) {
   return std::generic_category().message(errorNumber);
 }
 
-std::string unwritableDirectoryOf(const std::string& path, int errorNumber) {
-  const std::string directory = std::filesystem::path(path).parent_path().string();
-  if (directory.empty()) {
-    return "the working directory " + shownWorkingDirectory() + " " +
-           unwritableState(".", errorNumber);
-  }
-  return "its directory " + oneLine(shortened(directory + "/")) + " " +
-         unwritableState(directory, errorNumber);
-}
-
-namespace {
-
-// Why a file cannot be made in its directory, which refused it with
-// `errorNumber`: whose the directory is, where a permission is missing.
-std::string directoryRefusal(const std::string& path, int errorNumber) {
-  if (errorNumber != EACCES && errorNumber != EPERM) return errorText(errorNumber);
-  return unwritableDirectoryOf(path, errorNumber);
-}
-
-}  // namespace
-
-void createEmptyFile(const std::string& path) {
-  const Opened opened = file_system::openRegular(path, Access::kCreateNew, Links::kRefuse);
-  if (opened.descriptor >= 0) {
-    file_system::closeDescriptor(opened.descriptor);
-    return;
-  }
-  if (opened.refusal.empty() && opened.errorNumber == EEXIST) {
-    if (isLink(path)) {
-      throw RunFailure("cannot create " + shortened(path) + ": " + kDanglingLinkRefusal);
-    }
-    return;  // the file appeared meanwhile; it is there as it should be
-  }
-  throw RunFailure("cannot create " + shortened(path) + ": " +
-                   (opened.refusal.empty() ? directoryRefusal(path, opened.errorNumber)
-                                           : opened.refusal));
-}
-
 std::string shownWorkingDirectory() {
   std::error_code error;
   std::string current = std::filesystem::current_path(error).string();
@@ -113,33 +75,6 @@ std::optional<FileIdentity> createNewFile(const std::string& path, const std::st
   }
   file_system::closeDescriptor(opened.descriptor);
   return opened.identity;
-}
-
-std::string creationRefusal(const std::string& path, bool replacing) {
-  namespace fs = std::filesystem;
-  if (isLink(path)) {
-    // As the opens themselves: a file replaced refuses any link; a file made
-    // new finds its name taken by a link that leads nowhere.
-    return replacing ? kLinkRefusal : kDanglingLinkRefusal;
-  }
-  if (existsAt(path, Links::kRefuse)) {
-    if (const std::optional<std::string> kind = irregularKindOf(path)) {
-      return notRegularReason(*kind);
-    }
-    if (replacing && !writableFile(path)) return errorText(errno);
-    return "";
-  }
-  const fs::path parent = fs::path(path).parent_path();
-  const std::string directory = parent.empty() ? "." : parent.string();
-  if (irregularKindOf(directory, Links::kFollow) != "a directory") return errorText(ENOENT);
-  if (!writableDirectory(directory)) return directoryRefusal(path, errno);
-  return "";
-}
-
-std::string runAsAdvice(std::string_view program, const std::string& user) {
-  const std::string run = "run " + std::string(program) + " as ";
-  if (user.empty()) return run + "the board's user, or with --user USER";
-  return run + user + ", or with --user " + user;
 }
 
 }  // namespace dorvex

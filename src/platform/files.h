@@ -35,11 +35,6 @@ std::string directoryOf(const std::string& path);
 // The name of the user with the id `user` ("bbs"; "user 1001" when it has
 // none).
 std::string userNameOf(std::uint32_t user);
-// The advice of a root run's refusal of what another user could change:
-// "run PROGRAM as USER, or with --user USER", or, with no user named, "run
-// PROGRAM as the board's user, or with --user USER". The one place it is
-// made.
-std::string runAsAdvice(std::string_view program, const std::string& user = "");
 // The name of the user the program runs as.
 std::string runningUserName();
 
@@ -61,59 +56,38 @@ inline constexpr char kLinkRefusal[] =
 inline constexpr char kDanglingLinkRefusal[] =
     "it is a link that leads nowhere, and a missing file is created only as a new file";
 
-// The failure a run would meet creating `path` (an absent file, or one it
-// replaces when `replacing`), as the reason after "cannot create NAME: ";
-// empty when nothing stands in the way. Refuses a link, a file that is not
-// regular, and what the user may not write.
-std::string creationRefusal(const std::string& path, bool replacing);
-
-// Creates `path` as a new, empty regular file, never through a link: a link
-// at that name (one that leads nowhere, or the file appeared meanwhile) is
-// left as it is. Raises RunFailure "cannot create NAME: reason", naming a
-// link that leads nowhere as such.
-void createEmptyFile(const std::string& path);
-
 // Whether the user running the program may make files in the directory
 // `path`, or write the file `path`; when not, errno holds the system's
 // reason (EACCES, EROFS).
 bool writableDirectory(const std::string& path);
 bool writableFile(const std::string& path);
 
-// What a failure line says after the name of `path`, a file or directory
-// that the program must write and that refused it with `errorNumber`:
-// "is read-only: make it writable, chmod u+w /srv/bbs/counts.db" for the
-// running user's own without its write bit, "cannot be written: Permission
-// denied; it belongs to bbs: run dorvex as bbs, or as root with --user bbs"
-// for another user's, "cannot be written: REASON" otherwise.
-std::string unwritableState(const std::string& path, int errorNumber);
-
-// The directory that `path` lies in, which refused a new file with
-// `errorNumber`, as a failure line says it: "its directory msgs/ " (or "the
-// working directory /srv/bbs/dorvex/ ") and unwritableState's words.
-std::string unwritableDirectoryOf(const std::string& path, int errorNumber);
-
 // The working directory as a line shows it, "/srv/bbs/dorvex/" ("./" when
 // it cannot be named).
 std::string shownWorkingDirectory();
 
-// When `path` lies in a sticky directory and what is at its name belongs
-// to another user (which this one can then neither remove nor replace):
-// the line that says so, "NAME in DIR/ is a file that bbs made: remove it,
-// or give PROGRAM a working directory of its own" (a directory of its own,
-// for a directory other than the working one); empty otherwise.
-std::string othersEntryRefusal(const std::string& path, const char* program = "dorvex");
-
 // Whether `path` names a link (which is not followed).
 bool isLink(const std::string& path);
-// What is at `path` itself (a link is not followed), for a file that a
-// library opens by its name beside one of the program's (SQLite's journal
-// beside the history): nothing when nothing is there.
+// What is at `path` (with Links::kRefuse, the entry itself; with
+// Links::kFollow, what a link leads to): for a file that a library opens by
+// its name beside one of the program's (SQLite's journal beside the
+// history), and for the lines that say whose a file is. Nothing when
+// nothing is there.
 struct EntryStatus {
   std::optional<std::string> irregularKind;  // "a FIFO", "a link"; nothing for a regular file
-  std::uint32_t ownerUser = 0;
+  bool directory = false;
+  std::uint32_t ownerUser = 0;    // 0 where files have no owners
+  std::uint32_t permissions = 0;  // 07777
   std::uint64_t links = 1;
 };
-std::optional<EntryStatus> entryStatusAt(const std::string& path);
+std::optional<EntryStatus> entryStatusAt(const std::string& path, Links links = Links::kRefuse);
+// Whether files have owners and permission bits that say who may write
+// them, as EntryStatus gives them (not on Windows).
+extern const bool kFilesHaveOwners;
+// The permission bits of the owner's right to write, and of a sticky
+// directory.
+inline constexpr std::uint32_t kOwnerWriteBit = 0200;
+inline constexpr std::uint32_t kStickyBit = 01000;
 // The id of the user the program runs as (0 where the system has none).
 std::uint32_t runningUser();
 

@@ -28,7 +28,7 @@ ResolvedPath resolvePath(const std::string& path, LastLink last) {
   return resolverInUse().resolve(path, last);
 }
 
-std::string refusalOfPath(const std::string& directory) {
+Refusal refusalOfPath(const std::string& directory) {
   return resolverInUse().refusalOfPath(directory);
 }
 

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "base/refusal.h"
 #include "platform/file_system.h"
 
 namespace dorvex {
@@ -70,8 +71,10 @@ struct ResolvedPath {
 // every way is refused, never taken as written.
 class PathResolver {
  public:
-  // Takes names as the system does.
-  PathResolver();
+  // Takes names as the system does, for the program `program` ("dorvex",
+  // "dorvex-view"), whose name the advice of the lines about its files
+  // gives.
+  explicit PathResolver(const char* program = "dorvex");
   // Refuses every way, with the line `kNoResolverRefusal`: what a root
   // process resolves by when its program installed no resolver.
   enum class Closed { kAllWays };
@@ -86,6 +89,8 @@ class PathResolver {
 
   // Whether ways are guarded.
   bool guarded() const;
+  // The program whose ways these are, as its lines name it.
+  const char* program() const { return program_; }
 
   // Resolves `path`. Raises RunFailure with the refusal of a guarded way
   // ("/srv/bbs/display/ can be written by bbs: run dorvex as bbs, or with
@@ -145,10 +150,10 @@ class PathResolver {
                          LastLink last) const;
 
   // For a guarded way: the refusal of the directory `directory` and of the
-  // way to it; empty when only root can change them, or when the way ends
+  // way to it; nothing when only root can change them, or when the way ends
   // at a name that does not exist or is not a directory (what is done there
-  // fails later). Empty when ways are not guarded.
-  std::string refusalOfPath(const std::string& directory) const;
+  // fails later). Nothing when ways are not guarded.
+  Refusal refusalOfPath(const std::string& directory) const;
 
   // Opens the directory `directory` (empty: the working directory) by its
   // resolved way, for the caller to keep: to list it, or only to enter it
@@ -194,6 +199,7 @@ class PathResolver {
   struct State;
 
  private:
+  const char* program_ = "dorvex";
   std::unique_ptr<State> state_;
 };
 
@@ -218,7 +224,7 @@ bool pathsAreGuarded();
 ResolvedPath resolvePath(const std::string& path, LastLink last);
 
 // resolverInUse().refusalOfPath(directory).
-std::string refusalOfPath(const std::string& directory);
+Refusal refusalOfPath(const std::string& directory);
 
 // resolverInUse().openDirectory(directory, use).
 file_system::Descriptor openResolvedDirectory(const std::string& directory,

@@ -20,6 +20,7 @@
 
 #include "platform/file_system.h"
 #include "platform/files.h"
+#include "base/advice.h"
 #include "base/quoting.h"
 #include "base/run_failure.h"
 
@@ -181,8 +182,8 @@ void refuseOthersEntry(const Resolver& r, const struct stat& directory, const st
   const char* const kind = S_ISDIR(entry.st_mode)   ? "a directory"
                            : S_ISLNK(entry.st_mode) ? "a link"
                                                     : "a file";
-  refuse(file_system::inTheWayLine(name, place.shown(), kind, entry.st_uid, r.program,
-                                   place.isWorkingDirectory()));
+  refuse(inTheWayLine(name, place.shown(), kind, userNameOf(entry.st_uid), r.program,
+                      place.isWorkingDirectory()));
 }
 
 // Climbs from the working directory through ".." to the root directory,
@@ -456,10 +457,11 @@ ResolvedPath resolveAt(Resolver& r, const Directory& start, const std::string& n
 
 }  // namespace
 
-PathResolver::PathResolver() : state_(std::make_unique<State>()) {}
+PathResolver::PathResolver(const char* program)
+    : program_(program), state_(std::make_unique<State>()) {}
 
 PathResolver::PathResolver(std::uint32_t trustedUser, const char* program)
-    : state_(std::make_unique<State>()) {
+    : program_(program), state_(std::make_unique<State>()) {
   state_->guarded = true;
   state_->trustedUser = trustedUser;
   state_->program = program;
@@ -669,16 +671,16 @@ PathResolver::Destination PathResolver::resolveDestination(const std::string& pa
   }
 }
 
-std::string PathResolver::refusalOfPath(const std::string& directory) const {
-  if (!guarded()) return "";
+Refusal PathResolver::refusalOfPath(const std::string& directory) const {
+  if (!guarded()) return {};
   std::string path = directory.empty() ? "./" : directory;
   if (path.back() != '/') path += '/';
   try {
     resolve(path, LastLink::kFollow);
   } catch (const RunFailure& failure) {
-    return failure.what();
+    return Refusal(failure.what());
   }
-  return "";
+  return {};
 }
 
 std::string PathResolver::systemPathOf(const std::string& path) const {

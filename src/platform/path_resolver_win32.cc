@@ -11,11 +11,11 @@ const int kWorkingDirectoryDescriptor = -100;
 
 struct PathResolver::State {};
 
-PathResolver::PathResolver() : state_(std::make_unique<State>()) {}
+PathResolver::PathResolver(const char* program)
+    : program_(program), state_(std::make_unique<State>()) {}
 PathResolver::PathResolver(std::uint32_t trustedUser, const char* program)
-    : state_(std::make_unique<State>()) {
+    : program_(program), state_(std::make_unique<State>()) {
   (void)trustedUser;
-  (void)program;
 }
 PathResolver::PathResolver(Closed) : state_(std::make_unique<State>()) {}
 PathResolver::~PathResolver() = default;
@@ -61,9 +61,9 @@ ResolvedPath PathResolver::resolveIn(const DirectoryHandle& directory, const std
 // No user of Windows stands to an administrator as a board's user to root.
 bool waysNeedAResolver() { return false; }
 
-std::string PathResolver::refusalOfPath(const std::string& directory) const {
+Refusal PathResolver::refusalOfPath(const std::string& directory) const {
   (void)directory;
-  return "";
+  return {};
 }
 
 std::string PathResolver::systemPathOf(const std::string& path) const { return path; }

@@ -15,11 +15,11 @@ namespace dorvex {
 
 PathResolver resolverForThisRun(const char* program) {
   if (runsAsRoot()) return PathResolver(0, program);
-  return PathResolver();
+  return PathResolver(program);
 }
 
 void refuseUnsafeWorkingDirectory() {
-  if (std::string refusal = refusalOfPath("."); !refusal.empty()) throw RunFailure(refusal);
+  if (const Refusal refusal = refusalOfPath(".")) throw RunFailure(refusal.why());
 }
 
 void refuseUnsafeBoardDirectories(const Settings& settings) {
@@ -32,9 +32,7 @@ void refuseUnsafeBoardDirectories(const Settings& settings) {
     const std::string directory = directoryOf(file);
     if (std::find(looked.begin(), looked.end(), directory) == looked.end()) {
       looked.push_back(directory);
-      if (std::string refusal = refusalOfPath(directory); !refusal.empty()) {
-        throw RunFailure(refusal);
-      }
+      if (const Refusal refusal = refusalOfPath(directory)) throw RunFailure(refusal.why());
     }
     // The way a link at the file's own name leads, before anything is
     // written.

@@ -38,12 +38,12 @@ enum class UserChange { kDone, kUsageError, kFailed };
 // operator.
 UserChange actAsUser(const std::string& name, std::string& why, const char* program = "dorvex");
 
-// Makes `directory` the working directory, as -C does, by its resolved way
-// (platform/path_resolver.h); the resolver in use then means the directory
-// it was made in by a relative name, and the run makes its own. Returns false with `why` set to the line for the
-// operator ("cannot work in /srv/bbs: No such file or directory", or the
-// refusal of a guarded way) when it cannot.
-bool enterDirectory(const std::string& directory, std::string& why);
+// Makes `directory` the working directory, as -C does, by its way as
+// `ways` resolves it (platform/path_resolver.h), which then takes relative
+// names from there. Returns the line for the operator ("cannot work in
+// /srv/bbs: No such file or directory", or the refusal of a guarded way)
+// when it cannot.
+Refusal enterDirectory(const std::string& directory, const PathResolver& ways);
 
 // Where ways are guarded, raises RunFailure with the refusal of the working
 // directory; nothing otherwise.

@@ -55,19 +55,17 @@ UserChange actAsUser(const std::string& name, std::string& why, const char* prog
   return UserChange::kDone;
 }
 
-bool enterDirectory(const std::string& directory, std::string& why) {
-  const std::string shown = oneLine(shortened(directory));
+Refusal enterDirectory(const std::string& directory, const PathResolver& ways) {
   try {
-    const file_system::Descriptor entered(openResolvedDirectory(directory, DirectoryUse::kEnter));
+    const file_system::Descriptor entered = ways.openDirectory(directory, DirectoryUse::kEnter);
     if (entered.get() >= 0 && ::fchdir(entered.get()) == 0) {
-      resolverInUse().workingDirectoryChanged();
-      return true;
+      ways.workingDirectoryChanged();
+      return {};
     }
-    why = "cannot work in " + shown + ": " + errorText(errno);
+    return Refusal("cannot work in " + oneLine(shortened(directory)) + ": " + errorText(errno));
   } catch (const RunFailure& refusal) {
-    why = refusal.what();
+    return Refusal(refusal.what());
   }
-  return false;
 }
 
 }  // namespace dorvex

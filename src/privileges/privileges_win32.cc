@@ -20,12 +20,12 @@ UserChange actAsUser(const std::string& name, std::string& why, const char* prog
   return UserChange::kUsageError;
 }
 
-bool enterDirectory(const std::string& directory, std::string& why) {
+Refusal enterDirectory(const std::string& directory, const PathResolver& ways) {
+  (void)ways;  // names as written
   std::error_code error;
   std::filesystem::current_path(directory, error);
-  if (!error) return true;
-  why = "cannot work in " + oneLine(shortened(directory)) + ": " + error.message();
-  return false;
+  if (!error) return {};
+  return Refusal("cannot work in " + oneLine(shortened(directory)) + ": " + error.message());
 }
 
 }  // namespace dorvex

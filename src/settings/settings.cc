@@ -7,7 +7,9 @@
 #include <system_error>
 
 #include "board/file_names.h"
+#include "files/file_refusals.h"
 #include "platform/files.h"
+#include "platform/path_resolver.h"
 #include "text/leading_number.h"
 #include "base/run_failure.h"
 #include "console/text_reader.h"
@@ -68,8 +70,8 @@ std::string configLine(TextReader& reader, int lineNumber, bool& anyLineFeed) {
 // In a root run that guards its ways, DORVEX.CFG decides where root reads
 // and writes: it must be root's, and writable by no one else.
 void refuseOthersConfiguration(const TextReader& reader) {
-  if (const std::string refusal = othersFileRefusal(reader.file(), "dorvex"); !refusal.empty()) {
-    throw RunFailure(refusal);
+  if (const Refusal refusal = othersFileRefusal(reader.file(), resolverInUse().program())) {
+    throw RunFailure(refusal.why());
   }
 }
 
@@ -151,7 +153,7 @@ std::string bulletinDirectoryFailure(const Settings& settings) {
     }
     // Whose it is, and the mend, come last.
     return "the bulletin's directory " + shortened(shown) + " (" + kConfigFileName + " line 3) " +
-           unwritableState(parent.string(), errorNumber);
+           unwritableState(parent.string(), errorNumber, resolverInUse().program());
   }
   return "";
 }

@@ -142,8 +142,7 @@ void writeChart(const ViewRequest& request, std::ostream& out, const PathResolve
   // interrupted, a write-ahead log), the copy is made here.
   const ScratchDirectory scratch("the chart", "dorvex-view-", kHistoryCopyNames);
   History history(request.chart, History::Use::kRead,
-                  HistoryOptions{.ways = &ways, .program = "dorvex-view",
-                                 .scratchDirectory = scratch.path()});
+                  HistoryOptions{.ways = &ways, .scratchDirectory = scratch.path()});
   history.migrateEarlierLayout();
   if (!history.present()) {
     throw RunFailure("cannot open " + history.name() + ": No such file or directory");
