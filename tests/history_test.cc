@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board_fixture.h"
@@ -26,6 +28,7 @@
 #include "history/activity.h"
 #include "base/run_failure.h"
 #include "history/history.h"
+#include "history/sqlite_database.h"
 #include "program_run.h"
 #include "test_helpers.h"
 
@@ -232,6 +235,42 @@ TEST(HistoryTest, RunsSharingOneHistoryAllLand) {
     EXPECT_EQ(history.countsOf(record.id).size(), 200u);
   }
   EXPECT_FALSE(fs::exists("hist.db-journal"));
+}
+
+// A run finds the history held by another program (an operator's sqlite3
+// in a transaction): it waits, and records once the other lets go; the
+// wait ends at its limit of 10 s, which the busy line names.
+TEST(HistoryTest, RunWaitsForAnotherProgramHoldingTheHistoryUpToTenSeconds) {
+  ScratchDirectory scratch;
+  testing::writeBoard(20);
+  ASSERT_EQ(runProgram(scratch.path(), {.arguments = {"-q", "--history", "hist.db"}}).exitStatus,
+            0);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open("hist.db", &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const auto start = std::chrono::steady_clock::now();
+  const testing::StartedProgram run =
+      testing::startProgram(scratch.path(), {.arguments = {"-q", "--history", "hist.db"}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  const ProgramResult waited = testing::finishProgram(run);
+  EXPECT_EQ(waited.exitStatus, 0) << waited.err;
+  EXPECT_EQ(waited.err, "");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+
+  // The limit itself, without waiting it out: a wait that began 10 s ago
+  // ends, one that began less than that goes on, and a new wait begins
+  // anew.
+  HistoryDatabase database;
+  const auto now = std::chrono::steady_clock::now();
+  database.busySince = now - std::chrono::seconds(10);
+  EXPECT_EQ(HistoryDatabase::waitWhileBusy(&database, 3), 0);
+  database.busySince = now - std::chrono::milliseconds(9900);
+  EXPECT_EQ(HistoryDatabase::waitWhileBusy(&database, 3), 1);
+  database.busySince = now - std::chrono::seconds(30);
+  EXPECT_EQ(HistoryDatabase::waitWhileBusy(&database, 0), 1);
+  EXPECT_GE(*database.busySince, now);
 }
 
 // Sets up `path` with SQL of its own.

@@ -242,36 +242,28 @@ TEST(CheckTest, UnusableTmpdirIsNeverTheWorkingDirectory) {
     EXPECT_NE(made.find("dorvex-"), std::string::npos) << made;  // the trace saw the scratch made
     EXPECT_EQ(made.find("\"sub/"), std::string::npos) << made;
   }
-  // Its scratch directory is private while it lives (a larger board makes
-  // the check last long enough to look).
-  testing::writeBoard(3000);
-  const PrivateTmpdir tmp;
-  const std::string path = tmp.path().string();
-  const testing::StartedProgram started = testing::startProgram(
-      scratch.path(), {.arguments = {"--check"}, .inChild = [path] {
-                         ::setenv("TMPDIR", path.c_str(), 1);
-                         ::raise(SIGSTOP);
-                       }});
-  // Stopped before it starts: let it go on until its directory appears.
-  int status = 0;
-  ::waitpid(started.pid, &status, WUNTRACED);
-  ::kill(started.pid, SIGCONT);
-  std::optional<fs::perms> mode;
-  const auto ended = [pid = started.pid] {
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid == pid;
-  };
-  while (!mode && !ended()) {
-    for (const auto& entry : fs::directory_iterator(tmp.path())) {
-      // Only the check's own: a sanitizer's runtime may put files there too.
-      if (!entry.path().filename().string().starts_with("dorvex-check-")) continue;
-      mode = fs::symlink_status(entry.path()).permissions();
-    }
+  // Its scratch directory is private from its making: made 0700, which the
+  // umask can only narrow, and never opened wider after. (Read from the
+  // system calls, not raced against the check's end.)
+  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is not installed: the scratch directory's mode is not traced";
   }
-  testing::finishProgram(started);
-  ASSERT_TRUE(mode.has_value()) << "no scratch directory appeared";
-  EXPECT_EQ(*mode, fs::perms::owner_all);
+  const PrivateTmpdir tmp;
+  const fs::path trace = scratch.path().parent_path() /
+                         ("dorvex-trace-mode-" + std::to_string(::getpid()));
+  const std::string command = "TMPDIR=" + tmp.path().string() +
+                              " ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o " + trace.string() +
+                              " -e trace=mkdir,mkdirat,chmod,fchmod,fchmodat " + DORVEX_PROGRAM +
+                              " --check >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  const std::string calls = readFile(trace);
+  fs::remove(trace);
+  const std::string made = "(\"" + tmp.path().string() + "/dorvex-check-";
+  const std::size_t at = calls.find(made);
+  ASSERT_NE(at, std::string::npos) << calls;
+  EXPECT_NE(calls.find("\", 0700) = 0", at), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("chmod"), std::string::npos) << calls;
+  EXPECT_EQ(tmp.left(), std::vector<std::string>{});
 }
 
 TEST(CheckTest, FailingBoardGivesTheRunsOwnLine) {

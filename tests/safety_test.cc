@@ -703,6 +703,49 @@ TEST(SafetyTest, BulletinIsNeverTheRunsOwnOutput) {
   }
 }
 
+// Another program that swaps the temporary file for a link after the run's
+// last look at it, while the rename is on its way (a disk holding the
+// rename), gets its link put in place, as it could have put it there
+// itself; the run never says that its bulletin is in place.
+TEST(SafetyTest, TemporaryFileSwappedJustBeforeTheRenameIsNoBulletinInPlace) {
+#ifdef DORVEX_EMULATED
+  GTEST_SKIP() << "the disk's shim would be loaded into the emulator, not the program";
+#else
+  ScratchDirectory scratch;
+  writeBoard(3);
+  writeFile("elsewhere", "not a bulletin\n");
+  const testing::StartedProgram started =
+      testing::startProgram(scratch.path(), {.arguments = {"-q"}, .inChild = [] {
+                                               ::setenv("LD_PRELOAD", DORVEX_STALLED_DISK, 1);
+                                               ::setenv("ASAN_OPTIONS",
+                                                        "verify_asan_link_order=0:detect_leaks=0",
+                                                        1);
+                                               ::setenv("STALLED_CALLS", "renameat", 1);
+                                               ::setenv("STALLED_PATH", ".tmp", 1);
+                                               ::setenv("STALLED_SECONDS", "1", 1);
+                                               ::setenv("STALLED_MARK", "held", 1);
+                                             }});
+  // The rename is held: the run has made its last look.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists("held") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(fs::exists("held")) << "the rename was never held";
+  std::optional<fs::path> temporary;
+  for (const auto& entry : fs::directory_iterator(".")) {
+    if (isTemporaryFileName(entry.path().filename().string())) temporary = entry.path();
+  }
+  ASSERT_TRUE(temporary.has_value()) << "no temporary file";
+  fs::rename(*temporary, "moved-away");
+  fs::create_symlink("elsewhere", *temporary);
+  const ProgramResult run = testing::finishProgram(started);
+  EXPECT_EQ(run.exitStatus, kExitFailed);
+  EXPECT_EQ(run.err, "dorvex: cannot replace TOPCONF.BBS: another program moved its new contents "
+                     "away during the run\n");
+  EXPECT_EQ(readFile("elsewhere"), "not a bulletin\n");
+#endif
+}
+
 TEST(SafetyTest, NewBulletinIsOnTheDiskBeforeAndAfterItsRename) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace is not installed";

@@ -148,8 +148,16 @@ void ReplacementFile::commit(AfterCommit after) {
       refuse(target_, errno == ENOENT ? "another program moved its new contents away during the run"
                                       : errorText(errno));
     }
+    // Renamed: nothing of this run's is left at the temporary name.
     committed_ = true;
     forgetTemporaryFile();
+    // What the rename put in place must be the file written: another
+    // program could swap the temporary name between the look and the
+    // rename, and the run must then not say that its bulletin is in place.
+    if (::fstatat(directoryHandle_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        identityOf(now) != temporaryIdentity_) {
+      refuse(target_, "another program moved its new contents away during the run");
+    }
   }
   // Has the system put the directory (its list of names) on the disk, so
   // that the rename survives a power cut. Some file systems cannot flush a

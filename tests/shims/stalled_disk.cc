@@ -1,8 +1,11 @@
 // A disk that holds some of a program's calls, for the tests: loaded with
 // LD_PRELOAD, it makes each call named in STALLED_CALLS ("fsync,pread",
-// "open") on a file whose path ends in STALLED_PATH sleep first, a minute
-// or STALLED_SECONDS, as a slow or failing disk would hold it ("open" is
-// the call by name, which SQLite makes and the program's own files do not).
+// "open", "renameat") on a file whose path ends in STALLED_PATH sleep
+// first, a minute or STALLED_SECONDS, as a slow or failing disk would hold
+// it ("open" is the call by name, which SQLite makes and the program's own
+// files do not; "renameat" is held on the name renamed). Where STALLED_MARK
+// names a file, it is made as a call begins to be held, for a test to wait
+// on.
 // The calls themselves are the C library's, found after this one.
 
 #include <dlfcn.h>
@@ -32,6 +35,10 @@ bool stallsCall(const char* call) {
 }
 
 void sleepAsHeld() {
+  if (const char* mark = std::getenv("STALLED_MARK")) {
+    const int made = ::openat(AT_FDCWD, mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (made >= 0) ::close(made);
+  }
   const char* seconds = std::getenv("STALLED_SECONDS");
   timespec held{seconds != nullptr ? std::atol(seconds) : 60, 0};
   while (::nanosleep(&held, &held) != 0) {
@@ -100,6 +107,14 @@ int fsync(int descriptor) {
 int fdatasync(int descriptor) {
   stallIf("fsync", descriptor);
   return next<int (*)(int)>("fdatasync")(descriptor);
+}
+
+int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  if (stallsCall("renameat") && from != nullptr && endsInStalledPath(from, std::strlen(from))) {
+    sleepAsHeld();
+  }
+  return next<int (*)(int, const char*, int, const char*)>("renameat")(fromDirectory, from,
+                                                                        toDirectory, to);
 }
 
 ssize_t pread64(int descriptor, void* buffer, size_t count, off_t offset) {
