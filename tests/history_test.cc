@@ -207,6 +207,43 @@ TEST(HistoryTest, WeeklyBulletinRanksWhatEachConferenceGained) {
             (std::vector<std::pair<std::string, std::string>>{{"Bravo", "45"}}));
 }
 
+// A weekly run shows gains, and a count past the count column stops it
+// not: it warns, ranks the gains and records the count itself. A plain run
+// on that board fails with the mend.
+TEST(HistoryTest, WeeklyRunTakesATotalPastTheCountColumn) {
+  SKIP_WITHOUT_FAKETIME();
+  ScratchDirectory scratch;
+  writeFile("DORVEX.CFG", testing::ConfigLines{.topCount = "2"}.text());
+  const std::string warning =
+      "dorvex: warning: msgs/M0001.HDR: 150,000 messages, more than the 99,999 the bulletin's "
+      "count column holds: purge or split the conference\n";
+  writeNight({{{"Alpha", 150000}, {"Bravo", 50}}});
+  const ProgramResult first = runProgram(
+      scratch.path(), at("2026-12-01 04:30:00", {"-q", "--history", "hist.db", "--since", "7"}));
+  ASSERT_EQ(first.exitStatus, 0) << first.err;
+  EXPECT_EQ(first.err, warning);
+  writeNight({{{"Alpha", 150012}, {"Bravo", 53}}});
+  const ProgramResult check = runProgram(
+      scratch.path(),
+      at("2026-12-08 04:30:00", {"--check", "--history", "hist.db", "--since", "7"}));
+  EXPECT_EQ(check.exitStatus, 0) << check.err;
+  EXPECT_NE(check.out.find("warning: msgs/M0001.HDR: 150,012 messages, more than"),
+            std::string::npos)
+      << check.out;
+  const ProgramResult weekly = runProgram(
+      scratch.path(), at("2026-12-08 04:30:00", {"-q", "--history", "hist.db", "--since", "7"}));
+  ASSERT_EQ(weekly.exitStatus, 0) << weekly.err;
+  EXPECT_EQ(rowsOf(readFile("TOPCONF.BBS"), 2),
+            (std::vector<std::pair<std::string, std::string>>{{"Alpha", "12"}, {"Bravo", "3"}}));
+  EXPECT_EQ(newestCounts("hist.db"),
+            (std::map<std::string, std::uint32_t>{{"Alpha", 150012}, {"Bravo", 53}}));
+  const ProgramResult nightly = runProgram(
+      scratch.path(), at("2026-12-09 04:30:00", {"-q", "--history", "hist.db"}));
+  EXPECT_EQ(nightly.exitStatus, 1);
+  EXPECT_EQ(nightly.err, "dorvex: msgs/M0001.HDR: 150012 messages do not fit the 5-character "
+                         "count column: purge or split the conference\n");
+}
+
 TEST(HistoryTest, RunsSharingOneHistoryAllLand) {
   ScratchDirectory scratch;
   constexpr int kRuns = 6;

@@ -461,6 +461,7 @@ TEST(CheckTest, WarnsOnceOfEachLikelyMistake) {
     std::vector<std::string> warnings;
     // The board's ordinary state: --check remarks on it, a run says nothing.
     std::vector<std::string> remarks = {};
+    std::uint64_t messages = 1;  // the conference's
   } cases[] = {
       {{.bulletinPath = "TOPCONF ", .levelLimit = "abc", .header = "Caf\xC3\xA9 corner"},
        "General",
@@ -496,13 +497,23 @@ TEST(CheckTest, WarnsOnceOfEachLikelyMistake) {
         "are left out"}},
       {{.includeFlagged = "y", .topCount = "1"}, "General", {}},
       {{.includeFlagged = "Maybe", .topCount = "1"}, "General", {}},
+      // A count nearing what the count column holds, nights before it fails.
+      {{.topCount = "1"}, "General",
+       {"msgs/M0001.HDR: 90,000 messages, near the 99,999 the bulletin's count column holds: "
+        "purge or split the conference"},
+       {}, 90000},
+      {{.topCount = "1"}, "General",
+       {"msgs/M0001.HDR: 99,999 messages, near the 99,999 the bulletin's count column holds: "
+        "purge or split the conference"},
+       {}, 99999},
+      {{.topCount = "1"}, "General", {}, {}, 89999},
   };
   for (const auto& c : cases) {
     ScratchDirectory scratch;
     writeFile("DORVEX.CFG", c.config.text());
     fs::create_directory("display");
     FixtureBoard board;
-    board.conferences = {{.name = c.conferenceName, .headerBytes = 1024}};
+    board.conferences = {{.name = c.conferenceName, .headerBytes = c.messages * 1024}};
     board.writeTo("msgs");
     const ProgramResult check = runProgram(scratch.path(), {.arguments = {"--check"}});
     EXPECT_EQ(check.exitStatus, 0) << check.err;

@@ -64,6 +64,20 @@ inline constexpr std::size_t kAreaWidth = 4;
 inline constexpr std::size_t kLabelColumn = 39;
 inline constexpr std::size_t kLabelWidth = 20;
 
+// The messages from which a count comes near what the count column holds
+// (99,999), and the first count that does not fit it.
+inline constexpr std::uint64_t kNearTheCountColumn = 90000;
+inline constexpr std::uint64_t kPastTheCountColumn = 100000;
+static_assert(kPastTheCountColumn == 100000 && kCountWidth == 5);
+
+// A listed conference that holds kNearTheCountColumn messages or more, as
+// the scan found it.
+struct LargeCount {
+  std::uint64_t number = 0;
+  std::string path;  // its header file, as the lines name it
+  std::uint64_t messages = 0;
+};
+
 inline constexpr std::size_t kTallyLineChars = 39;
 inline constexpr std::size_t kTaggedLineChars = 59;
 static_assert(kAreaColumn + kAreaWidth == kTallyLineChars);

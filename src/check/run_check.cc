@@ -256,13 +256,15 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
     // the scratch directory.
     start.openHistory(History::Use::kCheckRecording, secondsNow(), dry.scratchDirectory());
     History* const history = start.history();
-    produceBulletin(settings, creditText(options.creditExtra), dry, start.activity());
+    const std::vector<LargeCount> largeCounts =
+        produceBulletin(settings, creditText(options.creditExtra), dry, start.activity());
     const std::uint64_t ranked = dry.openWorkFile(kRankFileName).sizeBytes() / kRankRecordBytes;
     reportBoard(out, settings, dry);
     reportBulletin(out, settings, dry, ranked);
     std::vector<std::string> historyRemarks;
     if (history) reportHistory(out, *history, *start.activity(), options, historyRemarks);
     for (std::string& warning : boardWarnings(settings, dry)) warnings.push_back(std::move(warning));
+    for (std::string& warning : countWarnings(largeCounts)) warnings.push_back(std::move(warning));
     for (std::string& remark : boardRemarks(settings, dry)) warnings.push_back(std::move(remark));
     for (std::string& remark : historyRemarks) warnings.push_back(std::move(remark));
     for (std::string& warning : leftoverWarnings(settings)) warnings.push_back(std::move(warning));

@@ -91,7 +91,7 @@ Activity::Activity(History& history, std::int64_t now, std::optional<int> sinceD
   if (sinceDays_) comparison_ = comparisonOf(history_, now_, *sinceDays_);
 }
 
-void Activity::takeCounts(Workplace& workplace) {
+void Activity::takeCounts(Workplace& workplace, const std::vector<LargeCount>& largeCounts) {
   // The lines themselves are kept only to be written again with the gains.
   using TaggedText = std::array<char, kTaggedLineChars>;
   std::vector<TaggedText> lines;
@@ -107,6 +107,20 @@ void Activity::takeCounts(Workplace& workplace) {
       counts_.push_back(countOfTaggedLine(std::string_view(text.data(), text.size())));
       if (sinceDays_) lines.push_back(text);
     }
+  }
+  // A count past the column (which then shows gains) is the scan's, and the
+  // history holds it up to 32 bits. Both are in conference order.
+  auto large = largeCounts.begin();
+  for (ConferenceCount& count : counts_) {
+    while (large != largeCounts.end() && large->number < count.number) ++large;
+    if (large == largeCounts.end()) break;
+    if (large->number != count.number || large->messages < kPastTheCountColumn) continue;
+    if (large->messages > kMostCount) {
+      throw RunFailure(large->path + ": " + std::to_string(large->messages) +
+                       " messages do not fit the history's count (32 bits): purge or split the "
+                       "conference");
+    }
+    count.messages = static_cast<std::uint32_t>(large->messages);
   }
   if (!sinceDays_) return;
   const std::vector<std::uint64_t> gains = gainsSince(history_, comparison_.record, counts_);

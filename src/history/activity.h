@@ -57,7 +57,9 @@ class Activity {
   // Between the tagging and the ranking: takes the conferences of the
   // tagged file and, with --since, writes it again with their gains in the
   // count column. Raises RunFailure as the work files and the history do.
-  void takeCounts(Workplace& workplace);
+  // `largeCounts` are the scan's (board/work_files.h): a count past the
+  // count column is taken from there.
+  void takeCounts(Workplace& workplace, const std::vector<LargeCount>& largeCounts = {});
   // Adds the run's record; `failing` is what the line that ends a record
   // stopped or overdue says first (History::record). Raises RunFailure with
   // the reason.

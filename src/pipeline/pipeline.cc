@@ -2,6 +2,8 @@
 
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bulletin/bulletin_writer.h"
 #include "base/run_failure.h"
@@ -26,15 +28,17 @@ void runStage(const char* doing, Stage stage) {
 
 }  // namespace
 
-void produceBulletin(const Settings& settings, std::string_view credit, Workplace& workplace,
-                     Activity* activity) {
+std::vector<LargeCount> produceBulletin(const Settings& settings, std::string_view credit,
+                                        Workplace& workplace, Activity* activity) {
   // MCONF.DAT is read once: the tagging takes the records the scan read.
-  ConferenceSnapshot conferences;
-  runStage("scanning the conferences",
-           [&] { conferences = scanConferences(settings, workplace); });
-  runStage("tagging the networks", [&] { tagNetworks(settings, workplace, conferences); });
+  ConferenceScan scan;
+  const bool countsShown = activity == nullptr || !activity->ranksGains();
+  runStage("scanning the conferences", [&] {
+    scan = scanConferences(settings, workplace, {.countsShown = countsShown});
+  });
+  runStage("tagging the networks", [&] { tagNetworks(settings, workplace, scan.records); });
   if (activity != nullptr) {
-    runStage("reading the history", [&] { activity->takeCounts(workplace); });
+    runStage("reading the history", [&] { activity->takeCounts(workplace, scan.largeCounts); });
   }
   runStage("ranking the conferences", [&] { rankConferences(workplace); });
   // Ranked by gains, the count column says so.
@@ -43,6 +47,7 @@ void produceBulletin(const Settings& settings, std::string_view credit, Workplac
                                  : CountColumn::kMessages;
   runStage("writing the bulletin",
            [&] { writeBulletin(settings, credit, workplace, column); });
+  return std::move(scan.largeCounts);
 }
 
 }  // namespace dorvex

@@ -4,7 +4,9 @@
 // alike, each with its own workplace (board/workplace.h) for what it writes.
 
 #include <string_view>
+#include <vector>
 
+#include "board/work_files.h"
 #include "board/workplace.h"
 #include "history/activity.h"
 #include "settings/settings.h"
@@ -16,8 +18,10 @@ namespace dorvex {
 // credit lines, each stage once and in that order, through `workplace`.
 // With an `activity` (--history), its counts are taken between the tagging
 // and the ranking (history/activity.h). Raises the RunFailure of the first
-// stage that fails; the files written before it stay.
-void produceBulletin(const Settings& settings, std::string_view credit, Workplace& workplace,
-                     Activity* activity = nullptr);
+// stage that fails; the files written before it stay. Gives the listed
+// conferences whose counts come near the count column, or pass it where
+// the column shows gains (tally/conference_scan.h).
+std::vector<LargeCount> produceBulletin(const Settings& settings, std::string_view credit,
+                                        Workplace& workplace, Activity* activity = nullptr);
 
 }  // namespace dorvex

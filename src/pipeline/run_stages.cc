@@ -63,11 +63,13 @@ int runAfterTitle(Console& console, TextOutput& errors, const RunOptions& option
   start.openHistory(History::Use::kRecord, secondsNow());
   Activity* const activity = start.activity();
   Workplace workplace(options.resolver());
-  produceBulletin(settings, creditText(options.creditExtra), workplace, activity);
+  const std::vector<LargeCount> largeCounts =
+      produceBulletin(settings, creditText(options.creditExtra), workplace, activity);
   std::vector<std::string> warnings = start.configurationWarnings();
   for (std::string& warning : boardWarnings(settings, workplace)) {
     warnings.push_back(std::move(warning));
   }
+  for (std::string& warning : countWarnings(largeCounts)) warnings.push_back(std::move(warning));
   for (std::string& warning : leftoverWarnings(settings)) warnings.push_back(std::move(warning));
   // The work files go first: a record stopped, or overdue, ends the run
   // where it is, and leaves none.

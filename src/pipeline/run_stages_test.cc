@@ -161,13 +161,13 @@ TEST(RunStagesTest, EachStageFindsItsFilesByTheResolverItIsHanded) {
       {"the bulletin", [&] { ReplacementFile("TOPCONF.BBS", ReplacementFile::Writing::kToDisk, "", closed); }},
       {"the scan", [&] {
          Workplace workplace(closed);
-         scanConferences(settings, workplace, 2);
+         scanConferences(settings, workplace, {.threads = 2});
        }},
       {"the lock", [&] { RunLock(std::chrono::milliseconds(0), {}, closed); }},
       {"the history", [&] { History("hist.db", History::Use::kRecord, {.ways = &closed}); }},
       {"the check's workplace", [&] {
          DryRun dry({}, closed);
-         scanConferences(settings, dry, 1);
+         scanConferences(settings, dry, {.threads = 1});
        }},
   };
   for (const auto& s : stages) {

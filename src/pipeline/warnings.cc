@@ -19,6 +19,13 @@ namespace dorvex {
 
 namespace {
 
+// 95120 as "95,120".
+std::string withThousands(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
 std::string shownText(std::string_view text) { return "\"" + oneLine(shortened(text)) + "\""; }
 
 std::string configLine(int number) {
@@ -122,6 +129,17 @@ std::vector<std::string> leftoverWarnings(const Settings& settings) {
     warnings.push_back(oneLine(shortened(path)) +
                        " was left by a run that was stopped before it could remove it: "
                        "remove it (rm " + oneLine(shortened(path)) + ") once no run is writing it");
+  }
+  return warnings;
+}
+
+std::vector<std::string> countWarnings(const std::vector<LargeCount>& largeCounts) {
+  std::vector<std::string> warnings;
+  for (const LargeCount& large : largeCounts) {
+    const char* const where = large.messages < kPastTheCountColumn ? "near" : "more than";
+    warnings.push_back(large.path + ": " + withThousands(large.messages) + " messages, " + where +
+                       " the 99,999 the bulletin's count column holds: purge or split the "
+                       "conference");
   }
   return warnings;
 }

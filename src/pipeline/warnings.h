@@ -26,6 +26,13 @@ std::vector<std::string> configurationWarnings(const Settings& settings,
 // `workplace`.
 std::vector<std::string> boardWarnings(const Settings& settings, Workplace& workplace);
 
+// A listed conference whose count comes near what the bulletin's count
+// column holds, one line each ("msgs/M0003.HDR: 95,120 messages, near the
+// 99,999 the bulletin's count column holds: purge or split the
+// conference"), so that a run warns nights before the count stops it; and
+// one past it, which only a run that shows gains (--since) completes with.
+std::vector<std::string> countWarnings(const std::vector<LargeCount>& largeCounts);
+
 // What --check remarks on the board's ordinary state, which a run does not
 // warn of: a top count above the number ranked. Reads CONF.BIN through
 // `workplace`.

@@ -154,11 +154,12 @@ void takeHeaderSizes(std::vector<ListedConference>& conferences,
 
 }  // namespace
 
-ConferenceSnapshot scanConferences(const Settings& settings, Workplace& workplace,
-                                   std::size_t threads) {
+ConferenceScan scanConferences(const Settings& settings, Workplace& workplace,
+                               ScanOptions options) {
   OutputFile tally = workplace.createWorkFile(kTallyFileName);
   Listing listing = listConferences(settings);
-  takeHeaderSizes(listing.conferences, settings.MessageBasePath, threads, workplace.ways());
+  takeHeaderSizes(listing.conferences, settings.MessageBasePath, options.threads,
+                  workplace.ways());
 
   // Header files the scan creates take the board's letter case.
   const bool lowerCase = boardNamesInLowerCase(settings.MessageBasePath);
@@ -166,20 +167,30 @@ ConferenceSnapshot scanConferences(const Settings& settings, Workplace& workplac
   static_assert(kCountWidth + sizeof ListedConference::nameAndArea == kTallyLineChars);
   std::copy_n(kLineEnd, kLineEndBytes, line + kTallyLineChars);
   std::string path;
+  std::vector<LargeCount> largeCounts;
   for (const ListedConference& conference : listing.conferences) {
     path.assign(settings.MessageBasePath);
     appendHeaderFileName(path, conference.number);
     const std::uint64_t messages = messagesOf(conference.header, path, lowerCase, workplace);
+    if (messages >= kNearTheCountColumn) {
+      largeCounts.push_back({conference.number, shortened(path), messages});
+    }
     if (!rightAlign(messages, kCountWidth, line)) {
-      throw RunFailure(shortened(path) + ": " + std::to_string(messages) +
-                       " messages do not fit the 5-character count column");
+      if (options.countsShown) {
+        throw RunFailure(shortened(path) + ": " + std::to_string(messages) +
+                         " messages do not fit the 5-character count column: purge or split "
+                         "the conference");
+      }
+      // The gains take the column's place; the count itself goes on in
+      // the large counts.
+      std::copy_n("99999", kCountWidth, line);
     }
     std::copy_n(conference.nameAndArea, sizeof conference.nameAndArea, line + kCountWidth);
     tally.write(std::string_view(line, sizeof line));
   }
   if (listing.failure) throw RunFailure(*listing.failure);
   tally.close();
-  return std::move(listing.records);
+  return {std::move(listing.records), std::move(largeCounts)};
 }
 
 }  // namespace dorvex

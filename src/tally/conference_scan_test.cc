@@ -49,7 +49,7 @@ TEST_P(ScanConferencesTest, WritesOneTallyLinePerListedConference) {
       {.name = "General", .headerBytes = messagesBytes(5)});
   board.writeTo("msgs");
 
-  scanConferences(scanSettings(), workplace, GetParam());
+  scanConferences(scanSettings(), workplace, {.threads = GetParam()});
   EXPECT_EQ(readFile("CONF.BAK"), "    5General" + std::string(23, ' ') + "   7\r\n");
   EXPECT_FALSE(fs::exists("msgs/M0001.HDR"));  // unlisted: never opened
 }
@@ -75,7 +75,7 @@ TEST_P(ScanConferencesTest, ListsLevelsStrictlyBelowTheLimit) {
       board.conferences.push_back({.name = "c", .level = level});
     }
     board.writeTo("msgs");
-    scanConferences(scanSettings(c.levelLimit), workplace, GetParam());
+    scanConferences(scanSettings(c.levelLimit), workplace, {.threads = GetParam()});
 
     std::string expected;
     for (std::size_t i = 0; i < c.listed.size(); ++i) {
@@ -96,7 +96,7 @@ TEST_P(ScanConferencesTest, FitsNamesAndCopiesTheirBytes) {
                        {.name = "\r Music\n\x1a\xff"},
                        {.name = std::string(40, 'F')}};
   board.writeTo("msgs");
-  scanConferences(scanSettings(), workplace, GetParam());
+  scanConferences(scanSettings(), workplace, {.threads = GetParam()});
   EXPECT_EQ(readFile("CONF.BAK"),
             tallyLine("0", thirty, "1") +
                 tallyLine("0", std::string(29, 'L') + " ", "2") +
@@ -112,7 +112,7 @@ TEST_P(ScanConferencesTest, CountsMessagesFromHeaderSizes) {
                        {.name = "b", .headerBytes = 102399999},
                        {.name = "c"}};  // no header file
   board.writeTo("msgs");
-  scanConferences(scanSettings(), workplace, GetParam());
+  scanConferences(scanSettings(), workplace, {.threads = GetParam()});
   EXPECT_EQ(readFile("CONF.BAK"), tallyLine("0", "a", "1") +
                                       tallyLine("99999", "b", "2") +
                                       tallyLine("0", "c", "3"));
@@ -124,7 +124,7 @@ TEST_P(ScanConferencesTest, ShortConferenceFileListsNothing) {
   Workplace workplace;
   fs::create_directory("msgs");
   testing::makeFileOfSize("msgs/MCONF.DAT", 1023);
-  scanConferences(scanSettings("7.5%"), workplace, GetParam());  // never converted: no record
+  scanConferences(scanSettings("7.5%"), workplace, {.threads = GetParam()});  // never converted: no record
   EXPECT_EQ(readFile("CONF.BAK"), "");
   EXPECT_EQ(testing::entriesOf("msgs"), std::vector<std::string>{"MCONF.DAT"});
 }
@@ -133,7 +133,7 @@ TEST_P(ScanConferencesTest, MissingConferenceFileFailsAndCreatesNothing) {
   ScratchDirectory scratch;
   Workplace workplace;
   fs::create_directory("msgs");
-  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), workplace, GetParam()); }),
+  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), workplace, {.threads = GetParam()}); }),
             "cannot open msgs/MCONF.DAT: no such file in any letter case");
   EXPECT_EQ(readFile("CONF.BAK"), "");  // emptied first, as always
   EXPECT_TRUE(testing::entriesOf("msgs").empty());
@@ -146,12 +146,12 @@ TEST_P(ScanConferencesTest, ConferenceNumbersReachTheAreaColumnWidth) {
   board.conferences = std::vector<FixtureConference>(10001, unlisted());
   board.conferences[9998] = {.name = "last", .headerBytes = messagesBytes(3)};
   board.writeTo("msgs");
-  scanConferences(scanSettings(), workplace, GetParam());  // 10000 and 10001 are not listed
+  scanConferences(scanSettings(), workplace, {.threads = GetParam()});  // 10000 and 10001 are not listed
   EXPECT_EQ(readFile("CONF.BAK"), tallyLine("3", "last", "9999"));
 
   board.conferences[9999] = {.name = "too far"};
   board.writeTo("msgs");
-  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), workplace, GetParam()); }),
+  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), workplace, {.threads = GetParam()}); }),
             "msgs/MCONF.DAT: conference 10000 is listed, but its number "
             "does not fit the 4-character area column");
   EXPECT_EQ(readFile("CONF.BAK"), tallyLine("3", "last", "9999"));
@@ -173,11 +173,11 @@ TEST_P(ScanConferencesTest, FailuresLeaveTheLinesWrittenBefore) {
        first},
       {"100000 messages", {.name = "big", .headerBytes = messagesBytes(100000)},
        "100", "msgs/M0002.HDR: 100000 messages do not fit the 5-character count "
-       "column",
+       "column: purge or split the conference",
        first},
       {"a header file of 4 GiB", {.name = "huge", .headerBytes = 1ull << 32},
        "100", "msgs/M0002.HDR: 4194304 messages do not fit the 5-character "
-       "count column",
+       "count column: purge or split the conference",
        first},
       {"a broken level limit", {.name = "second"}, "1E999",
        "DORVEX.CFG line 4: the number \"1E999\" is beyond the "
@@ -191,7 +191,7 @@ TEST_P(ScanConferencesTest, FailuresLeaveTheLinesWrittenBefore) {
     board.conferences = {{.name = "first", .headerBytes = messagesBytes(2)},
                          c.second};
     board.writeTo("msgs");
-    EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(c.levelLimit), workplace, GetParam()); }),
+    EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(c.levelLimit), workplace, {.threads = GetParam()}); }),
               c.failure) << c.what;
     EXPECT_EQ(readFile("CONF.BAK"), c.tally) << c.what;
   }
@@ -203,14 +203,14 @@ TEST_P(ScanConferencesTest, NameFailureComesBeforeTheHeaderFile) {
   FixtureBoard board;
   board.conferences = {{.name = std::string(41, 'x')}};
   board.writeTo("msgs");
-  EXPECT_THROW(scanConferences(scanSettings(), workplace, GetParam()), RunFailure);
+  EXPECT_THROW(scanConferences(scanSettings(), workplace, {.threads = GetParam()}), RunFailure);
   EXPECT_FALSE(fs::exists("msgs/M0001.HDR"));
 }
 
 TEST_P(ScanConferencesTest, MissingMessageBaseDirectoryFails) {
   ScratchDirectory scratch;
   Workplace workplace;
-  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), workplace, GetParam()); }),
+  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), workplace, {.threads = GetParam()}); }),
             "cannot open msgs/MCONF.DAT: the message-base directory msgs/ does not "
             "exist");
   EXPECT_EQ(readFile("CONF.BAK"), "");
@@ -233,8 +233,10 @@ TEST_P(ScanConferencesTest, MissingHeaderFilesAreCreatedInOrderUpToAFailure) {
   board.writeTo("msgs");
   fs::create_directory("msgs/M0035.HDR");
 
-  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), workplace, GetParam()); }),
-            "msgs/M0030.HDR: 100000 messages do not fit the 5-character count column");
+  EXPECT_EQ(testing::failureOf(
+                [&] { scanConferences(scanSettings(), workplace, {.threads = GetParam()}); }),
+            "msgs/M0030.HDR: 100000 messages do not fit the 5-character count column: purge or "
+            "split the conference");
   std::string expected;
   for (std::uint64_t n = 1; n < 30; ++n) {
     const std::string count = n % 2 == 1 ? std::to_string(n) : "0";
@@ -252,7 +254,7 @@ TEST_P(ScanConferencesTest, MissingHeaderFilesAreCreatedInOrderUpToAFailure) {
   board.conferences[29].headerBytes = messagesBytes(30);
   board.writeTo("msgs");
   fs::create_directory("msgs/M0035.HDR");
-  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), workplace, GetParam()); }),
+  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), workplace, {.threads = GetParam()}); }),
             "cannot open msgs/M0035.HDR: it is a directory, not a regular file");
   EXPECT_EQ(readFile("CONF.BAK").size(), 34u * 41);
   EXPECT_TRUE(fs::exists("msgs/M0034.HDR"));
@@ -268,7 +270,7 @@ TEST_P(ScanConferencesTest, RecordFailureComesAfterTheHeaderFilesBeforeIt) {
                        {.name = std::string(41, 'x')},
                        {.name = "after"}};
   board.writeTo("msgs");
-  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), workplace, GetParam()); }),
+  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), workplace, {.threads = GetParam()}); }),
             "msgs/MCONF.DAT: conference 3: the name holds no zero byte in its 41 bytes");
   EXPECT_EQ(readFile("CONF.BAK"), tallyLine("1", "first", "1") + tallyLine("0", "missing", "2"));
   EXPECT_TRUE(fs::exists("msgs/M0002.HDR"));
@@ -287,7 +289,7 @@ TEST_P(ScanConferencesTest, LargeBoardGivesTheSameLinesOnAnyNumberOfThreads) {
                           std::to_string(n));
   }
   board.writeTo("msgs");
-  scanConferences(scanSettings(), workplace, GetParam());
+  scanConferences(scanSettings(), workplace, {.threads = GetParam()});
   EXPECT_EQ(readFile("CONF.BAK"), expected);
 }
 

@@ -41,7 +41,7 @@ std::vector<std::string> labelsAfterTagging(const FixtureBoard& board,
                                             const Settings& settings) {
   board.writeTo("msgs");
   Workplace workplace;
-  const ConferenceSnapshot conferences = scanConferences(settings, workplace);
+  const ConferenceSnapshot conferences = scanConferences(settings, workplace).records;
   tagNetworks(settings, workplace, conferences);
   const std::string tagged = readFile("CONF2.BAK");
   std::vector<std::string> labels;
@@ -134,7 +134,7 @@ TEST(TagNetworksTest, CopiesTallyLinesWhateverBytesTheNamesHold) {
   FixtureBoard board;
   board.conferences = {{.name = "\r Music"}, {.name = "\x1a"}, {.name = "\n\n"}};
   board.writeTo("msgs");
-  const ConferenceSnapshot conferences = scanConferences(tagSettings(), workplace);
+  const ConferenceSnapshot conferences = scanConferences(tagSettings(), workplace).records;
   tagNetworks(tagSettings(), workplace, conferences);
   const std::string tally = readFile("CONF.BAK");
   const std::string tagged = readFile("CONF2.BAK");
@@ -172,7 +172,7 @@ TEST(TagNetworksTest, DamagedNetworkNameFailsEvenForADroppedConference) {
                        {.name = "dropped", .networkLow = 2, .flags = 3},
                        {.name = "never reached"}};
   board.writeTo("msgs");
-  const ConferenceSnapshot conferences = scanConferences(tagSettings(), workplace);
+  const ConferenceSnapshot conferences = scanConferences(tagSettings(), workplace).records;
   EXPECT_EQ(testing::failureOf([&] { tagNetworks(tagSettings(), workplace, conferences); }),
             "msgs/NETWORK.DAT: network 2: the name holds no zero byte in "
             "its 41 bytes");
@@ -192,7 +192,7 @@ TEST(TagNetworksTest, TaggingTakesTheRecordsTheScanRead) {
   board.networks = sixteenNetworks();
   board.conferences = {{.name = "a", .networkLow = 1, .flags = 1}};
   board.writeTo("msgs");
-  const ConferenceSnapshot conferences = scanConferences(tagSettings(), workplace);
+  const ConferenceSnapshot conferences = scanConferences(tagSettings(), workplace).records;
   testing::writeFile("msgs/MCONF.DAT", "");
   tagNetworks(tagSettings(), workplace, conferences);
   EXPECT_EQ(readFile("CONF2.BAK").substr(39, 20), label("Net1"));
