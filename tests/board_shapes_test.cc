@@ -60,7 +60,7 @@ TEST(BoardShapeTest, HostFilesOfExtremeShapes) {
     testing::makeFileOfSize("msgs/M0002.HDR", (std::uint64_t{1} << 32) + 5120);
     expectFailure(runProgram(scratch.path()),
                   "msgs/M0002.HDR: 4194309 messages do not fit the 5-character "
-                  "count column",
+                  "count column: purge or split the conference",
                   "header file of 4 GiB");
   }
   {
