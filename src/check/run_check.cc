@@ -1,5 +1,6 @@
 #include "check/run_check.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -7,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "text/text_fields.h"
@@ -123,9 +125,25 @@ void reportBoard(std::ostream& out, const Settings& settings, DryRun& dry) {
       << "  left out by level: " << records - tallied.size() << "\n"
       << "  flagged and left out: " << tallied.size() - tagged.size() << "\n"
       << "  networked: " << networked;
-  for (auto it = labels.begin(); it != labels.end(); ++it) {
-    const std::string name = it->first.empty() ? "a network without a name" : shownBoardText(it->first);
-    out << (it == labels.begin() ? " (" : ", ") << name << " " << it->second;
+  // In the networks' order, as NETWORK.DAT numbers them (Network 2 before
+  // Network 10); a label no record gives, after them.
+  std::vector<std::pair<int, std::string>> ordered;
+  for (const auto& [label, count] : labels) ordered.emplace_back(kNetworkCount + 1, label);
+  if (ordered.size() > 1) {
+    NetworkFile networks(settings.MessageBasePath, dry);
+    for (auto& [network, label] : ordered) {
+      for (int n = kNetworkCount; n >= 1; --n) {
+        const std::optional<std::string_view> name =
+            fieldText(textOf(networks.record(n).networkName));
+        if (name && trimmed(fitField(*name, kLabelWidth)) == label) network = n;
+      }
+    }
+    std::sort(ordered.begin(), ordered.end());
+  }
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    const std::string& label = ordered[i].second;
+    const std::string name = label.empty() ? "a network without a name" : shownBoardText(label);
+    out << (i == 0 ? " (" : ", ") << name << " " << labels[label];
   }
   out << (labels.empty() ? "" : ")") << "\n";
   std::size_t missingHeaders = 0;

@@ -40,5 +40,27 @@ TEST(CheckTest, FiguresSayWhatTheyAreInTheRightNumber) {
   }
 }
 
+// The networks in their numbers' order, not their names' (Net 2 before Net
+// 10), however the conferences come.
+TEST(CheckTest, NetworkSummaryIsInTheNetworksOrder) {
+  testing::ScratchDirectory scratch;
+  testing::writeFile("DORVEX.CFG", testing::ConfigLines{.topCount = "1"}.text());
+  testing::FixtureBoard board;
+  board.networks = std::vector<std::string>{};
+  for (int n = 1; n <= 10; ++n) board.networks->push_back("Net " + std::to_string(n));
+  board.conferences = {
+      {.name = "Ten", .networkHigh = 2, .flags = 1, .headerBytes = 1024},
+      {.name = "Two", .networkLow = 2, .flags = 1, .headerBytes = 1024},
+      {.name = "One", .networkLow = 1, .flags = 1, .headerBytes = 1024},
+      {.name = "Also two", .networkLow = 2, .flags = 1, .headerBytes = 1024},
+  };
+  board.writeTo("msgs");
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(checkRun(out, err), kExitComplete) << err.str();
+  EXPECT_NE(out.str().find("\n  networked: 4 (Net 1 1, Net 2 2, Net 10 1)\n"), std::string::npos)
+      << out.str();
+}
+
 }  // namespace
 }  // namespace dorvex
