@@ -453,7 +453,8 @@ TEST(BoardUserTest, WithUserNothingOfRootsStays) {
   const ProgramResult entered = runProgram(
       scratch.path(), {.arguments = {"-C", "root-only", "--user", "nobody"}});
   EXPECT_EQ(entered.exitStatus, 1);
-  EXPECT_EQ(entered.err, "dorvex: cannot work in root-only: Permission denied\n");
+  EXPECT_EQ(entered.err, "dorvex: cannot work in root-only (in " + scratch.path().string() +
+                             "/): Permission denied\n");
   EXPECT_EQ(readFile(secret), std::string(1024, 'S'));
   fs::remove(secret);
 }

@@ -45,12 +45,14 @@ inline void writeBoard(std::size_t count, const std::string& topCount = "0") {
   writeFile("TOPCONF.BBS", kEarlier);
 }
 
-// What must hold after every failed run.
+// What must hold after every failed run ("{scratch}" in `err` is the
+// working directory, where the run was made).
 inline void expectFailure(const ProgramResult& run, const std::string& err,
                    const std::string& what) {
   EXPECT_EQ(run.signal, 0) << what;
   EXPECT_EQ(run.exitStatus, 1) << what;
-  EXPECT_EQ(run.err, "dorvex: " + err + "\n") << what;
+  EXPECT_EQ(run.err, "dorvex: " + withScratch(err, std::filesystem::current_path()) + "\n")
+      << what;
   if (std::filesystem::is_regular_file("TOPCONF.BBS")) {
     EXPECT_EQ(readFile("TOPCONF.BBS"), kEarlier) << what;
   }

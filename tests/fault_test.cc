@@ -78,14 +78,15 @@ TEST(FaultTest, PathsThatAreMissingOrDirectories) {
     std::string err;
   } cases[] = {
       {"message base missing", [] { fs::remove_all("msgs"); },
-       "cannot open msgs/MCONF.DAT: the message-base directory msgs/ does not exist"},
+       "cannot open msgs/MCONF.DAT: the message-base directory msgs/ (in {scratch}/) does not "
+       "exist"},
       {"bulletin directory missing",
        [] {
          testing::ConfigLines config;
          config.bulletinPath = "display/TOPCONF";
          writeFile("DORVEX.CFG", config.text());
        },
-       "the bulletin's directory display/ does not exist (DORVEX.CFG line 3)"},
+       "the bulletin's directory display/ (in {scratch}/) does not exist (DORVEX.CFG line 3)"},
       {"DORVEX.CFG a directory",
        [] {
          fs::remove("DORVEX.CFG");
@@ -148,7 +149,7 @@ TEST(FaultTest, ReadOnlyMessageBase) {
   ASSERT_NE(failed.exitStatus, 125) << "could not drop privileges";
   // Whose the directory is, and how to mend it when it is the user's own.
   expectFailure(failed,
-                "cannot create msgs/M0002.HDR: its directory msgs/ " +
+                "cannot create msgs/M0002.HDR: its directory msgs/ (in {scratch}/) " +
                     (::geteuid() == 0 ? std::string("cannot be written: Permission denied; it "
                                                     "belongs to root")
                                       : "is read-only: make it writable, chmod u+w " +

@@ -382,11 +382,11 @@ TEST(NightlyJobTest, UnwritableFilesSayWhoseTheyAreAndHowToMend) {
        "the working directory {scratch}/ " + theirs},
       {"another user's bulletin directory", {}, runner,
        [](uid_t, uid_t owner) { ASSERT_EQ(::chown("display", owner, 0), 0); },
-       "the bulletin's directory display/ (DORVEX.CFG line 3) " + theirs},
+       "the bulletin's directory display/ (in {scratch}/, DORVEX.CFG line 3) " + theirs},
       // The scan meets it (M0004.HDR is missing), after the first work file.
       {"another user's message base, where a header file is made", {}, runner,
        [](uid_t, uid_t owner) { ASSERT_EQ(::chown("msgs", owner, 0), 0); },
-       "cannot create msgs/M0004.HDR: its directory msgs/ " + theirs},
+       "cannot create msgs/M0004.HDR: its directory msgs/ (in {scratch}/) " + theirs},
       {"a read-only history", {"--history", "hist.db"}, runner,
        [](uid_t owner, uid_t) {
          writeFile("hist.db", "");
@@ -411,7 +411,7 @@ TEST(NightlyJobTest, UnwritableFilesSayWhoseTheyAreAndHowToMend) {
          ASSERT_EQ(::chown("hist", directoryOwner, 0), 0);
        },
        "cannot write hist/h.db (in {scratch}/): its journal is made beside it, and its "
-       "directory hist/ " + theirs},
+       "directory hist/ (in {scratch}/) " + theirs},
       {"a history in a directory not made yet", {"--history", "{scratch}/history/counts.db"},
        runner, [](uid_t, uid_t) {}, "the history's directory {scratch}/history/ does not exist"},
   };
@@ -650,8 +650,10 @@ TEST(NightlyJobTest, DashCWorksInTheDirectoryItNames) {
     int exitStatus;
     std::string err;
   } failures[] = {
-      {{"-C", "nowhere"}, 1, "dorvex: cannot work in nowhere: No such file or directory\n"},
-      {{"-C", "board/DORVEX.CFG"}, 1, "dorvex: cannot work in board/DORVEX.CFG: Not a directory\n"},
+      {{"-C", "nowhere"}, 1,
+       "dorvex: cannot work in nowhere (in {scratch}/): No such file or directory\n"},
+      {{"-C", "board/DORVEX.CFG"}, 1,
+       "dorvex: cannot work in board/DORVEX.CFG (in {scratch}/): Not a directory\n"},
       // A directory without DORVEX.CFG: named by where it was looked for.
       {{"-C", "."}, 1,
        "dorvex: cannot open " + (scratch.path() / "DORVEX.CFG").string() +
@@ -663,7 +665,7 @@ TEST(NightlyJobTest, DashCWorksInTheDirectoryItNames) {
   for (const auto& f : failures) {
     const ProgramResult run = runProgram(scratch.path(), {.arguments = f.arguments});
     EXPECT_EQ(run.exitStatus, f.exitStatus) << f.arguments[1];
-    EXPECT_EQ(run.err, f.err);
+    EXPECT_EQ(run.err, testing::withScratch(f.err, scratch.path()));
   }
 }
 
@@ -679,9 +681,9 @@ TEST(NightlyJobTest, UnusableBulletinDirectoryFailsBeforeTheScan) {
       {"a name longer than a file system holds", kLongName.c_str(), [] {},
        "cannot replace " + shortened(kLongName + ".BBS") + ": File name too long"},
       {"mistyped", "dispaly/TOPCONF", [] {},
-       "the bulletin's directory dispaly/ does not exist (DORVEX.CFG line 3)"},
+       "the bulletin's directory dispaly/ (in {scratch}/) does not exist (DORVEX.CFG line 3)"},
       {"a file", "notes/TOPCONF", [] { writeFile("notes", "x"); },
-       "the bulletin's directory notes/ is not a directory (DORVEX.CFG line 3)"},
+       "the bulletin's directory notes/ (in {scratch}/) is not a directory (DORVEX.CFG line 3)"},
       {"read-only", "display/TOPCONF",
        [] {
          fs::create_directory("display");
@@ -690,7 +692,7 @@ TEST(NightlyJobTest, UnusableBulletinDirectoryFailsBeforeTheScan) {
                                         fs::perms::others_read | fs::perms::others_exec);
        },
        // As root, the test runs it as nobody: the directory is root's.
-       std::string("the bulletin's directory display/ (DORVEX.CFG line 3) ") +
+       std::string("the bulletin's directory display/ (in {scratch}/, DORVEX.CFG line 3) ") +
            (::geteuid() == 0
                 ? "cannot be written: Permission denied; it belongs to root"
                 : "is read-only: make it writable, chmod u+w {scratch}/display")},
@@ -734,9 +736,9 @@ TEST(NightlyJobTest, ReadOnlyMountIsSaidAsSuch) {
     std::system("umount display 2>/dev/null");
     GTEST_SKIP() << "cannot make a read-only bind mount here (needs root and mount rights)";
   }
-  const std::string err =
-      "dorvex: the bulletin's directory display/ cannot be written: Read-only file system "
-      "(DORVEX.CFG line 3)\n";
+  const std::string err = "dorvex: the bulletin's directory display/ (in " +
+                          scratch.path().string() +
+                          "/) cannot be written: Read-only file system (DORVEX.CFG line 3)\n";
   const ProgramResult run = runProgram(scratch.path());
   const ProgramResult check = runProgram(scratch.path(), {.arguments = {"--check"}});
   EXPECT_EQ(std::system("umount display"), 0);

@@ -159,7 +159,7 @@ TEST(ProgramTest, FailureLineOnATerminalComesAfterTheTitle) {
   ::close(master);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   const std::size_t cleared = screen.rfind("\x1b[2J");
-  const std::size_t failure = screen.find("dorvex: the bulletin's directory display/ does not exist");
+  const std::size_t failure = screen.find("dorvex: the bulletin's directory display/ (in ");
   ASSERT_NE(cleared, std::string::npos) << screen;
   ASSERT_NE(failure, std::string::npos) << screen;
   EXPECT_LT(cleared, failure) << "the title's clear-screen wipes the failure line";

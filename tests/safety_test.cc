@@ -883,7 +883,7 @@ TEST(SafetyTest, MissingConferenceFileFailsWithAHint) {
       {"msgs/ ", "cannot open msgs/ MCONF.DAT: no such file in any letter case; "
                  "DORVEX.CFG line 2 ends in a blank, which is part of the path"},
       {"nowhere/", "cannot open nowhere/MCONF.DAT: the message-base directory "
-                   "nowhere/ does not exist"},
+                   "nowhere/ (in {scratch}/) does not exist"},
       {"empty/", "cannot open empty/MCONF.DAT: no such file in any letter case"},
       {"C:\\BBS\\MSGS\\",
        "cannot open C:\\BBS\\MSGS\\MCONF.DAT: no such file in any letter case; DORVEX.CFG "

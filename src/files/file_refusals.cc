@@ -53,7 +53,7 @@ std::string unwritableDirectoryOf(const std::string& path, int errorNumber, cons
     return "the working directory " + shownWorkingDirectory() + " " +
            unwritableState(".", errorNumber, program);
   }
-  return "its directory " + oneLine(shortened(directory + "/")) + " " +
+  return "its directory " + locatedName(directory + "/") + " " +
          unwritableState(directory, errorNumber, program);
 }
 

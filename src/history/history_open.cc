@@ -43,13 +43,6 @@ std::string shownDirectoryOf(const std::string& path) {
   return oneLine(shortened(directory));
 }
 
-// `path` as the lines that say where the history is show it: a relative
-// name with the directory it lies in, "counts.db (in /srv/bbs/dorvex/)".
-std::string locatedName(const std::string& path) {
-  if (std::filesystem::path(path).is_absolute()) return oneLine(shortened(path));
-  return oneLine(shortened(path)) + " (in " + shownWorkingDirectory() + ")";
-}
-
 std::string octal(std::uint32_t mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));

@@ -62,6 +62,11 @@ std::string shownWorkingDirectory() {
   return oneLine(shortened(current));
 }
 
+std::string locatedName(const std::string& path) {
+  if (std::filesystem::path(path).is_absolute()) return oneLine(shortened(path));
+  return oneLine(shortened(path)) + " (in " + shownWorkingDirectory() + ")";
+}
+
 std::string directoryOf(const std::string& path) {
   const std::string parent = std::filesystem::path(path).parent_path().string();
   return parent.empty() ? "." : parent;

@@ -66,6 +66,11 @@ bool writableFile(const std::string& path);
 // it cannot be named).
 std::string shownWorkingDirectory();
 
+// `path` as a line that says where a file or directory is shows it: a
+// relative name with the directory it resolves in, "msgs/ (in
+// /srv/bbs/dorvex/)"; an absolute one as it is.
+std::string locatedName(const std::string& path);
+
 // Whether `path` names a link (which is not followed).
 bool isLink(const std::string& path);
 // What is at `path` (with Links::kRefuse, the entry itself; with

@@ -62,7 +62,7 @@ Refusal enterDirectory(const std::string& directory, const PathResolver& ways) {
       ways.workingDirectoryChanged();
       return {};
     }
-    return Refusal("cannot work in " + oneLine(shortened(directory)) + ": " + errorText(errno));
+    return Refusal("cannot work in " + locatedName(directory) + ": " + errorText(errno));
   } catch (const RunFailure& refusal) {
     return Refusal(refusal.what());
   }

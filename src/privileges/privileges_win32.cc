@@ -25,7 +25,7 @@ Refusal enterDirectory(const std::string& directory, const PathResolver& ways) {
   std::error_code error;
   std::filesystem::current_path(directory, error);
   if (!error) return {};
-  return Refusal("cannot work in " + oneLine(shortened(directory)) + ": " + error.message());
+  return Refusal("cannot work in " + locatedName(directory) + ": " + error.message());
 }
 
 }  // namespace dorvex

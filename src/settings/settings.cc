@@ -138,7 +138,7 @@ std::string bulletinDirectoryFailure(const Settings& settings) {
   if (parent.empty()) return "";  // the working directory, which the run needs anyway
   std::string shown = path.substr(0, path.size() - fs::path(path).filename().string().size());
   const auto failure = [&shown](const std::string& what) {
-    return "the bulletin's directory " + shortened(shown) + " " + what + " (" +
+    return "the bulletin's directory " + locatedName(shown) + " " + what + " (" +
            kConfigFileName + " line 3)";
   };
   const std::optional<std::string> kind = irregularKindOf(parent.string(), Links::kFollow);
@@ -152,7 +152,11 @@ std::string bulletinDirectoryFailure(const Settings& settings) {
       return failure("cannot be written: " + errorText(errorNumber));
     }
     // Whose it is, and the mend, come last.
-    return "the bulletin's directory " + shortened(shown) + " (" + kConfigFileName + " line 3) " +
+    const std::string where = locatedName(shown);
+    return "the bulletin's directory " +
+           (where.ends_with(")") ? where.substr(0, where.size() - 1) + ", "
+                                 : where + " (") +
+           kConfigFileName + " line 3) " +
            unwritableState(parent.string(), errorNumber, resolverInUse().program());
   }
   return "";

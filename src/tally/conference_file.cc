@@ -42,8 +42,7 @@ std::string missingConferenceFile(const std::string& messageBasePath,
     why += "; " + line2 + " names the directory " + shortened(messageBasePath) +
            " but does not end in a separator (" + shortened(messageBasePath) + "/)";
   } else if (!directory.empty() && !fs::is_directory(directory, error)) {
-    why = "the message-base directory " + shortened(messageBasePath) +
-          " does not exist";
+    why = "the message-base directory " + locatedName(messageBasePath) + " does not exist";
   }
   return "cannot open " + shortened(path) + ": " + why;
 }

@@ -56,9 +56,13 @@ TEST(ConferenceFileTest, MissingConferenceFileIsAFailureThatCreatesNothing) {
   } cases[] = {
       {"msgs/", "cannot open msgs/MCONF.DAT: no such file in any letter case"},
       {"", "cannot open MCONF.DAT: no such file in any letter case"},
+      // A relative directory with the one it resolves in; an absolute one
+      // as it is.
       {"nowhere/",
-       "cannot open nowhere/MCONF.DAT: the message-base directory nowhere/ does "
-       "not exist"},
+       "cannot open nowhere/MCONF.DAT: the message-base directory nowhere/ (in " +
+           scratch.path().string() + "/) does not exist"},
+      {"/nowhere/",
+       "cannot open /nowhere/MCONF.DAT: the message-base directory /nowhere/ does not exist"},
       {"msgs",
        "cannot open msgsMCONF.DAT: no such file in any letter case; DORVEX.CFG "
        "line 2 names the directory msgs but does not end in a separator (msgs/)"},

@@ -210,9 +210,10 @@ TEST_P(ScanConferencesTest, NameFailureComesBeforeTheHeaderFile) {
 TEST_P(ScanConferencesTest, MissingMessageBaseDirectoryFails) {
   ScratchDirectory scratch;
   Workplace workplace;
-  EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), workplace, {.threads = GetParam()}); }),
-            "cannot open msgs/MCONF.DAT: the message-base directory msgs/ does not "
-            "exist");
+  EXPECT_EQ(testing::failureOf(
+                [&] { scanConferences(scanSettings(), workplace, {.threads = GetParam()}); }),
+            "cannot open msgs/MCONF.DAT: the message-base directory msgs/ (in " +
+                scratch.path().string() + "/) does not exist");
   EXPECT_EQ(readFile("CONF.BAK"), "");
   EXPECT_FALSE(fs::exists("msgs"));
 }
