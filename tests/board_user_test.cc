@@ -662,6 +662,28 @@ TEST(BoardUserTest, TemporaryFileSwappedForALinkGainsNothing) {
   }
 }
 
+// The viewer, run as the board's user, says of an output it may not write
+// whose the directory is and what to do, as dorvex's lines do.
+TEST(BoardUserTest, ViewersUnwritableOutputSaysWhoseItsDirectoryIs) {
+  NEED_BOARD_USER(user);
+  const passwd* daemon = ::getpwnam("daemon");
+  if (daemon == nullptr) GTEST_SKIP() << "needs the user daemon to own the web directory";
+  ScratchDirectory scratch;
+  writeFile("TOPCONF.BBS", "@X1FHello@X07\r\n");
+  fs::create_directory("www");
+  ASSERT_EQ(::chown("www", daemon->pw_uid, daemon->pw_gid), 0);
+  ::chmod("www", 0755);
+  const ProgramResult run = runProgram(
+      scratch.path(), {.arguments = {"--user", "nobody", "--html", "www/page.html", "TOPCONF.BBS"},
+                       .program = DORVEX_VIEW_PROGRAM});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "dorvex-view: cannot create www/page.html: its directory www/ (in " +
+                         scratch.path().string() +
+                         "/) cannot be written: Permission denied; it belongs to daemon: run "
+                         "dorvex-view as daemon, or as root with --user daemon\n");
+  EXPECT_TRUE(testing::entriesOf("www").empty());
+}
+
 TEST(BoardUserTest, EarlierBulletinsPermissionsAndOwnerCarryOver) {
   NEED_BOARD_USER(user);
   const struct {

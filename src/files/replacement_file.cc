@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 ReplacementFile::ReplacementFile(const std::string& target, Writing writing,
                                  const std::string& found, const PathResolver& ways)
-    : target_(shortened(target)) {
+    : target_(shortened(target)), program_(ways.program()) {
   // In the body, after every member has its first value: the platform's
   // part keeps the destination's directory open.
   destination_ = destinationOf(found.empty() ? target : found, target_, ways);

@@ -93,6 +93,7 @@ class ReplacementFile {
   std::string beside(const std::string& name) const;
 
   std::string target_;       // as the operator named it, shortened
+  const char* program_;      // whose lines name it, for their advice
   std::string destination_;  // the file replaced: the target, links followed
   std::string directory_;    // its directory
   std::string name_;         // its name in that directory

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "files/file_refusals.h"
 #include "platform/interruption.h"
 #include "platform/path_resolver.h"
 #include "base/run_failure.h"
@@ -86,7 +87,9 @@ void ReplacementFile::createTemporary() {
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
       if (descriptor < 0) {
         if (errno == EEXIST && attempt < 20) continue;
-        throw RunFailure("cannot create " + target_ + ": " + errorText(errno));
+        // Whose the directory is, and what to do, where a right is missing.
+        throw RunFailure("cannot create " + target_ + ": " +
+                         directoryRefusal(destination_, errno, program_));
       }
       registerTemporaryFile(directoryHandle_.get(), temporaryName_.c_str());
       try {
