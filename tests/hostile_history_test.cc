@@ -557,6 +557,41 @@ TEST(HostileHistoryTest, RecordOfAKilledRunIsRolledBackByTheNext) {
   EXPECT_EQ(History("hist.db", History::Use::kRead).recordCount(), 3u);
 }
 
+// A migration killed before its commit leaves a hot journal on a history of
+// the earlier layout: the check names it as the migration it was, and the
+// next run rolls it back and migrates again.
+TEST(HostileHistoryTest, MigrationOfAKilledRunIsNamedAsSuch) {
+#ifdef DORVEX_EMULATED
+  GTEST_SKIP() << "the disk's shim would be loaded into the emulator, not the program";
+#endif
+  ScratchDirectory scratch;
+  testing::writeBoard(3);
+  writeVersionOneHistory(3, 3);
+  const std::string journal = (scratch.path() / "hist.db-journal").string();
+  const testing::StartedProgram started = testing::startProgram(
+      scratch.path(), {.arguments = {"-q", "--history", "hist.db"},
+                       .inChild = [] { onStalledDisk("fsync"); }});
+  ASSERT_TRUE(waitFor([&] { return fs::exists(journal); }, std::chrono::seconds(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(started.pid, SIGKILL);
+  testing::finishProgram(started);
+  ASSERT_TRUE(fs::exists(journal));
+  fs::remove(kLockFileName);
+
+  const ProgramResult check =
+      runProgram(scratch.path(), {.arguments = {"--check", "--history", "hist.db"}});
+  EXPECT_EQ(check.exitStatus, 0) << check.err;
+  EXPECT_NE(check.out.find("  hist.db-journal: a migration to layout version 2 that was "
+                           "interrupted; the next run rolls it back and migrates again\n"),
+            std::string::npos)
+      << check.out;
+  EXPECT_EQ(check.out.find("a record that was interrupted"), std::string::npos) << check.out;
+  const ProgramResult run = runProgram(scratch.path(), {.arguments = {"-q", "--history", "hist.db"}});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(History("hist.db", History::Use::kRead).recordCount(), 4u);
+}
+
 // Stop signals are held back once the bulletin is in place: a record that
 // waits on a history another program holds still ends at one, in a line.
 TEST(HostileHistoryTest, SignalWhileTheRecordWaitsEndsTheRunAndFreesTheLock) {

@@ -209,7 +209,11 @@ void reportHistory(std::ostream& out, History& history, const Activity& activity
     out << "  layout version 1: the next run migrates it to version " << kHistoryVersion
         << ", keeping every night's latest record\n";
   }
-  if (history.interrupted()) {
+  if (history.migrationInterrupted()) {
+    out << "  " << history.name()
+        << "-journal: a migration to layout version " << kHistoryVersion
+        << " that was interrupted; the next run rolls it back and migrates again\n";
+  } else if (history.interrupted()) {
     out << "  " << history.name()
         << "-journal: a record that was interrupted; the next run rolls it back\n";
   }

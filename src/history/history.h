@@ -124,8 +124,11 @@ class History {
   // gets them with its first record).
   bool hasSchema() const { return hasSchema_; }
   // Whether its last record was interrupted (its journal is hot), which the
-  // next recording run rolls back.
+  // next recording run rolls back; of a history that then holds the earlier
+  // layout, what was interrupted was its migration (this program writes no
+  // record in that layout).
   bool interrupted() const { return interrupted_; }
+  bool migrationInterrupted() const { return interrupted_ && earlierLayout_; }
 
   // Every value below is checked as it is read: a record whose number,
   // time (1970 to 9999), night (a date of the calendar), totals, conference
