@@ -57,6 +57,21 @@ std::uint64_t countStep(std::uint64_t most) {
   return kLargestStep;
 }
 
+// The smallest round value (1, 2 or 5 times a power of ten) that is at
+// least `most`.
+std::uint64_t roundValueFrom(std::uint64_t most) {
+  constexpr std::uint64_t kLargest = 1'000'000'000'000'000'000;  // 10^18
+  for (std::uint64_t power = 1; power < kLargest; power *= 10) {
+    for (const std::uint64_t factor : {1u, 2u, 5u}) {
+      if (most <= power * factor) return power * factor;
+    }
+  }
+  return kLargest;
+}
+
+// The least distance between two marks of an axis, in pixels.
+constexpr double kMarkGap = 22;
+
 // The horizontal place of each time.
 struct TimeAxis {
   std::int64_t first = 0;
@@ -80,6 +95,8 @@ struct CountAxis {
       : high(highAt), low(lowAt), squareRoot(rooted) {
     step = countStep(std::max<std::uint64_t>(most, 1));
     top = (std::max<std::uint64_t>(most, 1) + step - 1) / step * step;
+    // On the square-root scale the top is a round value itself.
+    if (squareRoot) top = roundValueFrom(std::max<std::uint64_t>(most, 1));
   }
   double scaled(std::uint64_t value) const {
     const double v = static_cast<double>(value);
@@ -88,23 +105,32 @@ struct CountAxis {
   double at(std::uint64_t value) const {
     return low - scaled(value) / scaled(top) * (low - high);
   }
-  // The values the axis marks: every step, or on the square-root scale the
-  // squares of fifths of the top's root, made round.
+  // The values the axis marks, in ascending order: every step; on the
+  // square-root scale, round values (1, 2 or 5 times a power of ten) from
+  // the top down, each at least kMarkGap pixels from the one above, and 0.
   std::vector<std::uint64_t> marks() const {
     std::vector<std::uint64_t> values;
     if (!squareRoot) {
       for (std::uint64_t value = 0; value <= top; value += step) values.push_back(value);
       return values;
     }
-    for (std::uint64_t fifth = 0; fifth <= 5; ++fifth) {
-      // The top's root in fifths, squared; kept to two figures.
-      std::uint64_t value =
-          fifth == 5 ? top : top / 25 * fifth * fifth + top % 25 * fifth * fifth / 25;
-      std::uint64_t unit = 1;
-      while (value / unit >= 100) unit *= 10;
-      if (fifth < 5) value = (value + unit / 2) / unit * unit;
-      if (values.empty() || value > values.back()) values.push_back(value);
+    std::vector<std::uint64_t> round;
+    for (std::uint64_t power = 1; power <= top; power *= 10) {
+      for (const std::uint64_t factor : {1u, 2u, 5u}) {
+        if (power * factor <= top) round.push_back(power * factor);
+      }
+      if (power > top / 10) break;
     }
+    double above = at(top) - kMarkGap;
+    for (auto it = round.rbegin(); it != round.rend(); ++it) {
+      if (at(*it) - above >= kMarkGap) {
+        values.push_back(*it);
+        above = at(*it);
+      }
+    }
+    if (at(0) - above < kMarkGap && !values.empty() && values.back() != top) values.pop_back();
+    values.push_back(0);
+    std::reverse(values.begin(), values.end());
     return values;
   }
 };
@@ -194,6 +220,26 @@ std::string legendName(const std::string& name) {
   return htmlOfBoardText(name.substr(0, kLegendCharacters - 1)) + "\u2026";
 }
 
+// Each series' style, 0 to 2 * kColours - 1 (the colour, dashed from
+// kColours on): chosen by the conference's number, so that it keeps it in
+// every chart of its history; one taken already in this chart passes to
+// the next free.
+std::vector<std::size_t> seriesStyles(const std::vector<ChartData::Series>& series) {
+  constexpr std::size_t kStyles = 2 * kColours;
+  static_assert(kMostChartedConferences <= kStyles);
+  std::vector<bool> taken(kStyles, false);
+  std::vector<std::size_t> styles;
+  for (const ChartData::Series& one : series) {
+    std::size_t style = (one.number + kStyles - 1) % kStyles;
+    for (std::size_t tried = 0; taken[style] && tried < kStyles; ++tried) {
+      style = (style + 1) % kStyles;
+    }
+    taken[style] = true;
+    styles.push_back(style);
+  }
+  return styles;
+}
+
 std::string svgOf(const ChartData& data, std::string_view title, bool standalone) {
   const std::vector<HistoryRecord>& records = data.records;
   const TimeAxis times{records.front().time, records.back().time};
@@ -227,16 +273,26 @@ std::string svgOf(const ChartData& data, std::string_view title, bool standalone
            (rooted ? "; a square-root scale" : "") + ")");
   drawCountAxis(svg, counts);
   drawDateAxis(svg, times, kBottom);
+  // New messages count from a night before: a history of one night has
+  // none to draw, which the chart says rather than show an empty frame.
+  if (!data.totals && records.size() == 1 && !data.board.front()) {
+    text(svg, (kLeft + kRight) / 2, (kTop + kBottom) / 2, "middle",
+         "New messages need two nights, and this history holds one:", "#FFFFFF");
+    text(svg, (kLeft + kRight) / 2, (kTop + kBottom) / 2 + 18, "middle",
+         "the next night's run draws them; --totals draws the messages held", "#FFFFFF");
+  }
+  const std::vector<std::size_t> styles = seriesStyles(data.series);
   for (std::size_t i = 0; i < data.series.size(); ++i) {
     const ChartData::Series& series = data.series[i];
-    drawSeries(svg, records, series.values, times, counts, kSeriesColours[i % kColours],
-               i >= kColours, htmlOfBoardText(series.name));
+    const char* const colour = kSeriesColours[styles[i] % kColours];
+    const bool dashed = styles[i] >= kColours;
+    drawSeries(svg, records, series.values, times, counts, colour, dashed,
+               htmlOfBoardText(series.name));
     // Its entry in the legend: its colour and its name.
     const double y = kTop + 6 + static_cast<double>(i) * 17;
     svg += "<line x1=\"" + number(kLegendLeft) + "\" y1=\"" + number(y) + "\" x2=\"" +
-           number(kLegendLeft + 16) + "\" y2=\"" + number(y) + "\" stroke=\"" +
-           kSeriesColours[i % kColours] + "\" stroke-width=\"3\"" +
-           (i >= kColours ? " stroke-dasharray=\"6 3\"" : "") + "/>\n";
+           number(kLegendLeft + 16) + "\" y2=\"" + number(y) + "\" stroke=\"" + colour +
+           "\" stroke-width=\"3\"" + (dashed ? " stroke-dasharray=\"6 3\"" : "") + "/>\n";
     text(svg, kLegendLeft + 22, y + 4, "start", legendName(series.name));
   }
   text(svg, kLeft, kTotalTop - 14, "start",
@@ -374,6 +430,13 @@ ChartData chartDataOf(History& history, const ChartRequest& request) {
         }
       });
   return data;
+}
+
+std::string defaultChartTitle(const ChartData& data) {
+  const std::string& first = data.records.front().night;
+  const std::string& last = data.records.back().night;
+  return std::string(data.totals ? "Messages held" : "New messages a night") + ", " + first +
+         (first == last ? "" : " to " + last);
 }
 
 std::string chartSvg(const ChartData& data, std::string_view title) {

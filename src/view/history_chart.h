@@ -59,7 +59,16 @@ struct ChartData {
 // for a history without records, and as the history does.
 ChartData chartDataOf(History& history, const ChartRequest& request);
 
-// The chart as an SVG picture, titled `title` (UTF-8 text).
+// The title a chart has unless it is given one: what it shows and over
+// which nights, "New messages a night, 2027-01-04 to 2027-01-11" ("Messages
+// held, ..." with totals; one date for a chart of one night).
+std::string defaultChartTitle(const ChartData& data);
+
+// The chart as an SVG picture, titled `title` (UTF-8 text). Each conference
+// is drawn in a colour (and, past ten, a dash) chosen by its number, so that
+// it keeps it in every chart of a history; two that would share one in a
+// chart take the next free. A chart of new messages over one night, which
+// has none to draw, says so in words.
 std::string chartSvg(const ChartData& data, std::string_view title);
 // The chart's picture in a web page, as the viewer's other pages are.
 std::string chartPage(const ChartData& data, std::string_view title);

@@ -143,6 +143,82 @@ TEST(HistoryChartTest, DrawsTheNewMessagesOfEachNight) {
   EXPECT_EQ(held.find("square-root"), std::string::npos);
 }
 
+// The numbers of the count axes' marks, the conferences' panel first.
+std::vector<std::string> axisMarks(const std::string& svg) {
+  std::vector<std::string> marks;
+  const std::string mark = "text-anchor=\"end\" fill=\"#AAAAAA\">";
+  for (std::size_t at = svg.find(mark); at != std::string::npos; at = svg.find(mark, at + 1)) {
+    const std::size_t from = at + mark.size();
+    marks.push_back(svg.substr(from, svg.find('<', from) - from));
+  }
+  return marks;
+}
+
+// The stroke of the legend's line before the entry `name`.
+std::string legendColourOf(const std::string& svg, const std::string& name) {
+  const std::size_t entry = svg.find(">" + name + "</text>");
+  const std::size_t stroke = svg.rfind("stroke=\"", entry) + 8;
+  return svg.substr(stroke, 7);
+}
+
+// What the board's web page needs of a chart: a title that says what it
+// shows and over which nights, round marks on either scale, a colour that
+// stays with its conference, and words where there is nothing to draw.
+TEST(HistoryChartTest, ChartIsReadyForTheBoardsWebPage) {
+  if (!kHistoryAvailable) GTEST_SKIP() << kHistoryUnavailable;
+  testing::ScratchDirectory scratch;
+  {
+    History history("hist.db", History::Use::kRecord);
+    history.record(1 * kDay, {{1, "One", 1000}, {3, "Three", 100}});
+    history.record(2 * kDay, {{1, "One", 1010}, {3, "Three", 150}});
+    history.record(3 * kDay, {{1, "One", 1030}, {3, "Three", 180}});
+  }
+  History history("hist.db", History::Use::kRead);
+  const ChartData fresh = chartDataOf(history, {});
+  const ChartData held = chartDataOf(history, {.totals = true});
+  EXPECT_EQ(defaultChartTitle(fresh), "New messages a night, 1970-01-02 to 1970-01-04");
+  EXPECT_EQ(defaultChartTitle(held), "Messages held, 1970-01-02 to 1970-01-04");
+  EXPECT_EQ(defaultChartTitle(chartDataOf(history, {.days = 0, .totals = true})),
+            "Messages held, 1970-01-04");
+
+  // Three gained the most (50 and 30) and comes first; One holds the most.
+  ASSERT_EQ(fresh.series.front().name, "Three");
+  ASSERT_EQ(held.series.front().name, "One");
+  const std::string freshSvg = chartSvg(fresh, "t");
+  const std::string heldSvg = chartSvg(held, "t");
+  EXPECT_EQ(legendColourOf(freshSvg, "Three"), legendColourOf(heldSvg, "Three"));
+  EXPECT_EQ(legendColourOf(freshSvg, "One"), legendColourOf(heldSvg, "One"));
+  EXPECT_NE(legendColourOf(freshSvg, "One"), legendColourOf(freshSvg, "Three"));
+
+  // The square-root scale up to 50 new messages (the board's up to 100),
+  // marked at round values as far apart as the panels let them be; the
+  // straight one every step.
+  EXPECT_EQ(axisMarks(freshSvg), (std::vector<std::string>{"0", "2", "5", "10", "20", "50",
+                                                           "0", "5", "20", "50", "100"}));
+  EXPECT_EQ(axisMarks(heldSvg), (std::vector<std::string>{"0", "500", "1000", "1500", "0",
+                                                          "500", "1000", "1500"}));
+  EXPECT_EQ(freshSvg.find("need two nights"), std::string::npos);
+}
+
+// A history of one night charts no new messages, and says why.
+TEST(HistoryChartTest, OneNightSaysThatNewMessagesNeedTwo) {
+  if (!kHistoryAvailable) GTEST_SKIP() << kHistoryUnavailable;
+  testing::ScratchDirectory scratch;
+  {
+    History history("hist.db", History::Use::kRecord);
+    history.record(1 * kDay, {{1, "One", 1000}});
+  }
+  History history("hist.db", History::Use::kRead);
+  const std::string svg = chartSvg(chartDataOf(history, {}), "t");
+  EXPECT_NE(svg.find(">New messages need two nights, and this history holds one:</text>"),
+            std::string::npos)
+      << svg;
+  EXPECT_EQ(occurrences(svg, "<circle"), 0u);
+  const std::string held = chartSvg(chartDataOf(history, {.totals = true}), "t");
+  EXPECT_EQ(held.find("need two nights"), std::string::npos);
+  EXPECT_EQ(occurrences(held, "<circle"), 2u);  // One's and the board's
+}
+
 TEST(HistoryChartTest, HistoryWithoutRecordsIsNoChart) {
   if (!kHistoryAvailable) GTEST_SKIP() << kHistoryUnavailable;
   testing::ScratchDirectory scratch;

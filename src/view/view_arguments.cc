@@ -16,8 +16,8 @@ namespace dorvex {
 constexpr std::string_view kViewHelpText =
     "usage: dorvex-view [--user NAME] [--html FILE [--title TEXT]] [--ans FILE]\n"
     "                   [--png PREFIX] [--plain FILE] [--plain-ascii FILE] BULLETIN\n"
-    "       dorvex-view [--user NAME] --chart HISTORY [--svg FILE]\n"
-    "                   [--html FILE [--title TEXT]] [--top N] [--days N] [--totals]\n"
+    "       dorvex-view [--user NAME] --chart HISTORY [--svg FILE] [--html FILE]\n"
+    "                   [--title TEXT] [--top N] [--days N] [--totals]\n"
     "       dorvex-view -h | --help | --version\n"
     "\n"
     "Shows BULLETIN, a file of the board's display codes, as callers see it:\n"
@@ -37,7 +37,9 @@ constexpr std::string_view kViewHelpText =
     "night of the 10 conferences with the most new messages (--top N, at most\n"
     "20), on a square-root scale, and the board's new messages a night; with\n"
     "--totals, the messages held instead; all of its nights, or those of the N\n"
-    "days up to the newest (--days N).\n"
+    "days up to the newest (--days N). Its title says what it shows and over\n"
+    "which nights (\"New messages a night, 2027-01-04 to 2027-01-11\"), or is\n"
+    "TEXT (--title). A conference keeps its colour in every chart of a history.\n"
     "\n"
     "Exit status: 0 shown, 1 failure (one line on standard error), 2 usage.\n";
 constexpr std::string_view kViewUsage = kViewHelpText.substr(0, kViewHelpText.find("\n\n") + 1);

@@ -148,9 +148,7 @@ void writeChart(const ViewRequest& request, std::ostream& out, const PathResolve
     throw RunFailure("cannot open " + history.name() + ": No such file or directory");
   }
   const ChartData data = chartDataOf(history, {.top = request.top, .days = request.days, .totals = request.totals});
-  const std::string title =
-      request.title.empty() ? std::filesystem::path(request.chart).filename().string()
-                            : request.title;
+  const std::string title = request.title.empty() ? defaultChartTitle(data) : request.title;
   if (!request.svg.empty()) writeOutput(request.svg, chartSvg(data, title), out, ways);
   if (!request.html.empty()) writeOutput(request.html, chartPage(data, title), out, ways);
 }
