@@ -2,7 +2,10 @@
 # this build directory into $DESTDIR (none: the system itself), as its
 # record lists it (cmake/install_steps.cmake), then the directories that
 # install made, where they are empty. What was installed into another
-# DESTDIR stays, and stays in the record.
+# DESTDIR stays, and stays in the record. First, every dorvex@ timer enabled
+# from the timer unit it removes is disabled (stopped first, where systemd
+# runs the system), and each is named: no link is left pointing at a
+# removed unit.
 #   cmake -DRECORD=FILE -P uninstall.cmake
 set(destdir "$ENV{DESTDIR}")
 set(files)
@@ -34,6 +37,55 @@ if("${files}" STREQUAL "")
   message(FATAL_ERROR "nothing to uninstall: cmake --install from this build directory has "
                       "put nothing in place in DESTDIR ${destdir}")
 endif()
+# The timers enabled from the timer unit removed: their links in the .wants
+# directories of $DESTDIR/etc/systemd/system lead to it.
+set(timerUnits)
+foreach(path ${files})
+  if(path MATCHES "/systemd/system/dorvex@\\.timer$")
+    string(LENGTH "${destdir}" skip)
+    string(SUBSTRING "${path}" ${skip} -1 unit)
+    list(APPEND timerUnits "${unit}")
+    if(EXISTS "${path}")
+      file(REAL_PATH "${path}" real)
+      list(APPEND timerUnits "${real}")
+    endif()
+  endif()
+endforeach()
+set(systemdRuns FALSE)
+if(destdir STREQUAL "" AND IS_DIRECTORY /run/systemd/system)
+  find_program(systemctl systemctl)
+  if(systemctl)
+    set(systemdRuns TRUE)
+  endif()
+endif()
+if(timerUnits)
+  file(GLOB links "${destdir}/etc/systemd/system/*.wants/dorvex@*.timer")
+  foreach(link ${links})
+    if(NOT IS_SYMLINK "${link}")
+      continue()
+    endif()
+    file(READ_SYMLINK "${link}" target)
+    set(leadsToRemoved FALSE)
+    foreach(unit ${timerUnits})
+      if(target STREQUAL unit OR "${destdir}${target}" STREQUAL unit)
+        set(leadsToRemoved TRUE)
+      endif()
+    endforeach()
+    if(NOT leadsToRemoved)
+      continue()
+    endif()
+    get_filename_component(timer "${link}" NAME)
+    if(systemdRuns)
+      execute_process(COMMAND ${systemctl} stop "${timer}" RESULT_VARIABLE ignored)
+    endif()
+    file(REMOVE "${link}")
+    message(STATUS "Disabled the timer ${timer}, whose unit this removes: removed ${link}")
+    if(EXISTS "${destdir}/usr/lib/systemd/system/dorvex@.timer")
+      message(STATUS "  the package's unit still provides it: systemctl enable ${timer} "
+                     "runs it from there")
+    endif()
+  endforeach()
+endif()
 foreach(path ${files})
   if(EXISTS "${path}" OR IS_SYMLINK "${path}")
     file(REMOVE "${path}")
@@ -56,4 +108,8 @@ if("${kept}" STREQUAL "")
 else()
   list(JOIN kept "\n" text)
   file(WRITE "${RECORD}" "${text}\n")
+endif()
+if(systemdRuns)
+  # systemd forgets the units removed.
+  execute_process(COMMAND ${systemctl} daemon-reload RESULT_VARIABLE ignored)
 endif()

@@ -63,22 +63,40 @@ check_maintainer_scripts() {  # check_maintainer_scripts DEB
         ln -s /usr/lib/systemd/system/dorvex@.timer \
           /etc/systemd/system/timers.target.wants/dorvex@$board.timer
       done
+      # One enabled from the copy cmake --install made, which stays.
+      ln -s /usr/local/lib/systemd/system/dorvex@.timer \
+        /etc/systemd/system/timers.target.wants/dorvex@srv-bbs-local.timer
+      mkdir /etc/systemd/system/dorvex@srv-bbs-dorvex.service.d
+      touch /etc/systemd/system/dorvex@srv-bbs-dorvex.service.d/override.conf
       touch /usr/local/bin/dorvex
       export PATH="$1/bin:$PATH"
       sh "$1/postinst" configure 2>"$1/postinst.err"
-      sh "$1/prerm" upgrade && ls /etc/systemd/system/timers.target.wants >"$1/after-upgrade"
-      sh "$1/prerm" remove && ls -A /etc/systemd/system/timers.target.wants >"$1/after-remove"
-      sh "$1/postrm" remove' sh "$control" 2>/dev/null; then
+      sh "$1/prerm" upgrade >"$1/upgrade.out" &&
+        ls /etc/systemd/system/timers.target.wants >"$1/after-upgrade"
+      sh "$1/prerm" remove >"$1/remove.out" &&
+        ls -A /etc/systemd/system/timers.target.wants >"$1/after-remove"
+      sh "$1/postrm" remove >"$1/postrm.out"
+      sh "$1/postrm" purge >"$1/purge.out"' sh "$control" 2>/dev/null; then
     expected="systemctl --system daemon-reload
 deb-systemd-invoke stop dorvex@srv-bbs-dorvex.timer
 deb-systemd-invoke stop dorvex@srv-bbs-weekly.timer
+systemctl --system daemon-reload
 systemctl --system daemon-reload"
-    if [ "$(cat "$log")" = "$expected" ] && [ "$(wc -l <"$control/after-upgrade")" -eq 2 ] &&
-      [ ! -s "$control/after-remove" ]; then
-      echo "   run: the timers are stopped and disabled on removal only, systemd reloaded"
+    said="dorvex: disabled the timer dorvex@srv-bbs-dorvex.timer
+dorvex: the timer dorvex@srv-bbs-local.timer stays enabled: it runs from /usr/local/lib/systemd/system/dorvex@.timer, not from the package
+dorvex: disabled the timer dorvex@srv-bbs-weekly.timer"
+    purged="dorvex: left /etc/systemd/system/dorvex@srv-bbs-dorvex.service.d/, drop-ins made for dorvex: rm -r /etc/systemd/system/dorvex@srv-bbs-dorvex.service.d removes them"
+    if [ "$(cat "$log")" = "$expected" ] && [ "$(wc -l <"$control/after-upgrade")" -eq 3 ] &&
+      [ ! -s "$control/upgrade.out" ] &&
+      [ "$(cat "$control/after-remove")" = "dorvex@srv-bbs-local.timer" ] &&
+      [ "$(cat "$control/remove.out")" = "$said" ] && [ ! -s "$control/postrm.out" ] &&
+      [ "$(cat "$control/purge.out")" = "$purged" ]; then
+      echo "   run: the package's timers are stopped, disabled and named on removal only," \
+        "another copy's named and left; a purge names the drop-ins it leaves"
     else
       echo "   run: the maintainer scripts did otherwise:"
-      sed 's/^/     /' "$log" "$control/after-upgrade" "$control/after-remove"
+      sed 's/^/     /' "$log" "$control/after-upgrade" "$control/after-remove" \
+        "$control/remove.out" "$control/purge.out"
       status=1
     fi
     if [ "$(cat "$control/postinst.err")" = \

@@ -92,7 +92,24 @@ if command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null; then
 else
   echo "   no cpack between install and uninstall: dpkg-deb or dpkg-shlibdeps is missing (dpkg-dev)"
 fi
+# Two timers enabled: one from the unit the uninstall removes, which it
+# disables and names, and one from the package's, which it leaves.
+wants="$work/root/etc/systemd/system/timers.target.wants"
+mkdir -p "$wants"
+ln -s /usr/local/lib/systemd/system/dorvex@.timer "$wants/dorvex@srv-bbs-dorvex.timer"
+ln -s /usr/lib/systemd/system/dorvex@.timer "$wants/dorvex@srv-bbs-other.timer"
 run_readme_command "${commands[3]}"
+if [ ! -e "$wants/dorvex@srv-bbs-dorvex.timer" ] && [ ! -L "$wants/dorvex@srv-bbs-dorvex.timer" ] &&
+  grep -q "Disabled the timer dorvex@srv-bbs-dorvex.timer, whose unit this removes" "$work/log" &&
+  [ -L "$wants/dorvex@srv-bbs-other.timer" ] && ! grep -q srv-bbs-other "$work/log"; then
+  echo "   the uninstall disabled and named the timer enabled from its unit, and no other"
+else
+  echo "   the uninstall did otherwise with the enabled timers:"
+  ls -l "$wants" | sed 's/^/     /'
+  sed 's/^/     /' "$work/log"
+  status=1
+fi
+rm -r "$work/root/etc"  # the operator's, not the install's
 left=$(cd "$work/root" && find . -mindepth 1)
 if [ -z "$left" ]; then
   echo "   the uninstall removed everything the install put in place, and the directories it made"
