@@ -133,8 +133,8 @@ void reportBoard(std::ostream& out, const Settings& settings, DryRun& dry) {
     NetworkFile networks(settings.MessageBasePath, dry);
     for (auto& [network, label] : ordered) {
       for (int n = kNetworkCount; n >= 1; --n) {
-        const std::optional<std::string_view> name =
-            fieldText(textOf(networks.record(n).networkName));
+        const NetworkRecord record = networks.record(n);
+        const std::optional<std::string_view> name = fieldText(textOf(record.networkName));
         if (name && trimmed(fitField(*name, kLabelWidth)) == label) network = n;
       }
     }
