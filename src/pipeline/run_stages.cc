@@ -76,10 +76,10 @@ int runAfterTitle(Console& console, TextOutput& errors, const RunOptions& option
   removeWorkFiles(workplace);
   if (activity) recordActivity(*activity);
   // Only a run that completes warns: a failed one writes its failure line
-  // alone.
-  for (const std::string& warning : warnings) {
-    errors.write("dorvex: warning: " + oneLine(warning) + "\n");
-  }
+  // alone. The lines go out together.
+  std::string lines;
+  for (const std::string& warning : warnings) lines += "dorvex: warning: " + oneLine(warning) + "\n";
+  if (!lines.empty()) errors.write(lines);
   return kExitComplete;
 }
 
