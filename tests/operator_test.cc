@@ -258,7 +258,9 @@ TEST(CheckTest, UnusableTmpdirIsNeverTheWorkingDirectory) {
   EXPECT_EQ(std::system(command.c_str()), 0);
   const std::string calls = readFile(trace);
   fs::remove(trace);
-  const std::string made = "(\"" + tmp.path().string() + "/dorvex-check-";
+  // mkdir("...", 0700), or mkdirat(AT_FDCWD, "...", 0700) where there is
+  // no mkdir (arm64).
+  const std::string made = "\"" + tmp.path().string() + "/dorvex-check-";
   const std::size_t at = calls.find(made);
   ASSERT_NE(at, std::string::npos) << calls;
   EXPECT_NE(calls.find("\", 0700) = 0", at), std::string::npos) << calls;
