@@ -21,7 +21,9 @@ with the kernel's entry and attribute caches off, as a board on a file
 server is seen when its metadata is cold. Where the page cache can be
 dropped (root, /proc/sys/vm/drop_caches writable), a cold-cache figure for
 the 9999-conference board follows, and then the cost of a root run's
-resolver and of --history and --since (with a year of nightly records).
+resolver and of --history and --since (with a year of nightly records), and
+of a record of each kind: a new history's first, the same night again, a
+night where one count in eight changed and one where every count did.
 """
 
 import argparse
@@ -175,6 +177,81 @@ def report(label, size, listed, figures):
               f"{per_call:>10} {peak:>9}")
 
 
+def run_timed_at(command, directory, when):
+    """Wall seconds and CPU seconds of one run at the UTC time `when`, with
+    faketime."""
+    environment = dict(os.environ)
+    stamp = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(when))
+    environment.update(LD_PRELOAD=fake_time_library(), FAKETIME="@" + stamp,
+                       FAKETIME_DONT_FAKE_MONOTONIC="1")
+    start = time.perf_counter()
+    child = subprocess.Popen(command, cwd=directory, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, env=environment)
+    _, status, usage = os.wait4(child.pid, 0)
+    elapsed = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{command} failed in {directory}")
+    return elapsed, usage.ru_utime + usage.ru_stime
+
+
+def record_cost(scratch, runs):
+    """What a record costs on the board of 9999 conferences, against the
+    plain run made at the same moment: the first record of a new history,
+    the same night recorded again with nothing changed, a night where one
+    conference in eight changed its count, and one where every count
+    changed (each header file one message smaller, or back). Every run is
+    under faketime, the plain one too, in alternating rounds."""
+    if fake_time_library() is None:
+        print("record figures: faketime is not installed, so no night can be set")
+        return
+    dorvex = os.path.join(BUILD, "dorvex")
+    directory = os.path.join(scratch, "9999")
+    history = os.path.join(scratch, "record-9999.db")
+    headers = sorted(glob.glob(os.path.join(directory, "msgs", "M*.HDR")))
+    original = {path: os.path.getsize(path) for path in headers}
+
+    def changed(path):
+        size = original[path]
+        return size - 1024 if size >= 1024 else size + 1024
+
+    def toggle(every):
+        for index, path in enumerate(headers):
+            if index % every == 0:
+                now = os.path.getsize(path)
+                os.truncate(path, changed(path) if now == original[path] else original[path])
+
+    night = 24 * 60 * 60
+    start = int(time.time()) - 100 * night
+    recording = [dorvex, "-q", "--history", history]
+    cases = ("plain", "first record", "same night again", "one in eight changed",
+             "every count changed")
+    samples = {name: [] for name in cases}
+    for round_number in range(runs + 1):
+        when = start + round_number * 3 * night
+        for leftover in (history, history + "-journal"):
+            if os.path.exists(leftover):
+                os.remove(leftover)
+        taken = {"plain": run_timed_at([dorvex, "-q"], directory, when),
+                 "first record": run_timed_at(recording, directory, when),
+                 "same night again": run_timed_at(recording, directory, when + 60)}
+        toggle(8)
+        taken["one in eight changed"] = run_timed_at(recording, directory, when + night)
+        toggle(1)
+        taken["every count changed"] = run_timed_at(recording, directory, when + 2 * night)
+        for path, size in original.items():
+            os.truncate(path, size)
+        if round_number > 0:  # the first round warms the caches
+            for name, sample in taken.items():
+                samples[name].append(sample)
+    shown = []
+    for name in cases[1:]:
+        wall = statistics.median(w for w, _ in samples[name])
+        shown.append(f"{name} {wall * 1e3:.2f} ms ({paired(samples[name], samples['plain'], 0):.2f})")
+    plain = statistics.median(w for w, _ in samples["plain"])
+    print(f"record 9999: plain {plain * 1e3:.2f} ms; " + ", ".join(shown) +
+          " -- wall time, and against the plain run")
+
+
 def main():
     parser = argparse.ArgumentParser(
         description=__doc__.split("\n\n")[0].replace("\n", " "))
@@ -227,6 +304,7 @@ def main():
         cold(scratch, programs)
         resolver_cost(scratch, dict(zip(SIZES, (w for _, w in walls["dorvex"]))))
         history_cost(scratch, arguments.runs)
+        record_cost(scratch, arguments.runs)
     print()
     slopes = {}
     for name, points in walls.items():

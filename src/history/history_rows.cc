@@ -78,8 +78,14 @@ void saveLatest(const HistoryDatabase& database, LatestOf& latest) {
     entry.changed = false;
   }
   if (!changed) return;
-  Statement save(database, "INSERT OR REPLACE INTO latest_state (id, state) VALUES (1, ?1)", "");
-  save.bindBytes(1, packLatest(latest)).run();
+  const std::string packed = packLatest(latest);
+  // In place, where the state is there already: SQLite then writes only the
+  // pages whose bytes changed.
+  Statement update(database, "UPDATE latest_state SET state = ?1 WHERE id = 1", "");
+  update.bindBytes(1, packed).run();
+  if (sqlite3_changes(database.handle) > 0) return;
+  Statement save(database, "INSERT INTO latest_state (id, state) VALUES (1, ?1)", "");
+  save.bindBytes(1, packed).run();
 }
 
 LatestState::LatestState(const HistoryDatabase& database, const std::string& historyName) {
