@@ -42,7 +42,7 @@ done
 (cd "$week/board/weekly" && faketime "2026-12-24 04:45:00" ../../../dorvex --check --history ../../counts.db --since 7 |
   grep -A3 '^History')
 (cd "$week/board/weekly" && faketime "2026-12-24 04:45:00" ../../../dorvex -q --history ../../counts.db --since 7)
-build-example/dorvex-view --chart "$week/counts.db" --html "$week/chart.html" --title "Saltmarsh Point, nine nights"
+build-example/dorvex-view --chart "$week/counts.db" --html "$week/chart.html"
 build-example/dorvex-view "$week/board/TOPWEEK.BBS" </dev/null
 echo "The weekly bulletin is $week/board/TOPWEEK.BBS, the nightly one $week/board/TOPCONF.BBS;"
 echo "the chart of their history, $week/counts.db, is $week/chart.html"

@@ -264,13 +264,16 @@ std::string svgOf(const ChartData& data, std::string_view title, bool standalone
   svg += "<title>" + htmlOfText(title) + "</title>\n";
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"#000000\"/>\n";
   text(svg, kLeft, 24, "start", htmlOfText(title), "#FFFFFF");
+  // What is drawn, beneath the title (which holds the nights by default).
   const std::size_t conferences = data.series.size();
+  const std::string nights =
+      std::to_string(records.size()) + " night" + (records.size() == 1 ? "" : "s");
+  const std::string which = "The " + std::to_string(conferences) + " conference" +
+                            (conferences == 1 ? "" : "s");
   text(svg, kLeft, 44, "start",
-       std::string(data.totals ? "Messages" : "New messages a night") + " of the " +
-           std::to_string(conferences) + " busiest conference" + (conferences == 1 ? "" : "s") +
-           ", " + utcDateText(times.first) + " to " + utcDateText(times.last) + " (" +
-           std::to_string(records.size()) + " night" + (records.size() == 1 ? "" : "s") +
-           (rooted ? "; a square-root scale" : "") + ")");
+       data.totals ? which + " holding the most messages, over " + nights
+                   : which + " with the most new messages over " + nights +
+                         ", on a square-root scale");
   drawCountAxis(svg, counts);
   drawDateAxis(svg, times, kBottom);
   // New messages count from a night before: a history of one night has
