@@ -542,7 +542,7 @@ TEST(HostileHistoryTest, RecordOfAKilledRunIsRolledBackByTheNext) {
            }
          }});
     EXPECT_EQ(chart.exitStatus, 0) << chart.err;
-    EXPECT_NE(chart.out.find("(2 nights"), std::string::npos) << asNobody;
+    EXPECT_NE(chart.out.find(" over 2 nights"), std::string::npos) << asNobody;
     EXPECT_EQ(snapshot(), before) << asNobody;
   }
   if (nobody != nullptr) {
