@@ -42,14 +42,11 @@ int main(int argc, char** argv) {
   }
   if (!arguments->user.empty()) {
     // Everything from here on, DORVEX.CFG included, is done as that user.
-    const dorvex::UserChange change = dorvex::actAsUser(arguments->user, why);
-    if (change == dorvex::UserChange::kUsageError) {
-      errors.write("dorvex: " + why + "\n" + std::string(dorvex::kUsage));
-      return dorvex::kExitUsage;
-    }
-    if (change == dorvex::UserChange::kFailed) {
-      errors.write("dorvex: " + why + "\n");
-      return dorvex::kExitFailed;
+    if (const dorvex::UserChange change = dorvex::actAsUser(arguments->user, "dorvex");
+        change.refusal) {
+      errors.write("dorvex: " + change.refusal.why() + "\n" +
+                   (change.usageError ? std::string(dorvex::kUsage) : std::string()));
+      return change.usageError ? dorvex::kExitUsage : dorvex::kExitFailed;
     }
   }
   // The program's one resolver: a run that is still root's guards every way

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -36,14 +37,11 @@ int main(int argc, char** argv) {
   }
   if (!arguments->user.empty()) {
     // Every file, the one shown included, is opened as that user.
-    const dorvex::UserChange change = dorvex::actAsUser(arguments->user, why, "dorvex-view");
-    if (change == dorvex::UserChange::kUsageError) {
-      std::cerr << "dorvex-view: " << why << '\n' << dorvex::kViewUsage;
-      return dorvex::kExitUsage;
-    }
-    if (change == dorvex::UserChange::kFailed) {
-      std::cerr << "dorvex-view: " << why << '\n';
-      return dorvex::kExitFailed;
+    if (const dorvex::UserChange change = dorvex::actAsUser(arguments->user, "dorvex-view");
+        change.refusal) {
+      std::cerr << "dorvex-view: " << change.refusal.why() << '\n'
+                << (change.usageError ? dorvex::kViewUsage : std::string_view());
+      return change.usageError ? dorvex::kExitUsage : dorvex::kExitFailed;
     }
   }
   const dorvex::ViewRequest& request = arguments->request;

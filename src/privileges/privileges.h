@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "base/refusal.h"
 #include "platform/path_resolver.h"
 #include "settings/settings.h"
 
@@ -26,17 +27,20 @@ extern const bool kUserOptionAvailable;
 // (platform/path_resolver.h), one that takes names as written otherwise.
 PathResolver resolverForThisRun(const char* program);
 
-// The outcome of actAsUser.
-enum class UserChange { kDone, kUsageError, kFailed };
+// The outcome of actAsUser: nothing refused, or the line for the operator
+// and whether it is a usage error (another user named by a user who is not
+// root), which the usage follows, rather than a failure (no such user, or
+// the change failed).
+struct UserChange {
+  Refusal refusal;
+  bool usageError = false;
+};
 
 // Makes the process (the program `program`) act as the user `name` for
-// good: as root, its groups,
-// then its group id, then its user id, checked so that root cannot be
-// regained. Run by another user, `name` must be that user. Returns
-// kUsageError (another user named by a user who is not root) or kFailed
-// (no such user, or the change failed) with `why` set to the line for the
-// operator.
-UserChange actAsUser(const std::string& name, std::string& why, const char* program = "dorvex");
+// good: as root, its groups, then its group id, then its user id, checked
+// so that root cannot be regained. Run by another user, `name` must be that
+// user.
+UserChange actAsUser(const std::string& name, const char* program);
 
 // Makes `directory` the working directory, as -C does, by its way as
 // `ways` resolves it (platform/path_resolver.h), which then takes relative

@@ -21,7 +21,7 @@ bool runsAsRoot() {
   return ::geteuid() == 0;
 }
 
-UserChange actAsUser(const std::string& name, std::string& why, const char* program) {
+UserChange actAsUser(const std::string& name, const char* program) {
   const std::string shown = "--user " + oneLine(shortened(name));
   errno = 0;
   const passwd* user = ::getpwnam(name.c_str());
@@ -30,29 +30,27 @@ UserChange actAsUser(const std::string& name, std::string& why, const char* prog
     // failures to look.
     const bool lookFailed = errno == EIO || errno == EINTR || errno == EMFILE ||
                             errno == ENFILE || errno == ENOMEM || errno == ERANGE;
-    why = shown + ": " + (lookFailed ? errorText(errno) : std::string("no such user"));
-    return UserChange::kFailed;
+    return {Refusal(shown + ": " +
+                    (lookFailed ? errorText(errno) : std::string("no such user")))};
   }
   const uid_t uid = user->pw_uid;
   const gid_t gid = user->pw_gid;
   if (::geteuid() != 0) {
-    if (uid == ::geteuid()) return UserChange::kDone;
-    why = shown + ": only root may run " + std::string(program) + " as another user";
-    return UserChange::kUsageError;
+    if (uid == ::geteuid()) return {};
+    return {Refusal(shown + ": only root may run " + std::string(program) + " as another user"),
+            true};
   }
-  if (uid == 0) return UserChange::kDone;
+  if (uid == 0) return {};
   // The user's own groups replace every group root had (cron gives root
   // its group 0 as a supplementary group).
   if (::initgroups(user->pw_name, gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
-    why = shown + ": cannot act as that user: " + errorText(errno);
-    return UserChange::kFailed;
+    return {Refusal(shown + ": cannot act as that user: " + errorText(errno))};
   }
   if (::setuid(0) == 0 || ::geteuid() != uid || ::getuid() != uid || ::getegid() != gid ||
       ::getgid() != gid) {
-    why = shown + ": root could be regained after acting as that user";
-    return UserChange::kFailed;
+    return {Refusal(shown + ": root could be regained after acting as that user")};
   }
-  return UserChange::kDone;
+  return {};
 }
 
 Refusal enterDirectory(const std::string& directory, const PathResolver& ways) {

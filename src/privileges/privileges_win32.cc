@@ -13,11 +13,11 @@ extern const bool kUserOptionAvailable = false;
 
 bool runsAsRoot() { return false; }
 
-UserChange actAsUser(const std::string& name, std::string& why, const char* program) {
+UserChange actAsUser(const std::string& name, const char* program) {
   (void)name;
-  why = std::string("--user is not available on Windows, where ") + program +
-        " runs as the user who starts it";
-  return UserChange::kUsageError;
+  return {Refusal(std::string("--user is not available on Windows, where ") + program +
+                  " runs as the user who starts it"),
+          true};
 }
 
 Refusal enterDirectory(const std::string& directory, const PathResolver& ways) {
