@@ -480,6 +480,21 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds most) 
   return true;
 }
 
+// Kills a run that records into hist.db while the disk holds the sync
+// before its commit, which removes the journal: the journal stays, as a
+// power cut leaves it; so does the killed run's lock file, which goes.
+void killRunWhileItsSyncIsHeld(const ScratchDirectory& scratch) {
+  const fs::path journal = scratch.path() / "hist.db-journal";
+  const testing::StartedProgram started = testing::startProgram(
+      scratch.path(), {.arguments = {"-q", "--history", "hist.db"},
+                       .inChild = [] { onStalledDisk("fsync"); }});
+  EXPECT_TRUE(waitFor([&] { return fs::exists(journal); }, std::chrono::seconds(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(started.pid, SIGKILL);
+  testing::finishProgram(started);
+  fs::remove(kLockFileName);
+}
+
 #define NEED_STRACE()                                                                   \
   if (std::system("strace -V >/dev/null 2>&1") != 0 || !fs::exists("/usr/bin/strace")) \
   GTEST_SKIP() << "needs strace (/usr/bin/strace)"
@@ -495,17 +510,8 @@ TEST(HostileHistoryTest, RecordOfAKilledRunIsRolledBackByTheNext) {
   testing::writeBoard(3);
   writeHistory();
   const std::string journal = (scratch.path() / "hist.db-journal").string();
-  // The record's sync, before its commit removes the journal, is held by
-  // the disk while the run is killed.
-  const testing::StartedProgram started = testing::startProgram(
-      scratch.path(), {.arguments = {"-q", "--history", "hist.db"},
-                       .inChild = [] { onStalledDisk("fsync"); }});
-  ASSERT_TRUE(waitFor([&] { return fs::exists(journal); }, std::chrono::seconds(10)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ::kill(started.pid, SIGKILL);
-  testing::finishProgram(started);
+  killRunWhileItsSyncIsHeld(scratch);
   ASSERT_TRUE(fs::exists(journal));
-  fs::remove(kLockFileName);
 
   const std::map<std::string, std::string> before = snapshot();
   const ProgramResult check =
@@ -568,15 +574,8 @@ TEST(HostileHistoryTest, MigrationOfAKilledRunIsNamedAsSuch) {
   testing::writeBoard(3);
   writeVersionOneHistory(3, 3);
   const std::string journal = (scratch.path() / "hist.db-journal").string();
-  const testing::StartedProgram started = testing::startProgram(
-      scratch.path(), {.arguments = {"-q", "--history", "hist.db"},
-                       .inChild = [] { onStalledDisk("fsync"); }});
-  ASSERT_TRUE(waitFor([&] { return fs::exists(journal); }, std::chrono::seconds(10)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ::kill(started.pid, SIGKILL);
-  testing::finishProgram(started);
+  killRunWhileItsSyncIsHeld(scratch);
   ASSERT_TRUE(fs::exists(journal));
-  fs::remove(kLockFileName);
 
   const ProgramResult check =
       runProgram(scratch.path(), {.arguments = {"--check", "--history", "hist.db"}});

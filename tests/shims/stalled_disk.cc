@@ -75,29 +75,23 @@ Function next(const char* name) {
 
 extern "C" {
 
-int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = static_cast<mode_t>(va_arg(arguments, int));
-    va_end(arguments);
+// open and open64: the C library's, after the hold (the mode is there only
+// with O_CREAT).
+#define HELD_OPEN(call)                                                 \
+  int call(const char* path, int flags, ...) {                          \
+    mode_t mode = 0;                                                    \
+    if ((flags & O_CREAT) != 0) {                                       \
+      va_list arguments;                                                \
+      va_start(arguments, flags);                                       \
+      mode = static_cast<mode_t>(va_arg(arguments, int));               \
+      va_end(arguments);                                                \
+    }                                                                   \
+    stallOpenOf(path);                                                  \
+    return next<int (*)(const char*, int, ...)>(#call)(path, flags, mode); \
   }
-  stallOpenOf(path);
-  return next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = static_cast<mode_t>(va_arg(arguments, int));
-    va_end(arguments);
-  }
-  stallOpenOf(path);
-  return next<int (*)(const char*, int, ...)>("open64")(path, flags, mode);
-}
+HELD_OPEN(open)
+HELD_OPEN(open64)
+#undef HELD_OPEN
 
 int fsync(int descriptor) {
   stallIf("fsync", descriptor);
