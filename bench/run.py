@@ -100,7 +100,10 @@ def make_board(directory, conferences):
 def run_once(command, directory):
     """Wall seconds and CPU seconds (user + system, all threads) of one run."""
     start = time.perf_counter()
-    child = subprocess.Popen(command, cwd=directory, stdout=subprocess.DEVNULL)
+    # The synthetic boards hold counts near the count column, which every
+    # run warns of: the warnings are not the figures.
+    child = subprocess.Popen(command, cwd=directory, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)
     elapsed = time.perf_counter() - start
     child.returncode = os.waitstatus_to_exitcode(status)
@@ -116,7 +119,8 @@ def peak_memory(command, directory):
         return None
     with tempfile.NamedTemporaryFile("r") as out:
         subprocess.run(["/usr/bin/time", "-f", "%M", "-o", out.name] + command,
-                       cwd=directory, check=True, stdout=subprocess.DEVNULL)
+                       cwd=directory, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         return int(out.read().split()[-1])
 
 
@@ -125,7 +129,8 @@ def syscalls(command, directory):
         return None
     with tempfile.NamedTemporaryFile("r") as out:
         subprocess.run(["strace", "-f", "-c", "-o", out.name] + command,
-                       cwd=directory, check=True, stdout=subprocess.DEVNULL)
+                       cwd=directory, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         match = re.search(r"^\s*100\.00\s+\S+\s+\S+\s+(\d+)", out.read(), re.M)
         return int(match.group(1)) if match else None
 
@@ -360,7 +365,7 @@ def run_at(command, directory, when):
         environment.update(LD_PRELOAD=library, FAKETIME="@" + stamp,
                            FAKETIME_DONT_FAKE_MONOTONIC="1")
     subprocess.run(command, cwd=directory, check=True, env=environment,
-                   stdout=subprocess.DEVNULL)
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def history_cost(scratch, runs):
