@@ -90,7 +90,7 @@ TEST(SafetyTest, RunsAtOnceInOneDirectoryTakeTurns) {
 TEST(SafetyTest, RunThatCannotTakeTheLockTouchesNothing) {
   ScratchDirectory scratch;
   writeBoard(3);
-  const RunLock held;
+  const RunLock held(resolverInUse());
   const ProgramResult run =
       testing::runInProcess({.lockWait = std::chrono::milliseconds(200)});
   EXPECT_EQ(run.exitStatus, 1);
@@ -110,7 +110,7 @@ TEST(SafetyTest, WaitingRunSaysSoOnceAndLeavesNoLockFile) {
   fs::current_path("board\nFAKE: dorvex completed");
   writeBoard(3);
   std::optional<RunLock> held;
-  held.emplace();
+  held.emplace(resolverInUse());
   std::thread release([&held] {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     held.reset();
@@ -140,7 +140,7 @@ TEST(SafetyTest, LockTakenOnARemovedLockFileIsTakenAnew) {
   ScratchDirectory scratch;
   writeBoard(3);
   std::optional<RunLock> holder;
-  holder.emplace();
+  holder.emplace(resolverInUse());
   testing::ProgramOptions waiting{
       .arguments = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=flock", "-e",
                     "inject=flock:delay_enter=2000000:when=1", DORVEX_PROGRAM},
@@ -155,7 +155,7 @@ TEST(SafetyTest, LockTakenOnARemovedLockFileIsTakenAnew) {
   // lock call: the holder ends, and a third run takes a new lock file.
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   holder.reset();
-  holder.emplace();
+  holder.emplace(resolverInUse());
   // Past the waiting run's delayed call: it must not have run meanwhile.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   siginfo_t info{};
@@ -480,7 +480,7 @@ std::pair<int, std::string> interruptReplacement(int signalNumber,
     const int err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(err, STDERR_FILENO);
     stopCleanlyOnSignals("dorvex");
-    ReplacementFile replacement(bulletin);
+    ReplacementFile replacement(resolverInUse(), bulletin);
     replacement.write("half of a new bulletin");
     const char byte = 'x';
     if (::write(ready[1], &byte, 1) != 1) std::_Exit(3);
@@ -542,7 +542,7 @@ TEST(SafetyTest, SignalAfterTheRenameLetsTheRunComplete) {
   const pid_t child = ::fork();
   if (child == 0) {
     stopCleanlyOnSignals("dorvex");
-    ReplacementFile bulletin("TOPCONF.BBS");
+    ReplacementFile bulletin(resolverInUse(), "TOPCONF.BBS");
     bulletin.write("the new bulletin");
     bulletin.commit(ReplacementFile::AfterCommit::kSignalsHeldUntilExit);
     ::kill(::getpid(), SIGTERM);

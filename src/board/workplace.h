@@ -28,7 +28,7 @@ class Workplace {
  public:
   // Every way of the run's stages is resolved by `ways`, the program's
   // resolver, which must outlive the workplace.
-  explicit Workplace(const PathResolver& ways = resolverInUse()) : ways_(ways) {}
+  explicit Workplace(const PathResolver& ways) : ways_(ways) {}
   virtual ~Workplace() = default;
   Workplace(const Workplace&) = delete;
   Workplace& operator=(const Workplace&) = delete;

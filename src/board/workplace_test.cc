@@ -53,7 +53,7 @@ TEST(WorkplaceTest, FileChangedAfterItWasWrittenIsRefusedAsItIsRead) {
   };
   for (const auto& c : cases) {
     ScratchDirectory scratch;
-    Workplace workplace;
+    Workplace workplace(resolverInUse());
     {
       OutputFile tally = workplace.createWorkFile(kTallyFileName);
       tally.write("some lines\r\nof the tally\r\n");
@@ -74,7 +74,7 @@ TEST(WorkplaceTest, FileChangedAfterItWasWrittenIsRefusedAsItIsRead) {
   }
   // Unchanged, it reads back and goes.
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   { OutputFile(workplace.createWorkFile(kTallyFileName)).write("lines\r\n"); }
   EXPECT_EQ(failureOf([&] { workplace.openWorkFile(kTallyFileName).readToEnd(); }),
             "<no failure>");
@@ -83,7 +83,7 @@ TEST(WorkplaceTest, FileChangedAfterItWasWrittenIsRefusedAsItIsRead) {
 
 TEST(WorkplaceTest, WorkFileSwappedForALinkIsNeverReadThroughIt) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   { OutputFile(workplace.createWorkFile(kTallyFileName)).write("lines\r\n"); }
   // The same bytes, behind a link where the file was.
   writeFile("copy", testing::readFile(kTallyFileName));

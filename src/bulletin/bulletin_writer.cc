@@ -67,8 +67,8 @@ double rowLimitOf(double topCount) {
 void writeBulletin(const Settings& settings, std::string_view credit, Workplace& workplace,
                    CountColumn column) {
   const std::string target = settings.BulletinPath + ".BBS";
-  ReplacementFile bulletin(target, workplace.bulletinWriting(), existingOrCaseMatchingPath(target),
-                           workplace.ways());
+  ReplacementFile bulletin(workplace.ways(), target, workplace.bulletinWriting(),
+                           existingOrCaseMatchingPath(target));
   RankReader ranks(workplace);
   const std::uint64_t rankedCount = ranks.rankedCount();
 

@@ -60,7 +60,7 @@ Settings bulletinSettings(const std::string& topCount) {
 // Writes the bulletin from a ranking of `ranked` records.
 std::string bulletinOf(const std::string& topCount, std::size_t ranked) {
   writeRanking(ranked);
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   writeBulletin(bulletinSettings(topCount), kCredit, workplace);
   return readFile("TOPCONF.BBS");
 }
@@ -82,7 +82,7 @@ TEST(WriteBulletinTest, TopTableListsTheFirstRowsAndEndsWithTheCloser) {
                {"3", 0, 0},     {"&H10", 50, 16}};
   for (const auto& c : cases) {
     ScratchDirectory scratch;
-    Workplace workplace;
+    Workplace workplace(resolverInUse());
     const std::string bulletin = bulletinOf(c.topCount, c.ranked);
     EXPECT_EQ(bulletin.size(), topTableBytes(c.rows)) << c.topCount;
 
@@ -110,7 +110,7 @@ TEST(WriteBulletinTest, PagedListHasFifteenRowsAPage) {
   } cases[] = {{0, 0}, {1, 1}, {15, 1}, {16, 2}, {30, 2}, {31, 3}};
   for (const auto& c : cases) {
     ScratchDirectory scratch;
-    Workplace workplace;
+    Workplace workplace(resolverInUse());
     writeFile("TOPCONF.BBS", "an earlier bulletin");
     const std::string bulletin = bulletinOf("0", c.ranked);
     EXPECT_EQ(bulletin.size(), pagedBulletinBytes(c.ranked)) << c.ranked;
@@ -147,7 +147,7 @@ TEST(WriteBulletinTest, PagedListHasFifteenRowsAPage) {
 TEST(WriteBulletinTest, PagedModeForZeroNegativeAndNoNumber) {
   for (const char* topCount : {"0", "-5", "", "none"}) {
     ScratchDirectory scratch;
-    Workplace workplace;
+    Workplace workplace(resolverInUse());
     EXPECT_EQ(bulletinOf(topCount, 16).size(), pagedBulletinBytes(16))
         << '"' << topCount << '"';
   }
@@ -155,7 +155,7 @@ TEST(WriteBulletinTest, PagedModeForZeroNegativeAndNoNumber) {
 
 TEST(WriteBulletinTest, RowsShowTheRecordsBytesRaw) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   const RankRecord odd = testing::rankRecord("  \x1a\r\n", std::string(30, '\0'),
                                              "@X1F", "\xB3\xDB");
   writeFile(kRankFileName, testing::rankFileBytes({odd}));
@@ -179,7 +179,7 @@ TEST(WriteBulletinTest, FailureLeavesTheEarlierBulletinAndNoTemporaryFile) {
   };
   for (const auto& c : cases) {
     ScratchDirectory scratch;
-    Workplace workplace;
+    Workplace workplace(resolverInUse());
     writeFile("TOPCONF.BBS", "an earlier bulletin");
     writeRanking(3);
     if (c.removeRanking) fs::remove(kRankFileName);
@@ -195,7 +195,7 @@ TEST(WriteBulletinTest, FailureLeavesTheEarlierBulletinAndNoTemporaryFile) {
 
 TEST(WriteBulletinTest, NewBulletinKeepsThePermissionsOfTheOldOne) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   writeFile("TOPCONF.BBS", "old");
   // A mode that a new file would not get under the usual umask.
   const auto perms =
@@ -207,7 +207,7 @@ TEST(WriteBulletinTest, NewBulletinKeepsThePermissionsOfTheOldOne) {
 
 TEST(WriteBulletinTest, ReplacesTheFileBehindALink) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   fs::create_directory("display");
   writeFile("display/real.BBS", "old");
   fs::create_symlink("display/real.BBS", "TOPCONF.BBS");
@@ -219,7 +219,7 @@ TEST(WriteBulletinTest, ReplacesTheFileBehindALink) {
 
 TEST(WriteBulletinTest, MissingBulletinDirectoryIsNamed) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   writeRanking(1);
   Settings settings = bulletinSettings("10");
   settings.BulletinPath = "nowhere/TOPCONF";
@@ -240,7 +240,7 @@ namespace {
 TEST(WriteBulletinTest, RankingChangedPastTheRowsReadFailsTheRun) {
   ScratchDirectory scratch;
   writeFile("TOPCONF.BBS", "the earlier bulletin");
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   {
     std::vector<RankRecord> records;
     for (std::size_t r = 1; r <= 600; ++r) {

@@ -37,7 +37,7 @@ static_assert(kHistoryCopyNames[6] == nullptr);
 
 }  // namespace
 
-DryRun::DryRun(const std::vector<std::string>& boardDirectories, const PathResolver& ways)
+DryRun::DryRun(const PathResolver& ways, const std::vector<std::string>& boardDirectories)
     : Workplace(ways), scratch_("the check", "dorvex-check-", kScratchFileNames, boardDirectories) {}
 
 DryRun::~DryRun() = default;

@@ -26,8 +26,7 @@ class DryRun : public Workplace {
   // of `boardDirectories` (a TMPDIR naming one is passed over for /tmp).
   // Raises RunFailure when it cannot be made.
   // Its ways are resolved by `ways`, as a Workplace's.
-  explicit DryRun(const std::vector<std::string>& boardDirectories = {},
-                  const PathResolver& ways = resolverInUse());
+  explicit DryRun(const PathResolver& ways, const std::vector<std::string>& boardDirectories = {});
   // Removes the scratch directory with all it holds.
   ~DryRun() override;
   DryRun(const DryRun&) = delete;

@@ -32,7 +32,7 @@ TEST(DryRunTest, WorkFilesGoToAPrivateScratchDirectoryThatGoesWithTheCheck) {
   ::setenv("TMPDIR", tmpdir.c_str(), 1);
   fs::path scratchDirectory;
   {
-    DryRun dry;
+    DryRun dry(resolverInUse());
     dry.createWorkFile(kTallyFileName).write("a line\r\n");
     EXPECT_FALSE(fs::exists(kTallyFileName)) << "written in the working directory";
     // The check reads back what it wrote, from wherever it put it.
@@ -72,7 +72,7 @@ TEST(DryRunTest, ScratchIsNeverInTheWorkingDirectoryOrTheBoard) {
   for (const std::string& tmpdir : {std::string("."), std::string("msgs"), scratch.path().string(),
                                     (scratch.path() / "msgs").string()}) {
     ::setenv("TMPDIR", tmpdir.c_str(), 1);
-    const DryRun dry({"msgs/"});
+    const DryRun dry(resolverInUse(), {"msgs/"});
     EXPECT_EQ(fs::path(dry.scratchDirectory()).parent_path(), fs::path("/tmp")) << tmpdir;
   }
   if (before != nullptr) {
@@ -85,7 +85,7 @@ TEST(DryRunTest, ScratchIsNeverInTheWorkingDirectoryOrTheBoard) {
 TEST(DryRunTest, HostFilesAndTheBulletinAreNotedNotWritten) {
   ScratchDirectory scratch;
   fs::create_directory("msgs");
-  DryRun dry;
+  DryRun dry(resolverInUse());
   dry.createHostFile("msgs/M0001.HDR");
   EXPECT_EQ(dry.hostFilesCreated, std::vector<std::string>{"msgs/M0001.HDR"});
   EXPECT_TRUE(testing::entriesOf("msgs").empty());

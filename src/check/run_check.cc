@@ -270,9 +270,9 @@ int checkRun(std::ostream& out, std::ostream& errors, const RunOptions& options)
         throw RunFailure(std::string("cannot create ") + kLockFileName + ": " + refusal.why());
       }
     }
-    DryRun dry({settings.MessageBasePath,
-                std::filesystem::path(settings.BulletinPath + ".BBS").parent_path().string()},
-               options.resolver());
+    DryRun dry(options.resolver(),
+               {settings.MessageBasePath,
+                std::filesystem::path(settings.BulletinPath + ".BBS").parent_path().string()});
     // The history is read, never written: not even a missing one is made,
     // and one with an interrupted record is read as a copy rolled back in
     // the scratch directory.

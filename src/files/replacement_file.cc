@@ -10,8 +10,8 @@ namespace dorvex {
 
 namespace fs = std::filesystem;
 
-ReplacementFile::ReplacementFile(const std::string& target, Writing writing,
-                                 const std::string& found, const PathResolver& ways)
+ReplacementFile::ReplacementFile(const PathResolver& ways, const std::string& target,
+                                 Writing writing, const std::string& found)
     : target_(shortened(target)), program_(ways.program()) {
   // In the body, after every member has its first value: the platform's
   // part keeps the destination's directory open.

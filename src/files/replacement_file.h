@@ -57,9 +57,8 @@ class ReplacementFile {
   // cannot be made (for example, the directory does not exist), and
   // "cannot replace TARGET: reason" for a target refused by the rules above.
   // The way to it is found by `ways`, the caller's resolver.
-  explicit ReplacementFile(const std::string& target, Writing writing = Writing::kToDisk,
-                           const std::string& found = "",
-                           const PathResolver& ways = resolverInUse());
+  ReplacementFile(const PathResolver& ways, const std::string& target,
+                  Writing writing = Writing::kToDisk, const std::string& found = "");
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile();

@@ -22,13 +22,13 @@ TEST(ReplacementFileTest, TargetChangesOnlyAtCommit) {
   ScratchDirectory scratch;
   writeFile("TOPCONF.BBS", "earlier");
   {
-    ReplacementFile file("TOPCONF.BBS");
+    ReplacementFile file(resolverInUse(), "TOPCONF.BBS");
     file.write("half");
     EXPECT_EQ(readFile("TOPCONF.BBS"), "earlier");
   }  // destroyed without commit
   EXPECT_EQ(testing::entriesOf("."), std::vector<std::string>{"TOPCONF.BBS"});
   EXPECT_EQ(readFile("TOPCONF.BBS"), "earlier");
-  ReplacementFile file("TOPCONF.BBS");
+  ReplacementFile file(resolverInUse(), "TOPCONF.BBS");
   file.write("new ");
   file.write("bulletin");
   EXPECT_EQ(file.sizeBytes(), 12u);
@@ -44,7 +44,7 @@ TEST(ReplacementFileTest, ThroughALinkTheTargetsPermissionsCarryOverAndTheLinkSt
   // Neither the link's own 0777 nor the 0666 less umask of a new file.
   ::chmod("display/real.BBS", 0640);
   fs::create_symlink("display/real.BBS", "TOPCONF.BBS");
-  ReplacementFile file("TOPCONF.BBS");
+  ReplacementFile file(resolverInUse(), "TOPCONF.BBS");
   EXPECT_EQ(file.destination(), "display/real.BBS");
   file.write("new");
   file.commit();
@@ -59,7 +59,7 @@ TEST(ReplacementFileTest, ThroughALinkTheTargetsPermissionsCarryOverAndTheLinkSt
 TEST(ReplacementFileTest, CheckOnlyCountsAndWritesNothing) {
   ScratchDirectory scratch;
   writeFile("TOPCONF.BBS", "earlier");
-  ReplacementFile file("TOPCONF.BBS", ReplacementFile::Writing::kCheckOnly);
+  ReplacementFile file(resolverInUse(), "TOPCONF.BBS", ReplacementFile::Writing::kCheckOnly);
   file.write("twelve bytes");
   file.commit();
   EXPECT_EQ(file.sizeBytes(), 12u);
@@ -68,7 +68,8 @@ TEST(ReplacementFileTest, CheckOnlyCountsAndWritesNothing) {
   EXPECT_EQ(testing::entriesOf("."), std::vector<std::string>{"TOPCONF.BBS"});
   // What the run would meet, the check meets too.
   EXPECT_EQ(testing::failureOf([] {
-              ReplacementFile("nowhere/TOPCONF.BBS", ReplacementFile::Writing::kCheckOnly);
+              ReplacementFile(resolverInUse(), "nowhere/TOPCONF.BBS",
+                              ReplacementFile::Writing::kCheckOnly);
             }),
             "cannot create nowhere/TOPCONF.BBS: No such file or directory");
 }

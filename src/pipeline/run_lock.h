@@ -33,9 +33,8 @@ class RunLock {
   // another run of dorvex holds this working directory" when another run
   // still holds it, or naming what failed. The lock file's way is found by
   // `ways`.
-  explicit RunLock(std::chrono::milliseconds wait = kLockWait,
-                   const std::function<void(const std::string&)>& sayWaiting = {},
-                   const PathResolver& ways = resolverInUse());
+  explicit RunLock(const PathResolver& ways, std::chrono::milliseconds wait = kLockWait,
+                   const std::function<void(const std::string&)>& sayWaiting = {});
   ~RunLock();
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;

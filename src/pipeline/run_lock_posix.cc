@@ -94,9 +94,8 @@ using run_lock::failHeld;
 using run_lock::kRetryInterval;
 using run_lock::sayWaitingOnce;
 
-RunLock::RunLock(std::chrono::milliseconds wait,
-                 const std::function<void(const std::string&)>& sayWaiting,
-                 const PathResolver& ways)
+RunLock::RunLock(const PathResolver& ways, std::chrono::milliseconds wait,
+                 const std::function<void(const std::string&)>& sayWaiting)
     : descriptor_(-1) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   bool said = false;

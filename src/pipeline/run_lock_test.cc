@@ -20,12 +20,12 @@ TEST(RunLockTest, SecondLockWaitsSayingSoOnceThenFails) {
   ScratchDirectory scratch;
   std::vector<std::string> said;
   {
-    const RunLock held;
+    const RunLock held(resolverInUse());
     EXPECT_TRUE(fs::is_regular_file(kLockFileName));
     EXPECT_EQ(fs::status(kLockFileName).permissions(),
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(testing::failureOf([&said] {
-                const RunLock second(std::chrono::milliseconds(300),
+                const RunLock second(resolverInUse(), std::chrono::milliseconds(300),
                                      [&said](const std::string& line) { said.push_back(line); });
               }),
               shortened(fs::current_path().string()) +
@@ -36,7 +36,7 @@ TEST(RunLockTest, SecondLockWaitsSayingSoOnceThenFails) {
                                            " (up to 0 s)"});
   // The lock file goes with the lock; the next one takes the name anew.
   EXPECT_FALSE(fs::exists(fs::symlink_status(kLockFileName)));
-  { const RunLock again(std::chrono::milliseconds(0)); }
+  { const RunLock again(resolverInUse(), std::chrono::milliseconds(0)); }
   EXPECT_TRUE(testing::entriesOf(".").empty());
 }
 

@@ -54,10 +54,10 @@ int runAfterTitle(Console& console, TextOutput& errors, const RunOptions& option
     console.writeLine(kHeaderTooLongLine1);
     console.writeLine(kHeaderTooLongLine2);
   });
-  const RunLock lock(options.lockWait, [&console](const std::string& line) {
+  const RunLock lock(options.resolver(), options.lockWait, [&console](const std::string& line) {
     console.writeLine(line);
     console.flush();  // shown while the run waits
-  }, options.resolver());
+  });
   // The history is opened, and checked, before the scan: one that is not
   // this program's stops the run before anything is written.
   start.openHistory(History::Use::kRecord, secondsNow());

@@ -31,7 +31,7 @@ const std::string kTitleAndNotice =
 
 TEST(RunStagesTest, HeaderOfSeventyCharactersStopsWithTheMessage) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   testing::ConfigLines config;
   config.header = std::string(70, 'h');
   writeFile("DORVEX.CFG", config.text());
@@ -48,7 +48,7 @@ TEST(RunStagesTest, HeaderOfSeventyCharactersStopsWithTheMessage) {
 
 TEST(RunStagesTest, HeaderOfSixtyNineCharactersPasses) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   testing::ConfigLines config;
   config.header = std::string(69, 'h');
   config.topCount = "0";
@@ -75,7 +75,7 @@ TEST(RunStagesTest, FailureLineShowsControlBytesEscaped) {
                {"7.5%\xc3\xa9", "7.5%\xc3\xa9"}};     // UTF-8 text stays as it is
   for (const auto& c : cases) {
     ScratchDirectory scratch;
-    Workplace workplace;
+    Workplace workplace(resolverInUse());
     testing::ConfigLines config;
     config.levelLimit = c.levelLimit;
     config.messageBasePath = "";
@@ -96,7 +96,7 @@ TEST(RunStagesTest, FailureLineShowsControlBytesEscaped) {
 
 TEST(RunStagesTest, FailureLeavesTheWorkFilesAsFarAsTheRunGot) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   writeFile("DORVEX.CFG", testing::ConfigLines{}.text());
   // A bulletin name that is a directory fails at the bulletin, after the
   // ranking.
@@ -116,7 +116,7 @@ TEST(RunStagesTest, FailureLeavesTheWorkFilesAsFarAsTheRunGot) {
 
 TEST(RemoveWorkFilesTest, DeletesAllFour) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   for (const char* name : kWorkFileNames) writeFile(name, "x");
   removeWorkFiles(workplace);
   EXPECT_TRUE(entriesOf(".").empty());
@@ -124,7 +124,7 @@ TEST(RemoveWorkFilesTest, DeletesAllFour) {
 
 TEST(RemoveWorkFilesTest, StopsAtTheFirstMissingFile) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   for (const char* name : {kTallyFileName, kTaggedFileName, kRankFileName}) {
     writeFile(name, "x");
   }
@@ -158,15 +158,15 @@ TEST(RunStagesTest, EachStageFindsItsFilesByTheResolverItIsHanded) {
     const char* stage;
     std::function<void()> attempt;
   } stages[] = {
-      {"the bulletin", [&] { ReplacementFile("TOPCONF.BBS", ReplacementFile::Writing::kToDisk, "", closed); }},
+      {"the bulletin", [&] { ReplacementFile(closed, "TOPCONF.BBS"); }},
       {"the scan", [&] {
          Workplace workplace(closed);
          scanConferences(settings, workplace, {.threads = 2});
        }},
-      {"the lock", [&] { RunLock(std::chrono::milliseconds(0), {}, closed); }},
+      {"the lock", [&] { RunLock(closed, std::chrono::milliseconds(0)); }},
       {"the history", [&] { History("hist.db", History::Use::kRecord, {.ways = &closed}); }},
       {"the check's workplace", [&] {
-         DryRun dry({}, closed);
+         DryRun dry(closed);
          scanConferences(settings, dry, {.threads = 1});
        }},
   };

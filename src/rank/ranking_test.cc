@@ -46,7 +46,7 @@ TEST(RankRecordTest, ShortLinesGiveWhatTheirColumnsHold) {
 
 TEST(RankConferencesTest, RanksByDescendingCount) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   writeFile(kTaggedFileName, taggedLine("7", "seven", "1") +
                                  taggedLine("100", "hundred", "2") +
                                  taggedLine("99", "ninety-nine", "3"));
@@ -63,7 +63,7 @@ TEST(RankConferencesTest, RanksByDescendingCount) {
 
 TEST(RankConferencesTest, TiesStandTogetherInOneOrder) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   writeFile(kTaggedFileName,
             taggedLine("5", "alpha", "1") + taggedLine("9", "nine", "2") +
                 taggedLine("5", "beta", "3") + taggedLine("5", "alpha", "4") +
@@ -77,7 +77,7 @@ TEST(RankConferencesTest, TiesStandTogetherInOneOrder) {
 
 TEST(RankConferencesTest, NamesWithLineBytesStayWhole) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   writeFile(kTaggedFileName,
             taggedLine("1", "\r Music") + taggedLine("2", "a\x1a" "b") +
                 taggedLine("3", "\n"));
@@ -91,7 +91,7 @@ TEST(RankConferencesTest, NamesWithLineBytesStayWhole) {
 
 TEST(RankConferencesTest, EmptiesAnEarlierRankFile) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   writeFile(kRankFileName, std::string(10 * 128, 'x'));
   writeFile(kTaggedFileName, "");
   rankConferences(workplace);
@@ -102,14 +102,14 @@ TEST(RankConferencesTest, EmptiesAnEarlierRankFile) {
 TEST(RankConferencesTest, RefusesMissingOrDamagedTaggedFile) {
   {
     ScratchDirectory scratch;
-    Workplace workplace;
+    Workplace workplace(resolverInUse());
     EXPECT_EQ(failureOf([&] { rankConferences(workplace); }),
               "cannot open CONF2.BAK: No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(kSortedFileName));
   }
   {
     ScratchDirectory scratch;
-    Workplace workplace;
+    Workplace workplace(resolverInUse());
     writeFile(kTaggedFileName, taggedLine("1", "a") + "short\r\n");
     EXPECT_EQ(failureOf([&] { rankConferences(workplace); }),
               "CONF2.BAK line 2: is not a 59-character line ended by CR LF");

@@ -20,7 +20,7 @@ using testing::ScratchDirectory;
 
 TEST(ConferenceFileTest, CountsWholeRecordsOnly) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   for (const auto& [sizeBytes, records] :
        {std::pair<std::uint64_t, std::uint64_t>{0, 0}, {1023, 0}, {1024, 1},
         {3000, 2}}) {
@@ -32,7 +32,7 @@ TEST(ConferenceFileTest, CountsWholeRecordsOnly) {
 
 TEST(ConferenceFileTest, ConferenceFileThatShrinksWhileReadFailsTheRun) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   testing::FixtureBoard board;
   for (int n = 1; n <= 200; ++n) board.conferences.push_back({.name = "Area " + std::to_string(n)});
   board.writeTo("msgs");
@@ -48,7 +48,7 @@ TEST(ConferenceFileTest, ConferenceFileThatShrinksWhileReadFailsTheRun) {
 
 TEST(ConferenceFileTest, MissingConferenceFileIsAFailureThatCreatesNothing) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   fs::create_directory("msgs");
   const struct {
     std::string messageBasePath;
@@ -80,7 +80,7 @@ TEST(ConferenceFileTest, MissingConferenceFileIsAFailureThatCreatesNothing) {
 
 TEST(ConferenceFileTest, RefusesWhatIsNoRegularFile) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   fs::create_directory("MCONF.DAT");
   EXPECT_EQ(failureOf([] { openConferenceFile(""); }),
             "cannot open MCONF.DAT: it is a directory, not a regular file");

@@ -42,7 +42,7 @@ FixtureConference unlisted() { return {.name = "unlisted", .level = 32767}; }
 
 TEST_P(ScanConferencesTest, WritesOneTallyLinePerListedConference) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   FixtureBoard board;
   board.conferences = std::vector<FixtureConference>(6, unlisted());
   board.conferences.push_back(
@@ -69,7 +69,7 @@ TEST_P(ScanConferencesTest, ListsLevelsStrictlyBelowTheLimit) {
   };
   for (const auto& c : cases) {
     ScratchDirectory scratch;
-    Workplace workplace;
+    Workplace workplace(resolverInUse());
     FixtureBoard board;
     for (const std::int16_t level : c.levels) {
       board.conferences.push_back({.name = "c", .level = level});
@@ -87,7 +87,7 @@ TEST_P(ScanConferencesTest, ListsLevelsStrictlyBelowTheLimit) {
 
 TEST_P(ScanConferencesTest, FitsNamesAndCopiesTheirBytes) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   const std::string thirty(30, 'T');
   FixtureBoard board;
   board.conferences = {{.name = thirty},
@@ -106,7 +106,7 @@ TEST_P(ScanConferencesTest, FitsNamesAndCopiesTheirBytes) {
 
 TEST_P(ScanConferencesTest, CountsMessagesFromHeaderSizes) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   FixtureBoard board;
   board.conferences = {{.name = "a", .headerBytes = 1023},
                        {.name = "b", .headerBytes = 102399999},
@@ -121,7 +121,7 @@ TEST_P(ScanConferencesTest, CountsMessagesFromHeaderSizes) {
 
 TEST_P(ScanConferencesTest, ShortConferenceFileListsNothing) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   fs::create_directory("msgs");
   testing::makeFileOfSize("msgs/MCONF.DAT", 1023);
   scanConferences(scanSettings("7.5%"), workplace, {.threads = GetParam()});  // never converted: no record
@@ -131,7 +131,7 @@ TEST_P(ScanConferencesTest, ShortConferenceFileListsNothing) {
 
 TEST_P(ScanConferencesTest, MissingConferenceFileFailsAndCreatesNothing) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   fs::create_directory("msgs");
   EXPECT_EQ(testing::failureOf([&] { scanConferences(scanSettings(), workplace, {.threads = GetParam()}); }),
             "cannot open msgs/MCONF.DAT: no such file in any letter case");
@@ -141,7 +141,7 @@ TEST_P(ScanConferencesTest, MissingConferenceFileFailsAndCreatesNothing) {
 
 TEST_P(ScanConferencesTest, ConferenceNumbersReachTheAreaColumnWidth) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   FixtureBoard board;
   board.conferences = std::vector<FixtureConference>(10001, unlisted());
   board.conferences[9998] = {.name = "last", .headerBytes = messagesBytes(3)};
@@ -186,7 +186,7 @@ TEST_P(ScanConferencesTest, FailuresLeaveTheLinesWrittenBefore) {
   };
   for (const auto& c : cases) {
     ScratchDirectory scratch;
-    Workplace workplace;
+    Workplace workplace(resolverInUse());
     FixtureBoard board;
     board.conferences = {{.name = "first", .headerBytes = messagesBytes(2)},
                          c.second};
@@ -199,7 +199,7 @@ TEST_P(ScanConferencesTest, FailuresLeaveTheLinesWrittenBefore) {
 
 TEST_P(ScanConferencesTest, NameFailureComesBeforeTheHeaderFile) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   FixtureBoard board;
   board.conferences = {{.name = std::string(41, 'x')}};
   board.writeTo("msgs");
@@ -209,7 +209,7 @@ TEST_P(ScanConferencesTest, NameFailureComesBeforeTheHeaderFile) {
 
 TEST_P(ScanConferencesTest, MissingMessageBaseDirectoryFails) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   EXPECT_EQ(testing::failureOf(
                 [&] { scanConferences(scanSettings(), workplace, {.threads = GetParam()}); }),
             "cannot open msgs/MCONF.DAT: the message-base directory msgs/ (in " +
@@ -222,7 +222,7 @@ TEST_P(ScanConferencesTest, MissingHeaderFilesAreCreatedInOrderUpToAFailure) {
   // Conferences 1-40 alternate: header file there, missing. Conference 30
   // has too many messages; conference 35's header file is a directory.
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   FixtureBoard board;
   for (std::uint64_t n = 1; n <= 40; ++n) {
     FixtureConference conference{.name = "c" + std::to_string(n)};
@@ -264,7 +264,7 @@ TEST_P(ScanConferencesTest, MissingHeaderFilesAreCreatedInOrderUpToAFailure) {
 
 TEST_P(ScanConferencesTest, RecordFailureComesAfterTheHeaderFilesBeforeIt) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   FixtureBoard board;
   board.conferences = {{.name = "first", .headerBytes = messagesBytes(1)},
                        {.name = "missing"},
@@ -280,7 +280,7 @@ TEST_P(ScanConferencesTest, RecordFailureComesAfterTheHeaderFilesBeforeIt) {
 
 TEST_P(ScanConferencesTest, LargeBoardGivesTheSameLinesOnAnyNumberOfThreads) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   FixtureBoard board;
   std::string expected;
   for (std::uint64_t n = 1; n <= 3000; ++n) {

@@ -28,7 +28,7 @@ TEST(HeaderFileTest, NamesAndCountsMessages) {
   }
 
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   fs::create_directory("msgs");
   const struct {
     std::uint64_t sizeBytes;

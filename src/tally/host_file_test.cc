@@ -24,7 +24,7 @@ std::string recordOf(HostFile& file, std::uint64_t number, std::size_t recordByt
 
 TEST(HostFileTest, ReadsZeroBytesPastTheEnd) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   writeFile("NETWORK.DAT", std::string(256, 'a') + std::string(100, 'b'));
   HostFile networks =
       *HostFile::openIfExists("NETWORK.DAT", kNetworkRecordBytes, kNetworkRecordBytes);
@@ -37,7 +37,7 @@ TEST(HostFileTest, ReadsZeroBytesPastTheEnd) {
 
 TEST(HostFileTest, WindowedReadsMatchTheFile) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   std::string bytes;
   for (int i = 0; i < 10000; ++i) bytes.push_back(static_cast<char>(i * 7));
   writeFile("DATA", bytes);

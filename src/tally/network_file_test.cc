@@ -17,7 +17,7 @@ using testing::ScratchDirectory;
 
 TEST(NetworkFileTest, MissingNetworkFileIsCreatedEmptyAndReadsAsZero) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   EXPECT_EQ(fieldText(textOf(readNetworkRecord("", 3, workplace).networkName)), "");
   EXPECT_TRUE(fs::is_regular_file("NETWORK.DAT"));
   EXPECT_EQ(fs::file_size("NETWORK.DAT"), 0u);

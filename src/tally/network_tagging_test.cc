@@ -40,7 +40,7 @@ std::string label(const std::string& name) {
 std::vector<std::string> labelsAfterTagging(const FixtureBoard& board,
                                             const Settings& settings) {
   board.writeTo("msgs");
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   const ConferenceSnapshot conferences = scanConferences(settings, workplace).records;
   tagNetworks(settings, workplace, conferences);
   const std::string tagged = readFile("CONF2.BAK");
@@ -74,7 +74,7 @@ TEST(IncludesFlaggedTest, OnlyAWholeYInEitherCase) {
 
 TEST(TagNetworksTest, LabelsEachConference) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   FixtureBoard board;
   board.networks = sixteenNetworks();
   board.conferences = {
@@ -92,7 +92,7 @@ TEST(TagNetworksTest, LabelsEachConference) {
 
 TEST(TagNetworksTest, FitsNetworkNames) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   FixtureBoard board;
   board.networks = {std::string(20, 'W'), std::string(25, 'L'), ""};
   board.conferences = {{.name = "a", .networkLow = 1, .flags = 1},
@@ -113,7 +113,7 @@ TEST(TagNetworksTest, LeavesOutFlaggedConferencesUnlessLetIn) {
   } cases[] = {{"Y", 3}, {"y", 3}, {"Y ", 1}, {" Y", 1}, {"YES", 1}, {"", 1}};
   for (const auto& c : cases) {
     ScratchDirectory scratch;
-    Workplace workplace;
+    Workplace workplace(resolverInUse());
     FixtureBoard board;
     board.networks = sixteenNetworks();
     board.conferences = {{.name = "plain"},
@@ -130,7 +130,7 @@ TEST(TagNetworksTest, LeavesOutFlaggedConferencesUnlessLetIn) {
 
 TEST(TagNetworksTest, CopiesTallyLinesWhateverBytesTheNamesHold) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   FixtureBoard board;
   board.conferences = {{.name = "\r Music"}, {.name = "\x1a"}, {.name = "\n\n"}};
   board.writeTo("msgs");
@@ -146,7 +146,7 @@ TEST(TagNetworksTest, CopiesTallyLinesWhateverBytesTheNamesHold) {
 
 TEST(TagNetworksTest, LocalBoardNeverTouchesTheNetworkFile) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   FixtureBoard board;
   board.conferences = {{.name = "a"}, {.name = "no bit", .flags = 1}};
   labelsAfterTagging(board, tagSettings());
@@ -155,7 +155,7 @@ TEST(TagNetworksTest, LocalBoardNeverTouchesTheNetworkFile) {
 
 TEST(TagNetworksTest, MissingNetworkFileIsCreatedAndGivesBlankLabels) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   FixtureBoard board;
   board.conferences = {{.name = "a", .networkLow = 1, .flags = 1}};
   EXPECT_EQ(labelsAfterTagging(board, tagSettings()),
@@ -165,7 +165,7 @@ TEST(TagNetworksTest, MissingNetworkFileIsCreatedAndGivesBlankLabels) {
 
 TEST(TagNetworksTest, DamagedNetworkNameFailsEvenForADroppedConference) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   FixtureBoard board;
   board.networks = {"Good", std::string(41, 'x')};
   board.conferences = {{.name = "kept", .networkLow = 1, .flags = 1},
@@ -187,7 +187,7 @@ TEST(TagNetworksTest, DamagedNetworkNameFailsEvenForADroppedConference) {
 // scan did not list is refused.
 TEST(TagNetworksTest, TaggingTakesTheRecordsTheScanRead) {
   ScratchDirectory scratch;
-  Workplace workplace;
+  Workplace workplace(resolverInUse());
   FixtureBoard board;
   board.networks = sixteenNetworks();
   board.conferences = {{.name = "a", .networkLow = 1, .flags = 1}};
@@ -215,7 +215,7 @@ TEST(TagNetworksTest, MissingOrDamagedTallyFileFails) {
   };
   for (const auto& c : cases) {
     ScratchDirectory scratch;
-    Workplace workplace;
+    Workplace workplace(resolverInUse());
     FixtureBoard{}.writeTo("msgs");
     if (c.tally) testing::writeFile("CONF.BAK", *c.tally);
     EXPECT_EQ(

@@ -45,8 +45,8 @@ class Rendering {
         context_.png.length < 0) {
       fail(name, "cannot render");
     }
-    ReplacementFile picture(name, ReplacementFile::Writing::kToDisk,
-                            existingOrCaseMatchingPath(name), ways);
+    ReplacementFile picture(ways, name, ReplacementFile::Writing::kToDisk,
+                            existingOrCaseMatchingPath(name));
     picture.write(std::string_view(reinterpret_cast<const char*>(context_.png.buffer),
                                    static_cast<std::size_t>(context_.png.length)));
     picture.commit();
@@ -95,7 +95,7 @@ void refuseMorePictures(const std::string& name, std::size_t screens, std::size_
   }
 }
 
-PngScreens::PngScreens(std::string prefix, std::string source, const PathResolver& ways)
+PngScreens::PngScreens(const PathResolver& ways, std::string prefix, std::string source)
     : prefix_(std::move(prefix)), source_(std::move(source)), ways_(ways) {
   if (!pngOutputAvailable()) {
     throw RunFailure("PNG output is not available: this build has no libansilove");
@@ -113,9 +113,10 @@ void PngScreens::row(const ScreenRow& row) {
   appendAnsiArtRow(row, art_);
 }
 
-std::vector<std::string> writePngScreens(const std::vector<Screen>& screens,
+std::vector<std::string> writePngScreens(const PathResolver& ways,
+                                         const std::vector<Screen>& screens,
                                          const std::string& prefix) {
-  PngScreens pictures(prefix);
+  PngScreens pictures(ways, prefix);
   replayScreens(screens, pictures);
   return pictures.names();
 }

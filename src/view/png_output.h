@@ -34,8 +34,7 @@ bool pngOutputAvailable();
 class PngScreens : public ScreenSink {
  public:
   // Each picture's way is found by `ways`.
-  explicit PngScreens(std::string prefix, std::string source = "the file",
-                      const PathResolver& ways = resolverInUse());
+  PngScreens(const PathResolver& ways, std::string prefix, std::string source = "the file");
   void beginScreen() override;
   void row(const ScreenRow& row) override;
   void endScreen() override;
@@ -52,7 +51,8 @@ class PngScreens : public ScreenSink {
 };
 
 // PngScreens for screens held at once; returns the names written.
-std::vector<std::string> writePngScreens(const std::vector<Screen>& screens,
+std::vector<std::string> writePngScreens(const PathResolver& ways,
+                                         const std::vector<Screen>& screens,
                                          const std::string& prefix);
 
 }  // namespace dorvex

@@ -90,8 +90,8 @@ TEST(PngOutputTest, OnePictureAScreenEightyColumnsWide) {
   if (!pngOutputAvailable()) GTEST_SKIP() << "this build has no libansilove";
   testing::ScratchDirectory scratch;
   const std::vector<std::string> names = writePngScreens(
-      readDisplayCodes("@X1Fone\r\ntwo\r\n@CLS@three\r\n@CLS@" + std::string(85, 'x')),
-      "shot");
+      resolverInUse(),
+      readDisplayCodes("@X1Fone\r\ntwo\r\n@CLS@three\r\n@CLS@" + std::string(85, 'x')), "shot");
   EXPECT_EQ(names, (std::vector<std::string>{"shot-1.png", "shot-2.png", "shot-3.png"}));
   // 8 pixels a column, 16 a row.
   EXPECT_EQ(pngSize(testing::readFile("shot-1.png")), std::make_pair(640u, 32u));
@@ -118,7 +118,7 @@ TEST(PngOutputTest, LimitsHoldAtTheCountAndDuringTheRender) {
   }
   if (!pngOutputAvailable()) GTEST_SKIP() << "this build has no libansilove";
   testing::ScratchDirectory scratch;
-  PngScreens pictures("shot", "shown.bbs");
+  PngScreens pictures(resolverInUse(), "shot", "shown.bbs");
   pictures.beginScreen();
   const ScreenRow row(1);
   for (std::size_t r = 0; r < kMaxPictureRows; ++r) pictures.row(row);
@@ -174,7 +174,7 @@ TEST(WrapTest, PicturesHaveTheRowsOfAnEightyColumnScreen) {
   if (!pngOutputAvailable()) GTEST_SKIP() << "this build has no libansilove";
   for (const WrapCase& c : kWrapCases) {
     testing::ScratchDirectory scratch;
-    writePngScreens(readDisplayCodes(wrapBytes(c)), "wrap");
+    writePngScreens(resolverInUse(), readDisplayCodes(wrapBytes(c)), "wrap");
     EXPECT_EQ(pngSize(testing::readFile("wrap-1.png")),
               std::make_pair(640u, static_cast<std::uint32_t>(16 * c.rows)))
         << c.columns;

@@ -101,8 +101,8 @@ class Output {
     if (path == kStandardOutputName) {
       out_ = &out;
     } else {
-      file_.emplace(path, ReplacementFile::Writing::kToDisk, existingOrCaseMatchingPath(path),
-                    ways);
+      file_.emplace(ways, path, ReplacementFile::Writing::kToDisk,
+                    existingOrCaseMatchingPath(path));
     }
   }
   ByteWriter writer() {
@@ -202,7 +202,7 @@ int runViewer(const ViewRequest& request, std::ostream& out, bool outIsTerminal,
     }
     std::optional<PngScreens> png;
     if (!request.png.empty()) {
-      png.emplace(request.png, bulletin.name(), ways);
+      png.emplace(ways, request.png, bulletin.name());
       outputs.add(*png);
     }
     // The plain copies take the file's bytes, not its screens.
