@@ -337,9 +337,9 @@ TEST(HistoryTest, WhatIsNoHistoryStopsTheRunBeforeTheScan) {
       {"a newer history",
        [] {
          History("hist.db", History::Use::kRecord).record(1, {{1, "Main", 5}});
-         makeDatabase("hist.db", "PRAGMA user_version = 3;");
+         makeDatabase("hist.db", "PRAGMA user_version = 4;");
        },
-       "hist.db is a history of a newer dorvex (layout version 3; this one reads version 2)"},
+       "hist.db is a history of a newer dorvex (layout version 4; this one reads version 3)"},
       {"another program's empty database",
        [] { makeDatabase("hist.db", "PRAGMA application_id = 7; PRAGMA user_version = 1;"); },
        "hist.db is not a history of dorvex: it is another program's SQLite database"},
@@ -699,7 +699,7 @@ TEST(HistoryTest, VersionOneHistoryIsMigratedKeepingEachNightsLatestRecord) {
   EXPECT_EQ(check.exitStatus, 0) << check.err;
   EXPECT_NE(check.out.find("  records: 3, the oldest of 2026-12-01 04:30 UTC, the newest of "
                            "2026-12-03 04:30 UTC\n  layout version 1: the next run migrates it to "
-                           "version 2, keeping every night's latest record\n"),
+                           "version 3, keeping every night's latest record\n"),
             std::string::npos)
       << check.out;
   ProgramOptions chart = inUtc({"--chart", "hist.db", "--svg", "chart.svg"});
@@ -717,13 +717,13 @@ TEST(HistoryTest, VersionOneHistoryIsMigratedKeepingEachNightsLatestRecord) {
                          ::setrlimit(RLIMIT_FSIZE, &limit);
                        }});
   EXPECT_EQ(full.exitStatus, 1);
-  EXPECT_EQ(full.err, "dorvex: cannot migrate hist.db to layout version 2: File too large; it is "
+  EXPECT_EQ(full.err, "dorvex: cannot migrate hist.db to layout version 3: File too large; it is "
                       "left as it was, at layout version 1\n");
   EXPECT_EQ(readFile("hist.db"), version1);
 
   const ProgramResult run = runProgram(scratch.path(), inUtc({"-q", "--history", "hist.db"}));
   ASSERT_EQ(run.exitStatus, 0) << run.err;
-  EXPECT_EQ(rowsOfQuery("hist.db", "PRAGMA user_version"), std::vector<std::string>{"2"});
+  EXPECT_EQ(rowsOfQuery("hist.db", "PRAGMA user_version"), std::vector<std::string>{"3"});
   EXPECT_EQ(rowsOfQuery("hist.db",
                         "SELECT night, taken_at, conference, name, messages FROM nightly_counts "
                         "WHERE night < '2026-12-04' ORDER BY night, conference"),
@@ -740,6 +740,114 @@ TEST(HistoryTest, VersionOneHistoryIsMigratedKeepingEachNightsLatestRecord) {
             }));
   // And tonight's record beside them.
   EXPECT_EQ(History("hist.db", History::Use::kRead).recordCount(), 4u);
+}
+
+// A history of layout version 2, made by the version that wrote it: four
+// nights, the second recorded twice (04:30 and 04:37), Chit-Chat leaving
+// the ranking on the third and coming back on the fourth, Ramblings coming
+// on the third and renamed on the fourth, and a name in code page 437.
+const std::string kVersion2 = std::string(DORVEX_SOURCE_DIR) + "/tests/fixtures/history-version2.db";
+
+TEST(HistoryTest, VersionTwoHistoryIsMigratedWithTheCountBeforeEachChange) {
+  ScratchDirectory scratch;
+  testing::writeBoard(3);
+  fs::copy_file(kVersion2, "hist.db");
+  const std::string version2 = readFile("hist.db");
+  const std::vector<std::string> nights = {
+      "2026-12-01|2026-12-01 04:30:00|1|Main Board|100",
+      "2026-12-01|2026-12-01 04:30:00|2|Chit-Chat|50",
+      "2026-12-01|2026-12-01 04:30:00|3|Caf\u00e9 Corner|20",
+      "2026-12-02|2026-12-02 04:37:00|1|Main Board|112",
+      "2026-12-02|2026-12-02 04:37:00|2|Chit-Chat|56",
+      "2026-12-02|2026-12-02 04:37:00|3|Caf\u00e9 Corner|25",
+      "2026-12-03|2026-12-03 04:30:00|1|Main Board|90",
+      "2026-12-03|2026-12-03 04:30:00|3|Caf\u00e9 Corner|30",
+      "2026-12-03|2026-12-03 04:30:00|4|Ramblings|60",
+      "2026-12-04|2026-12-04 04:30:00|1|Main Board|95",
+      "2026-12-04|2026-12-04 04:30:00|2|Chit-Chat|70",
+      "2026-12-04|2026-12-04 04:30:00|3|Caf\u00e9 Corner|30",
+      "2026-12-04|2026-12-04 04:30:00|4|Ramble On|61",
+  };
+  const char* const viewed =
+      "SELECT night, taken_at, conference, name, messages FROM nightly_counts "
+      "WHERE night < '2026-12-05' ORDER BY night, conference";
+  ASSERT_EQ(rowsOfQuery("hist.db", viewed), nights);
+  // The check and the chart read it through a migrated copy, and change
+  // nothing.
+  const ProgramResult check = runProgram(scratch.path(), inUtc({"--check", "--history", "hist.db"}));
+  EXPECT_EQ(check.exitStatus, 0) << check.err;
+  EXPECT_NE(check.out.find("  records: 4, the oldest of 2026-12-01 04:30 UTC, the newest of "
+                           "2026-12-04 04:30 UTC\n  layout version 2: the next run migrates it to "
+                           "version 3\n"),
+            std::string::npos)
+      << check.out;
+  ProgramOptions chart = inUtc({"--chart", "hist.db", "--svg", "chart.svg"});
+  chart.program = DORVEX_VIEW_PROGRAM;
+  const ProgramResult drawn = runProgram(scratch.path(), chart);
+  EXPECT_EQ(drawn.exitStatus, 0) << drawn.err;
+  EXPECT_NE(readFile("chart.svg").find("<title>Main Board, 2026-12-02: 12</title>"),
+            std::string::npos);
+  EXPECT_EQ(readFile("hist.db"), version2);
+
+  // A migration that cannot be written leaves it as it was, and says so.
+  const ProgramResult full = runProgram(
+      scratch.path(), {.arguments = {"-q", "--history", "hist.db"}, .inChild = [] {
+                         ::setenv("TZ", "UTC", 1);
+                         std::signal(SIGXFSZ, SIG_IGN);
+                         const rlimit limit{5200, 5200};
+                         ::setrlimit(RLIMIT_FSIZE, &limit);
+                       }});
+  EXPECT_EQ(full.exitStatus, 1);
+  EXPECT_EQ(full.err, "dorvex: cannot migrate hist.db to layout version 3: File too large; it is "
+                      "left as it was, at layout version 2\n");
+  EXPECT_EQ(readFile("hist.db"), version2);
+
+  const ProgramResult run = runProgram(scratch.path(), inUtc({"-q", "--history", "hist.db"}));
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(rowsOfQuery("hist.db", "PRAGMA user_version"), std::vector<std::string>{"3"});
+  EXPECT_EQ(rowsOfQuery("hist.db", viewed), nights);
+  // Each count row with the count before it: none where the conference
+  // came, or came back.
+  EXPECT_EQ(rowsOfQuery("hist.db",
+                        "SELECT from_record, conference, messages, messages_before "
+                        "FROM conference_count WHERE from_record <= 4"),
+            (std::vector<std::string>{"1|1|100|", "1|2|50|", "1|3|20|", "2|1|112|100",
+                                      "2|2|56|50", "2|3|25|20", "3|1|90|112", "3|2||56",
+                                      "3|3|30|25", "3|4|60|", "4|1|95|90", "4|2|70|",
+                                      "4|4|61|60"}));
+  History history("hist.db", History::Use::kRead);
+  EXPECT_EQ(history.recordCount(), 5u);  // and tonight's record beside them
+  std::vector<std::string> second;
+  for (const ConferenceCount& count : history.countsOf(3)) {
+    second.push_back(std::to_string(count.number) + " " + count.name + " " +
+                     std::to_string(count.messages));
+  }
+  EXPECT_EQ(second, (std::vector<std::string>{"1 Main Board 90", "3 Caf\x82 Corner 30",
+                                              "4 Ramblings 60"}));
+}
+
+// A night recorded again takes back all its first record changed: a
+// conference that left comes back with its count, a renaming is undone,
+// and one that came that night only is as no record had held it.
+TEST(HistoryTest, NightRecordedAgainTakesBackWhatItsFirstRecordChanged) {
+  ScratchDirectory scratch;
+  {
+    History history("hist.db", History::Use::kRecord);
+    history.record(1796000000, {{1, "Main", 10}, {2, "Chit-Chat", 20}, {3, "Trades", 30}});
+    history.record(1796086400, {{1, "Main", 11}, {3, "Swaps", 30}, {4, "Newcomer", 5}});
+    history.record(1796086400 + 600, {{1, "Main", 12}, {2, "Chit-Chat", 21}, {3, "Trades", 30}});
+  }
+  EXPECT_EQ(rowsOfQuery("hist.db",
+                        "SELECT from_record, conference, messages, messages_before "
+                        "FROM conference_count WHERE from_record = 2"),
+            (std::vector<std::string>{"2|1|12|10", "2|2|21|20"}));
+  EXPECT_EQ(rowsOfQuery("hist.db", "SELECT conference FROM conference_name WHERE from_record = 2"),
+            std::vector<std::string>{});
+  History history("hist.db", History::Use::kRead);
+  using Newest = std::vector<std::pair<std::uint32_t, std::optional<std::uint32_t>>>;
+  EXPECT_EQ(history.newestCounts(), (Newest{{1, 12}, {2, 21}, {3, 30}}));
+  EXPECT_EQ(history.nameOf(3), "Trades");
+  EXPECT_EQ(history.nameOf(4), "");
 }
 
 }  // namespace

@@ -246,7 +246,9 @@ TEST(HostileHistoryTest, WhatIsPlantedBesideOrInAHistoryIsRefusedBeforeAnythingI
        [] { runSql("hist.db", "UPDATE nightly_record SET messages = 12884901886 WHERE id = 2;"); },
        kAll, "hist.db is damaged: its record 2 has the total 12884901886 for 3 conferences", true},
       {"a count of a conference numbered 10000",
-       [] { runSql("hist.db", "INSERT INTO conference_count VALUES (10000, 2, 5);"); }, kChart,
+       [] { runSql("hist.db",
+                "INSERT INTO conference_count (conference, from_record, messages) "
+                "VALUES (10000, 2, 5);"); }, kChart,
        "hist.db is damaged: a count row of its conference 10000 is out of range"},
       {"a count of 2^32",
        [] {
@@ -256,10 +258,19 @@ TEST(HostileHistoryTest, WhatIsPlantedBesideOrInAHistoryIsRefusedBeforeAnythingI
        },
        kChart, "hist.db is damaged: a count of its conference 1 is 4294967296"},
       {"a count of a conference numbered 0",
-       [] { runSql("hist.db", "INSERT INTO conference_count VALUES (0, 2, 5);"); }, kChart,
+       [] { runSql("hist.db",
+                "INSERT INTO conference_count (conference, from_record, messages) "
+                "VALUES (0, 2, 5);"); }, kChart,
        "hist.db is damaged: a count row of its conference 0 is out of range"},
       {"a count out of range",
        [] { runSql("hist.db", "UPDATE conference_count SET messages = -7 WHERE from_record = 2;"); },
+       kChart, "hist.db is damaged: a count of its conference 1 is -7"},
+      {"a count before out of range",
+       [] {
+         runSql("hist.db",
+                "UPDATE conference_count SET messages_before = -7 WHERE from_record = 2 AND "
+                "conference = 1;");
+       },
        kChart, "hist.db is damaged: a count of its conference 1 is -7"},
   };
   for (const auto& c : cases) {
@@ -353,8 +364,10 @@ TEST(HostileHistoryTest, ChartReadsOnlyTheNightsItDraws) {
          "INSERT INTO nightly_record (night, taken_at, conferences, messages) "
          "SELECT date(1796000000 + i * 86400, 'unixepoch'), 1796000000 + i * 86400, 1, 5 + i "
          "FROM n;"
-         "INSERT INTO conference_count (conference, from_record, messages) "
-         "SELECT 1, id, messages FROM nightly_record WHERE id > 1;");
+         "INSERT INTO conference_count (from_record, conference, messages, messages_before) "
+         "SELECT id, 1, messages, messages - 1 FROM nightly_record WHERE id > 1;"
+         // Main's 5,004 messages in the newest record.
+         "UPDATE latest_state SET state = X'0100018C130000044D61696E';");
   History history("hist.db", History::Use::kRead);
   const ChartData days = chartDataOf(history, {.top = 5, .days = 3});
   ASSERT_EQ(days.records.size(), 4u);
@@ -463,7 +476,7 @@ TEST(HostileHistoryTest, MigrationHoldsARecordAtATime) {
     }
   }
   History history("hist.db", History::Use::kRead);
-  EXPECT_FALSE(history.holdsEarlierLayout());
+  EXPECT_EQ(history.earlierVersion(), 0);
   EXPECT_EQ(history.recordCount(), std::uint64_t{kRecords} + 1);
   const std::vector<ConferenceCount> last = history.countsOf(kRecords);
   ASSERT_EQ(last.size(), std::size_t{kConferences});
@@ -580,7 +593,7 @@ TEST(HostileHistoryTest, MigrationOfAKilledRunIsNamedAsSuch) {
   const ProgramResult check =
       runProgram(scratch.path(), {.arguments = {"--check", "--history", "hist.db"}});
   EXPECT_EQ(check.exitStatus, 0) << check.err;
-  EXPECT_NE(check.out.find("  hist.db-journal: a migration to layout version 2 that was "
+  EXPECT_NE(check.out.find("  hist.db-journal: a migration to layout version 3 that was "
                            "interrupted; the next run rolls it back and migrates again\n"),
             std::string::npos)
       << check.out;

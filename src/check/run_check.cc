@@ -205,9 +205,12 @@ void reportHistory(std::ostream& out, History& history, const Activity& activity
     }
     out << "\n";
   }
-  if (history.holdsEarlierLayout()) {
+  if (history.earlierVersion() == 1) {
     out << "  layout version 1: the next run migrates it to version " << kHistoryVersion
         << ", keeping every night's latest record\n";
+  } else if (history.earlierVersion() != 0) {
+    out << "  layout version " << history.earlierVersion()
+        << ": the next run migrates it to version " << kHistoryVersion << "\n";
   }
   if (history.migrationInterrupted()) {
     out << "  " << history.name()

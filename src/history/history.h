@@ -48,7 +48,7 @@ inline constexpr char kHistoryUnavailable[] =
 inline constexpr int kMostHistoryDays = 3660;
 
 // The version of the history's layout this program reads and writes.
-inline constexpr int kHistoryVersion = 2;
+inline constexpr int kHistoryVersion = 3;
 
 // One conference as a record holds it.
 struct ConferenceCount {
@@ -128,7 +128,7 @@ class History {
   // layout, what was interrupted was its migration (this program writes no
   // record in that layout).
   bool interrupted() const { return interrupted_; }
-  bool migrationInterrupted() const { return interrupted_ && earlierLayout_; }
+  bool migrationInterrupted() const { return interrupted_ && earlierVersion_ != 0; }
 
   // Every value below is checked as it is read: a record whose number,
   // time (1970 to 9999), night (a date of the calendar), totals, conference
@@ -172,17 +172,17 @@ class History {
   // bytes).
   std::string nameOf(std::uint32_t conference);
 
-  // Whether the file holds the earlier layout, version 1, which a
-  // recording run migrates before the scan (and a run that only reads
-  // reads through a migrated copy).
-  bool holdsEarlierLayout() const { return earlierLayout_; }
-  // The start-up's step after the opening, for a history of version 1: in
-  // place for Use::kRecord, in one transaction as durable as a record; else
-  // into a copy in the scratch directory (in memory without one), which the
-  // reads then read. Nothing for a history of this version. Every read
-  // below refuses a history of version 1 until it is migrated. Raises
-  // RunFailure ("cannot migrate NAME to layout version 2: ...; it is left
-  // as it was, at layout version 1").
+  // The earlier layout the file holds, version 1 or 2, which a recording
+  // run migrates before the scan (and a run that only reads reads through
+  // a migrated copy); 0 for this version's.
+  int earlierVersion() const { return earlierVersion_; }
+  // The start-up's step after the opening, for a history of an earlier
+  // version: in place for Use::kRecord, in one transaction as durable as a
+  // record; else into a copy in the scratch directory (in memory without
+  // one), which the reads then read. Nothing for a history of this version.
+  // Every read below refuses a history of an earlier version until it is
+  // migrated. Raises RunFailure ("cannot migrate NAME to layout version 3:
+  // ...; it is left as it was, at layout version 2").
   void migrateEarlierLayout();
 
   // Refuses, as record() would, a record made at `time` where the newest
@@ -249,6 +249,11 @@ class History {
   // The oldest record, or the newest, checked.
   std::optional<HistoryRecord> endRecord(bool newest);
   [[noreturn]] void failDamaged(const std::string& what) const;
+  // The count `messages` of a row of the conference `conference` (nothing
+  // for none), checked as a count: "NAME is damaged: a count of its
+  // conference 7 is -2".
+  std::optional<std::uint32_t> checkedCount(std::int64_t conference,
+                                            std::optional<std::int64_t> messages) const;
   // The record tonight's, made at `time`, takes the place of, if any;
   // raises RunFailure as refuseRecordAt.
   std::optional<std::int64_t> placeOfRecord(std::int64_t time);
@@ -265,7 +270,7 @@ class History {
   bool present_ = false;
   bool hasSchema_ = false;
   bool interrupted_ = false;
-  bool earlierLayout_ = false;
+  int earlierVersion_ = 0;
   bool migrated_ = false;
   bool walMode_ = false;
   // A reader's scratch directory, for the copies it reads (empty: none).

@@ -18,6 +18,26 @@ std::string layoutScript(LayoutPart part) {
          "; PRAGMA user_version = " + std::to_string(kHistoryVersion) + ";";
 }
 
+std::string migrationFromVersion2() {
+  const auto statementOf = [](std::string_view name) {
+    for (const SchemaEntry& entry : kSchema) {
+      if (entry.name == name) return std::string(entry.sql) + ";";
+    }
+    return std::string();
+  };
+  // A count row's count before is the conference's row before it.
+  return "DROP VIEW nightly_counts; DROP INDEX conference_count_by_record;"
+         "ALTER TABLE conference_count RENAME TO earlier_conference_count;" +
+         statementOf("conference_count") +
+         "INSERT INTO conference_count (from_record, conference, messages, messages_before)"
+         " SELECT from_record, conference, messages, lag(messages) OVER"
+         " (PARTITION BY conference ORDER BY from_record) FROM earlier_conference_count"
+         " ORDER BY from_record, conference;"
+         "DROP TABLE earlier_conference_count;" +
+         statementOf("nightly_counts") +
+         "PRAGMA user_version = " + std::to_string(kHistoryVersion) + ";";
+}
+
 std::string packLatest(const LatestOf& latest) {
   std::string packed;
   for (std::uint32_t number = 1; number < kNumbers && number < latest.size(); ++number) {

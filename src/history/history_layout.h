@@ -1,6 +1,6 @@
 #pragma once
 
-// The history kept in an SQLite database. Its layout, version 2:
+// The history kept in an SQLite database. Its layout, version 3:
 //
 //   nightly_record     one row a night: id, night (the run's local date,
 //                      "2026-12-24", one record each), taken_at (seconds
@@ -8,12 +8,17 @@
 //                      board's total); ids follow the nights
 //   conference_count   a conference's count from a record on: a row where
 //                      it changes, where the conference comes, and, with no
-//                      count (NULL), where it leaves the ranking; so that a
-//                      record's counts are those of the latest rows at or
-//                      before it, and a night where nothing changed adds no
-//                      row
+//                      count (NULL), where it leaves the ranking, with the
+//                      count it had before (NULL where it had none); so
+//                      that a record's counts are those of the latest rows
+//                      at or before it, and a night where nothing changed
+//                      adds no row. Its rows are kept by record, so that a
+//                      night's rows go after the others' and the rows
+//                      after a record are read in one range; a record's
+//                      counts are the newest ones, each taken back to its
+//                      count before by the rows after the record
 //   conference_name    the name a conference has from a record on, as UTF-8
-//                      text and as the board's bytes, the same way
+//                      text and as the board's bytes, by conference
 //   latest_state       one row: every conference a record held, with its
 //                      count (none when it left) and name in the newest
 //                      record, packed by number (each: 2 bytes of its
@@ -24,11 +29,11 @@
 //                      taken_at (UTC, "2026-12-24 04:30:00"), conference,
 //                      name, messages; for any SQLite tool, never read here
 //
-// with indexes of the records' times, which --since looks up, and of the
-// count rows by record, which a --since run and the chart read. Version 1
-// (one row a run, its counts packed in one blob) is migrated by the first
-// recording run, and read through a migrated copy by the check and the
-// chart (history_migration.cc).
+// with an index of the records' times, which --since looks up. Version 2
+// (the count rows kept by conference, without the count before, and an
+// index of them by record) and version 1 (one row a run, its counts packed
+// in one blob) are migrated by the first recording run, and read through a
+// migrated copy by the check and the chart (history_migration.cc).
 //
 // A history may come from anyone: nothing in it runs (no trigger, no view
 // in place of a table, SQLite's untrusted-schema mode), its layout is
@@ -54,7 +59,7 @@ namespace dorvex {
 
 // "DRVX": the mark of the program's histories among SQLite databases.
 inline constexpr int kApplicationId = 0x44525658;
-static_assert(kApplicationId == 1146246744 && kHistoryVersion == 2);
+static_assert(kApplicationId == 1146246744 && kHistoryVersion == 3);
 
 // The ranges of what a record holds.
 inline constexpr std::int64_t kLatestTime = 253402300799;  // 9999-12-31 23:59:59 UTC
@@ -71,6 +76,37 @@ struct SchemaEntry {
   const char* sql;
 };
 inline constexpr SchemaEntry kSchema[] = {
+    {"table", "nightly_record",
+     "CREATE TABLE nightly_record (id INTEGER PRIMARY KEY, night TEXT NOT NULL UNIQUE,"
+     " taken_at INTEGER NOT NULL, conferences INTEGER NOT NULL, messages INTEGER NOT NULL)"},
+    {"table", "conference_count",
+     "CREATE TABLE conference_count (from_record INTEGER NOT NULL, conference INTEGER NOT NULL,"
+     " messages INTEGER, messages_before INTEGER, PRIMARY KEY (from_record, conference))"
+     " WITHOUT ROWID"},
+    {"table", "conference_name",
+     "CREATE TABLE conference_name (conference INTEGER NOT NULL, from_record INTEGER NOT NULL,"
+     " name TEXT NOT NULL, board_name BLOB NOT NULL, PRIMARY KEY (conference, from_record))"
+     " WITHOUT ROWID"},
+    {"table", "latest_state",
+     "CREATE TABLE latest_state (id INTEGER PRIMARY KEY CHECK (id = 1), state BLOB NOT NULL)"},
+    {"index", "nightly_record_by_time",
+     "CREATE INDEX nightly_record_by_time ON nightly_record (taken_at)"},
+    // A count row holds from its record up to the conference's next one.
+    {"view", "nightly_counts",
+     "CREATE VIEW nightly_counts AS SELECT r.night AS night,"
+     " strftime('%Y-%m-%d %H:%M:%S', r.taken_at, 'unixepoch') AS taken_at,"
+     " c.conference AS conference,"
+     " (SELECT n.name FROM conference_name AS n WHERE n.conference = c.conference"
+     " AND n.from_record <= r.id ORDER BY n.from_record DESC LIMIT 1) AS name,"
+     " c.messages AS messages"
+     " FROM (SELECT conference, from_record, messages,"
+     " lead(from_record, 1, 9223372036854775807) OVER"
+     " (PARTITION BY conference ORDER BY from_record) AS until FROM conference_count) AS c"
+     " JOIN nightly_record AS r ON r.id >= c.from_record AND r.id < c.until"
+     " WHERE c.messages IS NOT NULL"},
+};
+// Version 2's, which a recording run migrates.
+inline constexpr SchemaEntry kSchemaVersion2[] = {
     {"table", "nightly_record",
      "CREATE TABLE nightly_record (id INTEGER PRIMARY KEY, night TEXT NOT NULL UNIQUE,"
      " taken_at INTEGER NOT NULL, conferences INTEGER NOT NULL, messages INTEGER NOT NULL)"},
@@ -121,6 +157,9 @@ inline constexpr SchemaEntry kSchemaVersion1[] = {
 // migration makes last, version 1's having its name).
 enum class LayoutPart { kWhole, kTimeIndexLast, kTimeIndexOnly };
 std::string layoutScript(LayoutPart part = LayoutPart::kWhole);
+// The statements that make a history of version 2 one of this layout, in
+// its transaction.
+std::string migrationFromVersion2();
 
 // What latest_state holds of a conference, by number: `known` where any
 // record held it, its count in the newest record (nothing when it left the

@@ -56,7 +56,7 @@ TEST(HistoryLayoutTest, LayoutScriptInTwoPartsIsTheWholeOne) {
   for (const SchemaEntry& entry : kSchema) {
     EXPECT_NE(whole.find(std::string(entry.sql) + ";"), std::string::npos) << entry.name;
   }
-  EXPECT_TRUE(whole.ends_with("PRAGMA application_id = 1146246744; PRAGMA user_version = 2;"));
+  EXPECT_TRUE(whole.ends_with("PRAGMA application_id = 1146246744; PRAGMA user_version = 3;"));
   const std::string last = layoutScript(LayoutPart::kTimeIndexLast);
   const std::string index = layoutScript(LayoutPart::kTimeIndexOnly);
   EXPECT_EQ(index, "CREATE INDEX nightly_record_by_time ON nightly_record (taken_at);");

@@ -1,6 +1,8 @@
-// The migration of a history of layout version 1 (one row a run, its
-// counts packed in one blob) to this layout, record by record: in place by
-// a recording run, into a copy by the others.
+// The migration of a history of an earlier layout to this one: in place by
+// a recording run, into a copy by the others. Version 2's count rows are
+// rewritten by record, each with the count before it, in one statement;
+// version 1 (one row a run, its counts packed in one blob) is read record
+// by record.
 
 #include <filesystem>
 #include <memory>
@@ -28,10 +30,19 @@ std::uint32_t valueAt(std::string_view packed, std::size_t at) {
   return value;
 }
 
+// `from` whole into `target`, a new database, page by page.
+void copyWhole(const HistoryDatabase& from, const HistoryDatabase& target) {
+  sqlite3_backup* const backup = sqlite3_backup_init(target.handle, "main", from.handle, "main");
+  if (backup == nullptr) throw RunFailure(target.reason());
+  const int result = sqlite3_backup_step(backup, -1);
+  sqlite3_backup_finish(backup);
+  if (result != SQLITE_DONE) throw RunFailure(target.reason());
+}
+
 }  // namespace
 
 void History::migrateEarlierLayout() {
-  if (!earlierLayout_ || migrated_) return;
+  if (earlierVersion_ == 0 || migrated_) return;
   const BoundedWork step("cannot read " + name_, deadline_, longestStep());
   // Written as this version's records, in one transaction: in place, where
   // the run records, the earlier tables set aside under other names until
@@ -66,22 +77,27 @@ void History::migrateEarlierLayout() {
   const char* const records = inPlace ? "earlier_nightly_record" : "nightly_record";
   const char* const names = inPlace ? "earlier_conference_name" : "conference_name";
   try {
+    if (earlierVersion_ == 2 && !inPlace) copyWhole(from, target);
     target.execute("BEGIN IMMEDIATE");
     try {
-      // The earlier records are read in the order of their times' index,
-      // which has the name of this layout's: that one is made last.
-      if (inPlace) {
-        target.execute(
-            "DROP TABLE first_count;"
-            "ALTER TABLE nightly_record RENAME TO earlier_nightly_record;"
-            "ALTER TABLE conference_name RENAME TO earlier_conference_name;");
+      if (earlierVersion_ == 2) {
+        target.execute(migrationFromVersion2().c_str());
+      } else {
+        // The earlier records are read in the order of their times' index,
+        // which has the name of this layout's: that one is made last.
+        if (inPlace) {
+          target.execute(
+              "DROP TABLE first_count;"
+              "ALTER TABLE nightly_record RENAME TO earlier_nightly_record;"
+              "ALTER TABLE conference_name RENAME TO earlier_conference_name;");
+        }
+        target.execute(layoutScript(LayoutPart::kTimeIndexLast).c_str());
+        migrateRecords(from, records, names, target);
+        if (inPlace) {
+          target.execute("DROP TABLE earlier_nightly_record; DROP TABLE earlier_conference_name;");
+        }
+        target.execute(layoutScript(LayoutPart::kTimeIndexOnly).c_str());
       }
-      target.execute(layoutScript(LayoutPart::kTimeIndexLast).c_str());
-      migrateRecords(from, records, names, target);
-      if (inPlace) {
-        target.execute("DROP TABLE earlier_nightly_record; DROP TABLE earlier_conference_name;");
-      }
-      target.execute(layoutScript(LayoutPart::kTimeIndexOnly).c_str());
       target.execute("COMMIT");
     } catch (...) {
       target.rollBack();
@@ -89,7 +105,9 @@ void History::migrateEarlierLayout() {
     }
   } catch (const RunFailure& failure) {
     throw RunFailure(failing + ": " + failure.what() +
-                     (inPlace ? "; it is left as it was, at layout version 1" : ""));
+                     (inPlace ? "; it is left as it was, at layout version " +
+                                    std::to_string(earlierVersion_)
+                              : ""));
   }
   if (inPlace) database_->execute("PRAGMA legacy_alter_table = OFF");
   migrated_ = true;

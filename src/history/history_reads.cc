@@ -17,14 +17,25 @@
 namespace dorvex {
 
 BoundedWork History::readStep() const {
-  if (earlierLayout_ && !migrated_) {
-    throw RunFailure("cannot read " + name_ + ": it holds layout version 1, not yet migrated");
+  if (earlierVersion_ != 0 && !migrated_) {
+    throw RunFailure("cannot read " + name_ + ": it holds layout version " +
+                     std::to_string(earlierVersion_) + ", not yet migrated");
   }
   return BoundedWork("cannot read " + name_, deadline_, longestStep());
 }
 
 void History::failDamaged(const std::string& what) const {
   throw RunFailure(name_ + " is damaged: " + what);
+}
+
+std::optional<std::uint32_t> History::checkedCount(std::int64_t conference,
+                                                   std::optional<std::int64_t> messages) const {
+  if (!messages) return std::nullopt;
+  if (*messages < 0 || *messages > kMostCount) {
+    failDamaged("a count of its conference " + std::to_string(conference) + " is " +
+                std::to_string(*messages));
+  }
+  return static_cast<std::uint32_t>(*messages);
 }
 
 HistoryRecord History::checkedRecord(std::int64_t id, std::int64_t time, std::string night,
@@ -159,28 +170,30 @@ std::vector<ConferenceCount> History::countsOf(std::int64_t id, Names names) {
     if (!of.step()) return {};
     conferences = of.integer(0);
   }
-  // Each conference's latest count row at or before the record.
+  // The newest counts, each taken back to its count before the first of
+  // its rows after the record: the rows after it are read newest first.
   std::vector<ConferenceCount> counts;
   {
     const LatestState latest(*database_, name_);
-    Statement rows(*database_,
-                   "SELECT conference, messages FROM conference_count WHERE conference = ?1 AND "
-                   "from_record <= ?2 ORDER BY from_record DESC LIMIT 1",
-                   "cannot read " + name_);
-    for (std::uint32_t known = 1; known < kNumbers; ++known) {
-      if (!latest.entries[known].known) continue;
-      rows.bind(1, known).bind(2, id);
-      const bool found = rows.step() && !rows.isNull(1);
-      const std::int64_t number = found ? rows.integer(0) : 0;
-      const std::int64_t messages = found ? rows.integer(1) : 0;
-      rows.reset();
-      if (!found) continue;
-      if (number < 1 || number > kHighestConference || messages < 0 || messages > kMostCount) {
-        failDamaged(record + " hold the conference " + std::to_string(number) + " with " +
-                    std::to_string(messages) + " messages, out of range");
+    std::vector<std::optional<std::uint32_t>> messages(kNumbers);
+    for (std::uint32_t number = 1; number < kNumbers; ++number) {
+      messages[number] = latest.entries[number].messages;
+    }
+    Statement after(*database_,
+                    "SELECT conference, messages_before FROM conference_count "
+                    "WHERE from_record > ?1 ORDER BY from_record DESC, conference DESC",
+                    "cannot read " + name_);
+    after.bind(1, id);
+    while (after.step()) {
+      const std::int64_t number = after.integer(0);
+      if (number < 1 || number > kHighestConference) {
+        failDamaged("a count row of its conference " + std::to_string(number) +
+                    " is out of range");
       }
-      counts.push_back({static_cast<std::uint32_t>(number), "",
-                        static_cast<std::uint32_t>(messages)});
+      messages[static_cast<std::size_t>(number)] = checkedCount(number, after.nullableInteger(1));
+    }
+    for (std::uint32_t number = 1; number < kNumbers; ++number) {
+      if (messages[number]) counts.push_back({number, "", *messages[number]});
     }
   }
   if (static_cast<std::int64_t>(counts.size()) != conferences) {
@@ -212,45 +225,22 @@ void History::forEachChangeAfter(std::int64_t id,
                                  const std::function<void(const CountChange&)>& take) {
   const BoundedWork step = readStep();
   if (!hasSchema_) return;
-  const auto checked = [this](const Statement& row, int column) -> std::optional<std::uint32_t> {
-    if (row.isNull(column)) return std::nullopt;
-    const std::int64_t messages = row.integer(column);
-    if (messages < 0 || messages > kMostCount) {
-      failDamaged("a count of its conference " + std::to_string(row.integer(0)) + " is " +
-                  std::to_string(messages));
-    }
-    return static_cast<std::uint32_t>(messages);
-  };
-  // In the index of the rows by record, only those after `id` are read;
-  // each conference's count before its first change is looked up once.
+  // The rows after `id`, in the order they are kept, each with the count
+  // before it.
   Statement rows(*database_,
-                 "SELECT conference, from_record, messages FROM conference_count "
+                 "SELECT conference, from_record, messages_before, messages FROM conference_count "
                  "WHERE from_record > ?1 ORDER BY from_record, conference",
                  "cannot read " + name_);
   rows.bind(1, id);
-  Statement before(*database_,
-                   "SELECT conference, messages FROM conference_count WHERE conference = ?1 AND "
-                   "from_record <= ?2 ORDER BY from_record DESC LIMIT 1",
-                   "cannot read " + name_);
-  std::vector<std::optional<std::uint32_t>> current(kNumbers);
-  std::vector<bool> seen(kNumbers, false);
   while (rows.step()) {
     const std::int64_t number = rows.integer(0);
     const std::int64_t record = rows.integer(1);
     if (number < 1 || number > kHighestConference || record <= id) {
       failDamaged("a count row of its conference " + std::to_string(number) + " is out of range");
     }
-    const auto conference = static_cast<std::size_t>(number);
-    if (!seen[conference]) {
-      seen[conference] = true;
-      before.bind(1, number).bind(2, id);
-      if (before.step()) current[conference] = checked(before, 1);
-      before.reset();
-    }
-    const CountChange change{static_cast<std::uint32_t>(number), record, current[conference],
-                             checked(rows, 2)};
-    current[conference] = change.after;
-    take(change);
+    take(CountChange{static_cast<std::uint32_t>(number), record,
+                     checkedCount(number, rows.nullableInteger(2)),
+                     checkedCount(number, rows.nullableInteger(3))});
   }
 }
 

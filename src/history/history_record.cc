@@ -84,8 +84,9 @@ void History::record(std::int64_t time, const std::vector<ConferenceCount>& coun
     // Another run may have made the history meanwhile, or another program
     // put something else at its name.
     checkLayout();
-    if (earlierLayout_) {
-      throw RunFailure(name_ + " was given layout version 1 by another program during the run");
+    if (earlierVersion_ != 0) {
+      throw RunFailure(name_ + " was given layout version " + std::to_string(earlierVersion_) +
+                       " by another program during the run");
     }
     if (!hasSchema_) {
       database.execute(layoutScript().c_str());
@@ -109,54 +110,47 @@ void History::record(std::int64_t time, const std::vector<ConferenceCount>& coun
     }
     if (replaced) {
       // Tonight's earlier record goes: each conference it changed is as it
-      // was before it.
+      // was before it, each value restored checked as every read checks it.
       id = *replaced;
-      Statement changed(database,
-                        "SELECT conference FROM conference_count WHERE from_record = ?1 UNION "
-                        "SELECT conference FROM conference_name WHERE from_record = ?1",
-                        "");
-      changed.bind(1, id);
-      Statement count(database,
-                      "SELECT messages FROM conference_count WHERE conference = ?1 AND "
-                      "from_record < ?2 ORDER BY from_record DESC LIMIT 1",
-                      "");
-      Statement named(database,
-                      "SELECT board_name FROM conference_name WHERE conference = ?1 AND "
-                      "from_record < ?2 ORDER BY from_record DESC LIMIT 1",
-                      "");
-      // Each value restored is checked as every read checks it.
-      while (changed.step()) {
-        const std::int64_t number = changed.integer(0);
+      const auto conferenceOf = [&](std::int64_t number) -> LatestEntry& {
         if (number < 1 || number > kHighestConference) {
           failDamaged("a row of its record " + std::to_string(id) + " holds the conference " +
                       std::to_string(number));
         }
         LatestEntry& entry = latest[static_cast<std::size_t>(number)];
-        entry = LatestEntry{};
         entry.changed = true;
-        count.bind(1, number).bind(2, id);
-        if (count.step()) {
-          entry.known = true;
-          if (!count.isNull(0)) {
-            const std::int64_t before = count.integer(0);
-            if (before < 0 || before > kMostCount) {
-              failDamaged("a count of its conference " + std::to_string(number) + " is " +
-                          std::to_string(before));
-            }
-            entry.messages = static_cast<std::uint32_t>(before);
-          }
+        return entry;
+      };
+      Statement counted(database,
+                        "SELECT conference, messages_before FROM conference_count "
+                        "WHERE from_record = ?1",
+                        "");
+      counted.bind(1, id);
+      while (counted.step()) {
+        conferenceOf(counted.integer(0)).messages =
+            checkedCount(counted.integer(0), counted.nullableInteger(1));
+      }
+      // A name it gave is the one before; a conference it gave the first
+      // name came with it, and is as no record held it.
+      Statement named(database,
+                      "SELECT conference, (SELECT board_name FROM conference_name AS before "
+                      "WHERE before.conference = tonight.conference AND before.from_record < ?1 "
+                      "ORDER BY before.from_record DESC LIMIT 1) FROM conference_name AS tonight "
+                      "WHERE from_record = ?1",
+                      "");
+      named.bind(1, id);
+      while (named.step()) {
+        LatestEntry& entry = conferenceOf(named.integer(0));
+        if (named.isNull(1)) {
+          entry = LatestEntry{.changed = true};
+          continue;
         }
-        count.reset();
-        named.bind(1, number).bind(2, id);
-        if (named.step()) {
-          const std::string_view name = named.bytesView(0);
-          if (name.size() > kLongestName) {
-            failDamaged("the name of its conference " + std::to_string(number) + " is " +
-                        std::to_string(name.size()) + " bytes long");
-          }
-          entry.name = held.emplace_back(name);
+        const std::string_view name = named.bytesView(1);
+        if (name.size() > kLongestName) {
+          failDamaged("the name of its conference " + std::to_string(named.integer(0)) + " is " +
+                      std::to_string(name.size()) + " bytes long");
         }
-        named.reset();
+        entry.name = held.emplace_back(name);
       }
       for (const char* table : {"conference_count", "conference_name"}) {
         Statement drop(database, std::string("DELETE FROM ") + table + " WHERE from_record = ?1",

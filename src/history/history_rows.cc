@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 
 #include "history/record_time.h"
 #include "text/cp437.h"
@@ -10,7 +11,14 @@ namespace dorvex {
 
 std::string utf8OfBoardText(std::string_view text) {
   std::string shown;
-  for (const char byte : text) shown += utf8(cp437Glyph(static_cast<unsigned char>(byte)));
+  shown.reserve(text.size());
+  for (const char byte : text) {
+    if (byte >= ' ' && byte < '\x7F') {
+      shown += byte;  // ASCII shows as itself
+    } else {
+      shown += utf8(cp437Glyph(static_cast<unsigned char>(byte)));
+    }
+  }
   return shown;
 }
 
@@ -35,28 +43,56 @@ std::vector<const ConferenceCount*> byNumber(const std::vector<ConferenceCount>&
   return sorted;
 }
 
+void insertRows(const HistoryDatabase& database, std::string_view into, int width,
+                std::size_t rows, const std::function<void(Statement&, int, std::size_t)>& bindRow) {
+  const auto statementOf = [&](std::size_t many) {
+    std::string row = "(";
+    for (int value = 0; value < width; ++value) row += value == 0 ? "?" : ", ?";
+    row += ")";
+    std::string sql = "INSERT INTO " + std::string(into) + " VALUES ";
+    for (std::size_t i = 0; i < many; ++i) sql += (i == 0 ? "" : ", ") + row;
+    return sql;
+  };
+  const auto put = [&](Statement& statement, std::size_t first, std::size_t many) {
+    for (std::size_t i = 0; i < many; ++i) {
+      bindRow(statement, static_cast<int>(i) * width + 1, first + i);
+    }
+    statement.run();
+  };
+  std::size_t done = 0;
+  if (rows >= kRowsAStatement) {
+    Statement full(database, statementOf(kRowsAStatement), "");
+    for (; rows - done >= kRowsAStatement; done += kRowsAStatement) {
+      put(full, done, kRowsAStatement);
+    }
+  }
+  if (done < rows) {
+    Statement rest(database, statementOf(rows - done), "");
+    put(rest, done, rows - done);
+  }
+}
+
 void writeChanges(const HistoryDatabase& database, std::int64_t id,
                   const std::vector<const ConferenceCount*>& sorted, LatestOf& latest) {
-  Statement addCount(database,
-                     "INSERT INTO conference_count (conference, from_record, messages) "
-                     "VALUES (?1, ?2, ?3)",
-                     "");
-  Statement addName(database,
-                    "INSERT INTO conference_name (conference, from_record, name, board_name) "
-                    "VALUES (?1, ?2, ?3, ?4)",
-                    "");
+  // What changed, by number, and then its rows.
+  struct CountRow {
+    std::uint32_t conference;
+    std::optional<std::uint32_t> messages;
+    std::optional<std::uint32_t> before;
+  };
+  std::vector<CountRow> counts;
+  std::vector<const ConferenceCount*> names;
   std::vector<bool> tonight(kNumbers, false);
   for (const ConferenceCount* count : sorted) {
     LatestEntry& was = latest[count->number];
     tonight[count->number] = true;
     if (!was.known || was.messages != count->messages) {
-      addCount.bind(1, count->number).bind(2, id).bind(3, count->messages).run();
+      counts.push_back({count->number, count->messages, was.known ? was.messages : std::nullopt});
       was.messages = count->messages;
       was.changed = true;
     }
     if (!was.known || was.name != count->name) {
-      addName.bind(1, count->number).bind(2, id).bindText(3, utf8OfBoardText(count->name));
-      addName.bindBytes(4, count->name).run();
+      names.push_back(count);
       was.name = count->name;
       was.changed = true;
     }
@@ -65,10 +101,32 @@ void writeChanges(const HistoryDatabase& database, std::int64_t id,
   for (std::uint32_t number = 1; number < kNumbers; ++number) {
     LatestEntry& was = latest[number];
     if (!was.known || tonight[number] || !was.messages) continue;
-    addCount.bind(1, number).bind(2, id).bindNull(3).run();  // it left the ranking
+    counts.push_back({number, std::nullopt, was.messages});  // it left the ranking
     was.messages.reset();
     was.changed = true;
   }
+  std::sort(counts.begin(), counts.end(),
+            [](const CountRow& a, const CountRow& b) { return a.conference < b.conference; });
+  const auto bindCount = [](Statement& statement, int column,
+                            std::optional<std::uint32_t> messages) {
+    if (messages) {
+      statement.bind(column, *messages);
+    } else {
+      statement.bindNull(column);
+    }
+  };
+  insertRows(database, "conference_count (from_record, conference, messages, messages_before)", 4,
+             counts.size(), [&](Statement& statement, int first, std::size_t i) {
+               statement.bind(first, id).bind(first + 1, counts[i].conference);
+               bindCount(statement, first + 2, counts[i].messages);
+               bindCount(statement, first + 3, counts[i].before);
+             });
+  insertRows(database, "conference_name (conference, from_record, name, board_name)", 4,
+             names.size(), [&](Statement& statement, int first, std::size_t i) {
+               statement.bind(first, names[i]->number).bind(first + 1, id);
+               statement.bindText(first + 2, utf8OfBoardText(names[i]->name));
+               statement.bindBytes(first + 3, names[i]->name);
+             });
 }
 
 void saveLatest(const HistoryDatabase& database, LatestOf& latest) {

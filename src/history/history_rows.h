@@ -4,7 +4,9 @@
 // latest_state read whole, a record's changes written as rows, and the
 // texts of a record (its night, a name as UTF-8). Inside src/history only.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +32,22 @@ std::string localNightOf(std::int64_t time);
 // `counts` by number, as a record keeps them.
 std::vector<const ConferenceCount*> byNumber(const std::vector<ConferenceCount>& counts);
 
+// How many rows one INSERT puts in, where there are that many: SQLite's
+// work a statement, not a row's, is then shared by them.
+inline constexpr std::size_t kRowsAStatement = 64;
+
+// Inserts `rows` rows into `into`, a table and its columns
+// ("conference_count (conference, from_record, messages)"), each of `width`
+// values, kRowsAStatement a statement: `bindRow(statement, first, i)` binds
+// row i's values to the statement's parameters from `first` on. Raises
+// RunFailure with SQLite's reason.
+void insertRows(const HistoryDatabase& database, std::string_view into, int width,
+                std::size_t rows, const std::function<void(Statement&, int, std::size_t)>& bindRow);
+
 // The rows that record `id` adds to `latest`, the counts `sorted` (by
 // number): a count row for each conference whose count changed, that came
-// or that left, a name row for each whose name is new or changed.
+// or that left, with its count before, a name row for each whose name is
+// new or changed.
 void writeChanges(const HistoryDatabase& database, std::int64_t id,
                   const std::vector<const ConferenceCount*>& sorted, LatestOf& latest);
 

@@ -118,9 +118,11 @@ void History::readLayout() {
                        " that dorvex does not make: dorvex's tables may have only its own");
     }
   };
-  earlierLayout_ = number == 1;
-  if (earlierLayout_) {
+  earlierVersion_ = number < kHistoryVersion ? static_cast<int>(number) : 0;
+  if (number == 1) {
     checkEntries(kSchemaVersion1, "");
+  } else if (number == 2) {
+    checkEntries(kSchemaVersion2, "sqlite_autoindex_nightly_record_1");
   } else {
     checkEntries(kSchema, "sqlite_autoindex_nightly_record_1");
   }

@@ -106,6 +106,10 @@ class Statement {
   }
   std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
   bool isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+  std::optional<std::int64_t> nullableInteger(int column) const {
+    if (isNull(column)) return std::nullopt;
+    return integer(column);
+  }
   // The bytes of `column`, valid until the next step.
   std::string_view bytesView(int column) const {
     const void* data = sqlite3_column_blob(statement_, column);
