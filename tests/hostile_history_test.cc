@@ -367,7 +367,7 @@ TEST(HostileHistoryTest, ChartReadsOnlyTheNightsItDraws) {
          "INSERT INTO conference_count (from_record, conference, messages, messages_before) "
          "SELECT id, 1, messages, messages - 1 FROM nightly_record WHERE id > 1;"
          // Main's 5,004 messages in the newest record.
-         "UPDATE latest_state SET state = X'0100018C130000044D61696E';");
+         "UPDATE latest_state SET state = X'01000100018C130000044D61696E';");
   History history("hist.db", History::Use::kRead);
   const ChartData days = chartDataOf(history, {.top = 5, .days = 3});
   ASSERT_EQ(days.records.size(), 4u);

@@ -21,10 +21,12 @@
 //                      text and as the board's bytes, by conference
 //   latest_state       one row: every conference a record held, with its
 //                      count (none when it left) and name in the newest
-//                      record, packed by number (each: 2 bytes of its
-//                      number, 1 of whether it has a count, 4 of the count,
-//                      1 of its name's length and its name's bytes; numbers
-//                      little-endian), read and written whole
+//                      record, packed by number: 2 bytes of how many, then
+//                      each one's 2 bytes of its number, 1 of whether it
+//                      has a count, 4 of the count and 1 of its name's
+//                      length, then their names' bytes in the same order
+//                      (numbers little-endian), so that a night's counts
+//                      change the first part alone; read and written whole
 //   nightly_counts     a view of one row a conference a night: night,
 //                      taken_at (UTC, "2026-12-24 04:30:00"), conference,
 //                      name, messages; for any SQLite tool, never read here
@@ -172,12 +174,14 @@ struct LatestEntry {
 };
 using LatestOf = std::vector<LatestEntry>;  // kNumbers of them
 
-// latest_state's bytes: each known conference by number, 2 bytes of its
-// number, 1 of whether it has a count, 4 of the count, 1 of its name's
-// length (at most kLongestName) and its name's bytes, numbers little-endian.
+// latest_state's bytes (see above): the known conferences of `latest`,
+// names of at most kLongestName bytes.
 std::string packLatest(const LatestOf& latest);
 // The conferences of `packed` into `latest` (kNumbers entries), their names
 // viewing `packed`; false when it is not whole, or out of order or range.
 bool unpackLatest(std::string_view packed, LatestOf& latest);
+// The same of version 2's latest_state, where each conference's name
+// followed its count.
+bool unpackVersion2Latest(std::string_view packed, LatestOf& latest);
 
 }  // namespace dorvex

@@ -15,9 +15,12 @@ TEST(HistoryLayoutTest, LatestStateRoundTripsEveryKindOfEntry) {
   latest[300] = {.known = true, .messages = 4294967295u, .name = ""};
   latest[9999] = {.known = true, .messages = 70000, .name = longest};
   const std::string packed = packLatest(latest);
-  EXPECT_EQ(packed.size(), 4 * 8 + 4 + 4 + longest.size());
-  // Number 300 little-endian, a count, the count's four bytes, no name.
-  EXPECT_EQ(packed.substr(24, 8), std::string("\x2C\x01\x01\xFF\xFF\xFF\xFF\x00", 8));
+  EXPECT_EQ(packed.size(), 2 + 4 * 8 + 4 + 4 + longest.size());
+  // Four conferences; number 300 little-endian, a count, the count's four
+  // bytes, no name; the names after the counts.
+  EXPECT_EQ(packed.substr(0, 2), std::string("\x04\x00", 2));
+  EXPECT_EQ(packed.substr(18, 8), std::string("\x2C\x01\x01\xFF\xFF\xFF\xFF\x00", 8));
+  EXPECT_EQ(packed.substr(34), "MainGone" + longest);
   LatestOf read(kNumbers);
   ASSERT_TRUE(unpackLatest(packed, read));
   for (const std::size_t number : {std::size_t{1}, std::size_t{2}, std::size_t{300}, std::size_t{9999}}) {
@@ -38,17 +41,36 @@ TEST(HistoryLayoutTest, LatestStateThatIsNotWholeIsRefused) {
     const char* what;
     std::string bytes;
   } cases[] = {
-      {"cut in an entry", packed.substr(0, 10)},
+      {"cut in an entry", packed.substr(0, 14)},
       {"cut in a name", packed.substr(0, packed.size() - 1)},
-      {"numbers out of order", packed.substr(12) + packed.substr(0, 12)},
-      {"a number twice", packed.substr(0, 12) + packed.substr(0, 12)},
-      {"number 0", std::string("\x00\x00\x01\x01\x00\x00\x00\x00", 8)},
-      {"number 10000", std::string("\x10\x27\x01\x01\x00\x00\x00\x00", 8)},
+      {"a byte past the names", packed + "x"},
+      {"more conferences than entries", "\x03" + packed.substr(1)},
+      {"numbers out of order",
+       packed.substr(0, 2) + packed.substr(10, 8) + packed.substr(2, 8) + "SixFive"},
+      {"a number twice", packed.substr(0, 10) + packed.substr(2, 8) + "FiveFive"},
+      {"number 0", std::string("\x01\x00\x00\x00\x01\x01\x00\x00\x00\x00", 10)},
+      {"number 10000", std::string("\x01\x00\x10\x27\x01\x01\x00\x00\x00\x00", 10)},
   };
   for (const auto& c : cases) {
     LatestOf read(kNumbers);
     EXPECT_FALSE(unpackLatest(c.bytes, read)) << c.what;
   }
+}
+
+// Version 2's latest state, each name after its count, as a migration
+// reads it.
+TEST(HistoryLayoutTest, VersionTwoLatestStateIsReadForItsMigration) {
+  const std::string version2("\x05\x00\x01\x07\x00\x00\x00\x04" "Five"
+                             "\x06\x00\x00\x00\x00\x00\x00\x03" "Six", 23);
+  LatestOf read(kNumbers);
+  ASSERT_TRUE(unpackVersion2Latest(version2, read));
+  EXPECT_EQ(read[5].messages, std::optional<std::uint32_t>(7));
+  EXPECT_EQ(read[5].name, "Five");
+  EXPECT_TRUE(read[6].known);
+  EXPECT_EQ(read[6].messages, std::nullopt);  // it had left the ranking
+  EXPECT_EQ(read[6].name, "Six");
+  LatestOf cut(kNumbers);
+  EXPECT_FALSE(unpackVersion2Latest(version2.substr(0, 22), cut));
 }
 
 TEST(HistoryLayoutTest, LayoutScriptInTwoPartsIsTheWholeOne) {

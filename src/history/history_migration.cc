@@ -82,6 +82,16 @@ void History::migrateEarlierLayout() {
     try {
       if (earlierVersion_ == 2) {
         target.execute(migrationFromVersion2().c_str());
+        // Its latest state, its counts now before its names.
+        std::string bytes;
+        {
+          Statement state(target, "SELECT state FROM latest_state WHERE id = 1", "");
+          if (state.step()) bytes = state.bytesView(0);
+        }
+        LatestOf latest(kNumbers);
+        if (!unpackVersion2Latest(bytes, latest)) failDamaged("its latest state is cut short");
+        Statement save(target, "UPDATE latest_state SET state = ?1 WHERE id = 1", "");
+        save.bindBytes(1, packLatest(latest)).run();
       } else {
         // The earlier records are read in the order of their times' index,
         // which has the name of this layout's: that one is made last.
