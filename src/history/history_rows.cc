@@ -53,11 +53,14 @@ void insertRows(const HistoryDatabase& database, std::string_view into, int widt
     for (std::size_t i = 0; i < many; ++i) sql += (i == 0 ? "" : ", ") + row;
     return sql;
   };
+  // Every value is bound again for each run.
   const auto put = [&](Statement& statement, std::size_t first, std::size_t many) {
     for (std::size_t i = 0; i < many; ++i) {
       bindRow(statement, static_cast<int>(i) * width + 1, first + i);
     }
-    statement.run();
+    while (statement.step()) {
+    }
+    statement.reset();
   };
   std::size_t done = 0;
   if (rows >= kRowsAStatement) {
@@ -121,11 +124,13 @@ void writeChanges(const HistoryDatabase& database, std::int64_t id,
                bindCount(statement, first + 2, counts[i].messages);
                bindCount(statement, first + 3, counts[i].before);
              });
+  std::vector<std::string> shown;  // each name as UTF-8, held for its statement
+  shown.reserve(names.size());
+  for (const ConferenceCount* count : names) shown.push_back(utf8OfBoardText(count->name));
   insertRows(database, "conference_name (conference, from_record, name, board_name)", 4,
              names.size(), [&](Statement& statement, int first, std::size_t i) {
                statement.bind(first, names[i]->number).bind(first + 1, id);
-               statement.bindText(first + 2, utf8OfBoardText(names[i]->name));
-               statement.bindBytes(first + 3, names[i]->name);
+               statement.bindHeldText(first + 2, shown[i]).bindHeldBytes(first + 3, names[i]->name);
              });
 }
 

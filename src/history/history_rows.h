@@ -37,10 +37,11 @@ std::vector<const ConferenceCount*> byNumber(const std::vector<ConferenceCount>&
 inline constexpr std::size_t kRowsAStatement = 64;
 
 // Inserts `rows` rows into `into`, a table and its columns
-// ("conference_count (conference, from_record, messages)"), each of `width`
-// values, kRowsAStatement a statement: `bindRow(statement, first, i)` binds
-// row i's values to the statement's parameters from `first` on. Raises
-// RunFailure with SQLite's reason.
+// ("conference_name (conference, from_record, name, board_name)"), each of
+// `width` values, kRowsAStatement a statement: `bindRow(statement, first,
+// i)` binds row i's values to the statement's parameters from `first` on
+// (held text and bytes living until insertRows returns). Raises RunFailure
+// with SQLite's reason.
 void insertRows(const HistoryDatabase& database, std::string_view into, int width,
                 std::size_t rows, const std::function<void(Statement&, int, std::size_t)>& bindRow);
 

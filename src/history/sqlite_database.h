@@ -88,6 +88,22 @@ class Statement {
     }
     return *this;
   }
+  // The same of text and bytes that live, unchanged, until the statement
+  // has run and is reset: SQLite reads them in place.
+  Statement& bindHeldText(int column, std::string_view text) {
+    if (sqlite3_bind_text(statement_, column, text.data(), static_cast<int>(text.size()),
+                          SQLITE_STATIC) != SQLITE_OK) {
+      fail();
+    }
+    return *this;
+  }
+  Statement& bindHeldBytes(int column, std::string_view bytes) {
+    if (sqlite3_bind_blob(statement_, column, bytes.data(), static_cast<int>(bytes.size()),
+                          SQLITE_STATIC) != SQLITE_OK) {
+      fail();
+    }
+    return *this;
+  }
   // Steps once: true with a row, false when done.
   bool step() {
     const int result = sqlite3_step(statement_);
