@@ -23,7 +23,8 @@ dropped (root, /proc/sys/vm/drop_caches writable), a cold-cache figure for
 the 9999-conference board follows, and then the cost of a root run's
 resolver and of --history and --since (with a year of nightly records), and
 of a record of each kind: a new history's first, the same night again, a
-night where one count in eight changed and one where every count did.
+night where one count in eight changed and one where every count did; and
+of a record once the history holds a year of such nights.
 """
 
 import argparse
@@ -257,6 +258,60 @@ def record_cost(scratch, runs):
           " -- wall time, and against the plain run")
 
 
+def record_after_a_year(scratch, runs):
+    """What a record costs once the history holds a year of nights on the
+    board of 9999 conferences, one conference in eight changing its count
+    each night (a different eighth each night), against the plain run at
+    the same moment: a layout whose record touches every night's rows
+    before it shows here, where a new history's figures cannot show it."""
+    if fake_time_library() is None:
+        print("record figures after a year: faketime is not installed, so no night can be set")
+        return
+    dorvex = os.path.join(BUILD, "dorvex")
+    directory = os.path.join(scratch, "9999")
+    history = os.path.join(scratch, "year-eighths-9999.db")
+    kept = history + ".kept"
+    headers = sorted(glob.glob(os.path.join(directory, "msgs", "M*.HDR")))
+    original = {path: os.path.getsize(path) for path in headers}
+
+    def toggle(eighth):
+        for index, path in enumerate(headers):
+            if index % 8 == eighth:
+                size = original[path]
+                now = os.path.getsize(path)
+                other = size - 1024 if size >= 1024 else size + 1024
+                os.truncate(path, other if now == size else size)
+
+    night = 24 * 60 * 60
+    start = int(time.time()) - 400 * night
+    recording = [dorvex, "-q", "--history", history]
+    days = 365
+    for day in range(days):
+        toggle(day % 8)
+        run_timed_at(recording, directory, start + day * night)
+    shutil.copyfile(history, kept)
+    samples = {"plain": [], "record": []}
+    for round_number in range(runs + 1):
+        shutil.copyfile(kept, history)
+        toggle(days % 8)
+        when = start + days * night
+        run_timed_at([dorvex, "-q"], directory, when)  # the changed files' metadata cached
+        taken = {"plain": run_timed_at([dorvex, "-q"], directory, when),
+                 "record": run_timed_at(recording, directory, when)}
+        toggle(days % 8)
+        if round_number > 0:  # the first round warms the caches
+            for name, sample in taken.items():
+                samples[name].append(sample)
+    for path, size in original.items():
+        os.truncate(path, size)
+    plain = statistics.median(w for w, _ in samples["plain"])
+    record = statistics.median(w for w, _ in samples["record"])
+    print(f"record 9999 after a year of nights where one in eight changed "
+          f"({os.path.getsize(kept) / 1e6:.2f} MB): plain {plain * 1e3:.2f} ms; one in eight "
+          f"changed {record * 1e3:.2f} ms ({paired(samples['record'], samples['plain'], 0):.2f})"
+          " -- wall time, and against the plain run")
+
+
 def main():
     parser = argparse.ArgumentParser(
         description=__doc__.split("\n\n")[0].replace("\n", " "))
@@ -310,6 +365,7 @@ def main():
         resolver_cost(scratch, dict(zip(SIZES, (w for _, w in walls["dorvex"]))))
         history_cost(scratch, arguments.runs)
         record_cost(scratch, arguments.runs)
+        record_after_a_year(scratch, arguments.runs)
     print()
     slopes = {}
     for name, points in walls.items():
