@@ -200,6 +200,17 @@ def run_timed_at(command, directory, when):
     return elapsed, usage.ru_utime + usage.ru_stime
 
 
+def toggle_sizes(headers, original, chosen):
+    """Each header file of `headers` whose place `chosen` takes, one message
+    smaller than its size in `original` (or larger, where it holds none),
+    or back to it."""
+    for index, path in enumerate(headers):
+        if chosen(index):
+            size = original[path]
+            other = size - 1024 if size >= 1024 else size + 1024
+            os.truncate(path, other if os.path.getsize(path) == size else size)
+
+
 def record_cost(scratch, runs):
     """What a record costs on the board of 9999 conferences, against the
     plain run made at the same moment: the first record of a new history,
@@ -216,15 +227,8 @@ def record_cost(scratch, runs):
     headers = sorted(glob.glob(os.path.join(directory, "msgs", "M*.HDR")))
     original = {path: os.path.getsize(path) for path in headers}
 
-    def changed(path):
-        size = original[path]
-        return size - 1024 if size >= 1024 else size + 1024
-
     def toggle(every):
-        for index, path in enumerate(headers):
-            if index % every == 0:
-                now = os.path.getsize(path)
-                os.truncate(path, changed(path) if now == original[path] else original[path])
+        toggle_sizes(headers, original, lambda index: index % every == 0)
 
     night = 24 * 60 * 60
     start = int(time.time()) - 100 * night
@@ -275,12 +279,7 @@ def record_after_a_year(scratch, runs):
     original = {path: os.path.getsize(path) for path in headers}
 
     def toggle(eighth):
-        for index, path in enumerate(headers):
-            if index % 8 == eighth:
-                size = original[path]
-                now = os.path.getsize(path)
-                other = size - 1024 if size >= 1024 else size + 1024
-                os.truncate(path, other if now == size else size)
+        toggle_sizes(headers, original, lambda index: index % 8 == eighth)
 
     night = 24 * 60 * 60
     start = int(time.time()) - 400 * night

@@ -689,26 +689,23 @@ ProgramOptions inUtc(std::vector<std::string> arguments) {
   return {.arguments = std::move(arguments), .inChild = [] { ::setenv("TZ", "UTC", 1); }};
 }
 
-TEST(HistoryTest, VersionOneHistoryIsMigratedKeepingEachNightsLatestRecord) {
-  ScratchDirectory scratch;
-  testing::writeBoard(3);
-  fs::copy_file(kVersion1, "hist.db");
-  const std::string version1 = readFile("hist.db");
-  // The check and the chart read it as it is, and change nothing.
+// A history of an earlier layout, `version`, at hist.db: the check says
+// `checkLines` of it and the chart draws `point`, both through a migrated
+// copy, leaving the file as it was; a migration that cannot be written
+// leaves it so too, and says so; then a run migrates it.
+void expectMigratedByARunAlone(const ScratchDirectory& scratch, int version,
+                               const std::string& checkLines, const std::string& point) {
+  const std::string before = readFile("hist.db");
   const ProgramResult check = runProgram(scratch.path(), inUtc({"--check", "--history", "hist.db"}));
   EXPECT_EQ(check.exitStatus, 0) << check.err;
-  EXPECT_NE(check.out.find("  records: 3, the oldest of 2026-12-01 04:30 UTC, the newest of "
-                           "2026-12-03 04:30 UTC\n  layout version 1: the next run migrates it to "
-                           "version 3, keeping every night's latest record\n"),
-            std::string::npos)
-      << check.out;
+  EXPECT_NE(check.out.find(checkLines), std::string::npos) << check.out;
   ProgramOptions chart = inUtc({"--chart", "hist.db", "--svg", "chart.svg"});
   chart.program = DORVEX_VIEW_PROGRAM;
-  EXPECT_EQ(runProgram(scratch.path(), chart).exitStatus, 0);
-  EXPECT_NE(readFile("chart.svg").find("<title>Ramblings, 2026-12-02: 6</title>"), std::string::npos);
-  EXPECT_EQ(readFile("hist.db"), version1);
+  const ProgramResult drawn = runProgram(scratch.path(), chart);
+  EXPECT_EQ(drawn.exitStatus, 0) << drawn.err;
+  EXPECT_NE(readFile("chart.svg").find(point), std::string::npos);
+  EXPECT_EQ(readFile("hist.db"), before);
 
-  // A migration that cannot be written leaves it as it was, and says so.
   const ProgramResult full = runProgram(
       scratch.path(), {.arguments = {"-q", "--history", "hist.db"}, .inChild = [] {
                          ::setenv("TZ", "UTC", 1);
@@ -718,11 +715,23 @@ TEST(HistoryTest, VersionOneHistoryIsMigratedKeepingEachNightsLatestRecord) {
                        }});
   EXPECT_EQ(full.exitStatus, 1);
   EXPECT_EQ(full.err, "dorvex: cannot migrate hist.db to layout version 3: File too large; it is "
-                      "left as it was, at layout version 1\n");
-  EXPECT_EQ(readFile("hist.db"), version1);
+                      "left as it was, at layout version " +
+                          std::to_string(version) + "\n");
+  EXPECT_EQ(readFile("hist.db"), before);
 
   const ProgramResult run = runProgram(scratch.path(), inUtc({"-q", "--history", "hist.db"}));
   ASSERT_EQ(run.exitStatus, 0) << run.err;
+}
+
+TEST(HistoryTest, VersionOneHistoryIsMigratedKeepingEachNightsLatestRecord) {
+  ScratchDirectory scratch;
+  testing::writeBoard(3);
+  fs::copy_file(kVersion1, "hist.db");
+  expectMigratedByARunAlone(scratch, 1,
+                            "  records: 3, the oldest of 2026-12-01 04:30 UTC, the newest of "
+                            "2026-12-03 04:30 UTC\n  layout version 1: the next run migrates it "
+                            "to version 3, keeping every night's latest record\n",
+                            "<title>Ramblings, 2026-12-02: 6</title>");
   EXPECT_EQ(rowsOfQuery("hist.db", "PRAGMA user_version"), std::vector<std::string>{"3"});
   EXPECT_EQ(rowsOfQuery("hist.db",
                         "SELECT night, taken_at, conference, name, messages FROM nightly_counts "
@@ -752,7 +761,6 @@ TEST(HistoryTest, VersionTwoHistoryIsMigratedWithTheCountBeforeEachChange) {
   ScratchDirectory scratch;
   testing::writeBoard(3);
   fs::copy_file(kVersion2, "hist.db");
-  const std::string version2 = readFile("hist.db");
   const std::vector<std::string> nights = {
       "2026-12-01|2026-12-01 04:30:00|1|Main Board|100",
       "2026-12-01|2026-12-01 04:30:00|2|Chit-Chat|50",
@@ -772,38 +780,11 @@ TEST(HistoryTest, VersionTwoHistoryIsMigratedWithTheCountBeforeEachChange) {
       "SELECT night, taken_at, conference, name, messages FROM nightly_counts "
       "WHERE night < '2026-12-05' ORDER BY night, conference";
   ASSERT_EQ(rowsOfQuery("hist.db", viewed), nights);
-  // The check and the chart read it through a migrated copy, and change
-  // nothing.
-  const ProgramResult check = runProgram(scratch.path(), inUtc({"--check", "--history", "hist.db"}));
-  EXPECT_EQ(check.exitStatus, 0) << check.err;
-  EXPECT_NE(check.out.find("  records: 4, the oldest of 2026-12-01 04:30 UTC, the newest of "
-                           "2026-12-04 04:30 UTC\n  layout version 2: the next run migrates it to "
-                           "version 3\n"),
-            std::string::npos)
-      << check.out;
-  ProgramOptions chart = inUtc({"--chart", "hist.db", "--svg", "chart.svg"});
-  chart.program = DORVEX_VIEW_PROGRAM;
-  const ProgramResult drawn = runProgram(scratch.path(), chart);
-  EXPECT_EQ(drawn.exitStatus, 0) << drawn.err;
-  EXPECT_NE(readFile("chart.svg").find("<title>Main Board, 2026-12-02: 12</title>"),
-            std::string::npos);
-  EXPECT_EQ(readFile("hist.db"), version2);
-
-  // A migration that cannot be written leaves it as it was, and says so.
-  const ProgramResult full = runProgram(
-      scratch.path(), {.arguments = {"-q", "--history", "hist.db"}, .inChild = [] {
-                         ::setenv("TZ", "UTC", 1);
-                         std::signal(SIGXFSZ, SIG_IGN);
-                         const rlimit limit{5200, 5200};
-                         ::setrlimit(RLIMIT_FSIZE, &limit);
-                       }});
-  EXPECT_EQ(full.exitStatus, 1);
-  EXPECT_EQ(full.err, "dorvex: cannot migrate hist.db to layout version 3: File too large; it is "
-                      "left as it was, at layout version 2\n");
-  EXPECT_EQ(readFile("hist.db"), version2);
-
-  const ProgramResult run = runProgram(scratch.path(), inUtc({"-q", "--history", "hist.db"}));
-  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  expectMigratedByARunAlone(scratch, 2,
+                            "  records: 4, the oldest of 2026-12-01 04:30 UTC, the newest of "
+                            "2026-12-04 04:30 UTC\n  layout version 2: the next run migrates it "
+                            "to version 3\n",
+                            "<title>Main Board, 2026-12-02: 12</title>");
   EXPECT_EQ(rowsOfQuery("hist.db", "PRAGMA user_version"), std::vector<std::string>{"3"});
   EXPECT_EQ(rowsOfQuery("hist.db", viewed), nights);
   // Each count row with the count before it: none where the conference

@@ -249,6 +249,10 @@ class History {
   // The oldest record, or the newest, checked.
   std::optional<HistoryRecord> endRecord(bool newest);
   [[noreturn]] void failDamaged(const std::string& what) const;
+  // The conference `number` of a count row, checked, the rest of the row
+  // being in range where `rowInRange`: "NAME is damaged: a count row of
+  // its conference 10000 is out of range".
+  std::size_t checkedConference(std::int64_t number, bool rowInRange) const;
   // The count `messages` of a row of the conference `conference` (nothing
   // for none), checked as a count: "NAME is damaged: a count of its
   // conference 7 is -2".

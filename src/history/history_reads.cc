@@ -28,6 +28,13 @@ void History::failDamaged(const std::string& what) const {
   throw RunFailure(name_ + " is damaged: " + what);
 }
 
+std::size_t History::checkedConference(std::int64_t number, bool rowInRange) const {
+  if (number < 1 || number > kHighestConference || !rowInRange) {
+    failDamaged("a count row of its conference " + std::to_string(number) + " is out of range");
+  }
+  return static_cast<std::size_t>(number);
+}
+
 std::optional<std::uint32_t> History::checkedCount(std::int64_t conference,
                                                    std::optional<std::int64_t> messages) const {
   if (!messages) return std::nullopt;
@@ -186,11 +193,7 @@ std::vector<ConferenceCount> History::countsOf(std::int64_t id, Names names) {
     after.bind(1, id);
     while (after.step()) {
       const std::int64_t number = after.integer(0);
-      if (number < 1 || number > kHighestConference) {
-        failDamaged("a count row of its conference " + std::to_string(number) +
-                    " is out of range");
-      }
-      messages[static_cast<std::size_t>(number)] = checkedCount(number, after.nullableInteger(1));
+      messages[checkedConference(number, true)] = checkedCount(number, after.nullableInteger(1));
     }
     for (std::uint32_t number = 1; number < kNumbers; ++number) {
       if (messages[number]) counts.push_back({number, "", *messages[number]});
@@ -235,10 +238,7 @@ void History::forEachChangeAfter(std::int64_t id,
   while (rows.step()) {
     const std::int64_t number = rows.integer(0);
     const std::int64_t record = rows.integer(1);
-    if (number < 1 || number > kHighestConference || record <= id) {
-      failDamaged("a count row of its conference " + std::to_string(number) + " is out of range");
-    }
-    take(CountChange{static_cast<std::uint32_t>(number), record,
+    take(CountChange{static_cast<std::uint32_t>(checkedConference(number, record > id)), record,
                      checkedCount(number, rows.nullableInteger(2)),
                      checkedCount(number, rows.nullableInteger(3))});
   }
