@@ -200,6 +200,14 @@ def run_timed_at(command, directory, when):
     return elapsed, usage.ru_utime + usage.ru_stime
 
 
+def header_sizes(scratch):
+    """The board of 9999 conferences: its directory, its header files in
+    order and the size of each."""
+    directory = os.path.join(scratch, "9999")
+    headers = sorted(glob.glob(os.path.join(directory, "msgs", "M*.HDR")))
+    return directory, headers, {path: os.path.getsize(path) for path in headers}
+
+
 def toggle_sizes(headers, original, chosen):
     """Each header file of `headers` whose place `chosen` takes, one message
     smaller than its size in `original` (or larger, where it holds none),
@@ -222,10 +230,8 @@ def record_cost(scratch, runs):
         print("record figures: faketime is not installed, so no night can be set")
         return
     dorvex = os.path.join(BUILD, "dorvex")
-    directory = os.path.join(scratch, "9999")
+    directory, headers, original = header_sizes(scratch)
     history = os.path.join(scratch, "record-9999.db")
-    headers = sorted(glob.glob(os.path.join(directory, "msgs", "M*.HDR")))
-    original = {path: os.path.getsize(path) for path in headers}
 
     def toggle(every):
         toggle_sizes(headers, original, lambda index: index % every == 0)
@@ -272,11 +278,9 @@ def record_after_a_year(scratch, runs):
         print("record figures after a year: faketime is not installed, so no night can be set")
         return
     dorvex = os.path.join(BUILD, "dorvex")
-    directory = os.path.join(scratch, "9999")
+    directory, headers, original = header_sizes(scratch)
     history = os.path.join(scratch, "year-eighths-9999.db")
     kept = history + ".kept"
-    headers = sorted(glob.glob(os.path.join(directory, "msgs", "M*.HDR")))
-    original = {path: os.path.getsize(path) for path in headers}
 
     def toggle(eighth):
         toggle_sizes(headers, original, lambda index: index % 8 == eighth)

@@ -689,6 +689,14 @@ ProgramOptions inUtc(std::vector<std::string> arguments) {
   return {.arguments = std::move(arguments), .inChild = [] { ::setenv("TZ", "UTC", 1); }};
 }
 
+// The rows of hist.db's view nightly_counts of the nights before `night`,
+// by night and conference.
+std::vector<std::string> viewedBefore(const std::string& night) {
+  return rowsOfQuery("hist.db",
+                     "SELECT night, taken_at, conference, name, messages FROM nightly_counts "
+                     "WHERE night < '" + night + "' ORDER BY night, conference");
+}
+
 // A history of an earlier layout, `version`, at hist.db: the check says
 // `checkLines` of it and the chart draws `point`, both through a migrated
 // copy, leaving the file as it was; a migration that cannot be written
@@ -733,9 +741,7 @@ TEST(HistoryTest, VersionOneHistoryIsMigratedKeepingEachNightsLatestRecord) {
                             "to version 3, keeping every night's latest record\n",
                             "<title>Ramblings, 2026-12-02: 6</title>");
   EXPECT_EQ(rowsOfQuery("hist.db", "PRAGMA user_version"), std::vector<std::string>{"3"});
-  EXPECT_EQ(rowsOfQuery("hist.db",
-                        "SELECT night, taken_at, conference, name, messages FROM nightly_counts "
-                        "WHERE night < '2026-12-04' ORDER BY night, conference"),
+  EXPECT_EQ(viewedBefore("2026-12-04"),
             (std::vector<std::string>{
                 "2026-12-01|2026-12-01 04:30:00|1|Main Board|100",
                 "2026-12-01|2026-12-01 04:30:00|2|Chit-Chat|50",
@@ -776,17 +782,14 @@ TEST(HistoryTest, VersionTwoHistoryIsMigratedWithTheCountBeforeEachChange) {
       "2026-12-04|2026-12-04 04:30:00|3|Caf\u00e9 Corner|30",
       "2026-12-04|2026-12-04 04:30:00|4|Ramble On|61",
   };
-  const char* const viewed =
-      "SELECT night, taken_at, conference, name, messages FROM nightly_counts "
-      "WHERE night < '2026-12-05' ORDER BY night, conference";
-  ASSERT_EQ(rowsOfQuery("hist.db", viewed), nights);
+  ASSERT_EQ(viewedBefore("2026-12-05"), nights);
   expectMigratedByARunAlone(scratch, 2,
                             "  records: 4, the oldest of 2026-12-01 04:30 UTC, the newest of "
                             "2026-12-04 04:30 UTC\n  layout version 2: the next run migrates it "
                             "to version 3\n",
                             "<title>Main Board, 2026-12-02: 12</title>");
   EXPECT_EQ(rowsOfQuery("hist.db", "PRAGMA user_version"), std::vector<std::string>{"3"});
-  EXPECT_EQ(rowsOfQuery("hist.db", viewed), nights);
+  EXPECT_EQ(viewedBefore("2026-12-05"), nights);
   // Each count row with the count before it: none where the conference
   // came, or came back.
   EXPECT_EQ(rowsOfQuery("hist.db",
