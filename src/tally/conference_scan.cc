@@ -12,6 +12,7 @@
 
 #include "board/file_names.h"
 #include "platform/files.h"
+#include "platform/interruption.h"
 #include "platform/path_resolver.h"
 #include "base/run_failure.h"
 #include "board/work_files.h"
@@ -142,6 +143,9 @@ void takeHeaderSizes(std::vector<ListedConference>& conferences,
   std::vector<std::thread> pool;
   try {
     pool.reserve(threads);
+    // The threads start with the stop signals held back and keep them so:
+    // a stop is this thread's to take, never one that is ending.
+    const SignalsHeldBack heldBack;
     for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
   } catch (const std::exception&) {
     // A thread the system cannot start (a process or memory limit): the

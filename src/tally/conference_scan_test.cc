@@ -4,6 +4,19 @@
 
 #include <filesystem>
 
+#ifdef __linux__
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <thread>
+#endif
+
 #include "board_fixture.h"
 #include "tally/conference_file.h"
 #include "tally/header_files.h"
@@ -293,6 +306,83 @@ TEST_P(ScanConferencesTest, LargeBoardGivesTheSameLinesOnAnyNumberOfThreads) {
   scanConferences(scanSettings(), workplace, {.threads = GetParam()});
   EXPECT_EQ(readFile("CONF.BAK"), expected);
 }
+
+#ifdef __linux__
+// The signals thread `task` of this process holds back, as /proc shows them;
+// nullopt once it has ended (its signals are then shown empty, with a
+// pending-signal limit of 0, which a live thread never has).
+std::optional<std::uint64_t> heldBackSignalsOf(const std::string& task) {
+  std::ifstream status("/proc/self/task/" + task + "/status");
+  bool alive = false;
+  std::optional<std::uint64_t> held;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigQ:")) alive = !line.ends_with("/0");
+    if (line.starts_with("SigBlk:")) held = std::stoull(line.substr(7), nullptr, 16);
+  }
+  return alive ? held : std::nullopt;
+}
+
+std::set<std::string> tasksOfThisProcess() {
+  std::set<std::string> tasks;
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {
+    tasks.insert(task.path().filename().string());
+  }
+  return tasks;
+}
+
+// A stop signal is the main thread's to take: one that came to a thread of
+// the scan as it ended would end the program on a stack that is going away.
+TEST(ScanThreadsTest, HoldTheStopSignalsBackFromTheirStart) {
+  constexpr std::uint64_t kTerm = std::uint64_t{1} << (SIGTERM - 1);
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  {
+    // Where /proc does not show what a thread holds back (an emulator
+    // keeps its own), there is nothing to see.
+    pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    const std::optional<std::uint64_t> shown = heldBackSignalsOf(std::to_string(::gettid()));
+    pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+    if (!shown || !(*shown & kTerm)) GTEST_SKIP() << "/proc does not show a thread's signal mask";
+  }
+  ScratchDirectory scratch;
+  Workplace workplace(resolverInUse());
+  FixtureBoard board;
+  board.conferences.assign(3000, {.name = "c", .headerBytes = messagesBytes(3)});
+  board.writeTo("msgs");
+
+  // The threads already there (the test's, a sanitizer's) are not the scan's.
+  const std::set<std::string> before = tasksOfThisProcess();
+  std::atomic<bool> scanning{true};
+  std::atomic<std::size_t> seenCount{0};
+  std::set<std::string> seen, notHolding;  // the watcher's until it ends
+  std::thread watcher([&] {
+    const std::string self = std::to_string(::gettid());
+    while (scanning) {
+      for (const std::string& task : tasksOfThisProcess()) {
+        if (before.contains(task) || task == self) continue;
+        const std::optional<std::uint64_t> held = heldBackSignalsOf(task);
+        if (!held) continue;
+        if (seen.insert(task).second) ++seenCount;
+        if (!(*held & kTerm)) notHolding.insert(task);
+      }
+    }
+  });
+  // A scan's threads live for milliseconds: scans are made until the watcher
+  // has seen some.
+  for (int scan = 0; scan < 500; ++scan) {
+    scanConferences(scanSettings(), workplace, {.threads = 4});
+    if (scan >= 20 && seenCount >= 3) break;
+  }
+  scanning = false;
+  watcher.join();
+  EXPECT_GE(seen.size(), 1u);
+  EXPECT_EQ(notHolding.size(), 0u) << "of " << seen.size() << " threads seen";
+  sigset_t now;
+  pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  EXPECT_FALSE(sigismember(&now, SIGTERM)) << "the scanning thread keeps its mask";
+}
+#endif
 
 }  // namespace
 }  // namespace dorvex
