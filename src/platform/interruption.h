@@ -47,7 +47,8 @@ void registerStopCleanup(void (*cleanup)());
 
 // Holds the signals back while it lives (a file's making and its
 // registering then happen as one step); when it ends, they are held back as
-// they were before, and those that came meanwhile arrive.
+// they were before, and those that came meanwhile arrive. A thread started
+// while it lives holds them back for all its life.
 class SignalsHeldBack {
  public:
   SignalsHeldBack();
